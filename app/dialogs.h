@@ -1,0 +1,69 @@
+#pragma once
+// The one layer through which the tool shows message boxes, its two-button
+// choice dialogs and the open and save file dialogs. Tests replace it with a
+// script. Every function here runs on the GUI thread; workers reach it with
+// guiAsk.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+enum class MessageButtons { Ok, OkCancel, YesNo };
+enum class MessageIcon { None, Information, Warning, Question, Error };
+enum class Answer { Ok, Cancel, Yes, No };
+
+struct MessageRequest {
+  QWidget* owner = nullptr;
+  std::string text;
+  std::string caption = "Lorikeet";
+  MessageButtons buttons = MessageButtons::Ok;
+  MessageIcon icon = MessageIcon::None;
+  Answer defaultAnswer = Answer::Ok;
+};
+
+// A modal dialog without a close box that only its two buttons end.
+struct ChoiceRequest {
+  QWidget* owner = nullptr;
+  std::string caption;
+  std::string text;
+  std::string firstButton;   // the default; chosen gives 1
+  std::string secondButton;  // chosen gives 0
+  int widthDlu = 171;
+  int heightDlu = 55;
+};
+
+struct FileFilter {
+  std::string name;      // "FDS file (*.FDS)"
+  std::string patterns;  // "*.FDS;*.?"
+};
+
+struct FileRequest {
+  QWidget* owner = nullptr;
+  bool save = false;
+  std::string title;
+  std::vector<FileFilter> filters;
+  int filterIndex = 0;  // 0-based; the one preselected
+  std::string defaultExtension;
+  bool mustExist = false;
+};
+
+struct FileAnswer {
+  bool accepted = false;
+  std::string path;  // UTF-8
+  int filterIndex = 0;
+};
+
+Answer showMessage(const MessageRequest& request);
+int showChoice(const ChoiceRequest& request);
+FileAnswer askFile(const FileRequest& request);
+
+struct DialogScript {
+  std::function<Answer(const MessageRequest&)> message;
+  std::function<int(const ChoiceRequest&)> choice;
+  std::function<FileAnswer(const FileRequest&)> file;
+};
+
+// Null restores the real dialogs.
+void setDialogScript(const DialogScript* script);

@@ -1,0 +1,40 @@
+#include "app/log.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+#include "app/text.h"
+
+namespace {
+// Set by a worker before it writes and cleared by it afterwards; atomic so the
+// GUI thread may read it while a worker changes it.
+std::atomic<LogSink> sink{nullptr};
+constexpr size_t kLogUnits = 255;
+}  // namespace
+
+void setLogSink(LogSink s) { sink.store(s); }
+LogSink currentLogSink() { return sink.load(); }
+void resetLog() { sink.store(nullptr); }
+
+void logMessage(const char* format, ...) {
+  char buffer[2048];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  std::string text = cutToUtf16Units(buffer, kLogUnits);
+  if (LogSink s = sink.load()) {
+    s(text.c_str());
+  } else {
+    fputs(text.c_str(), stderr);
+  }
+}
+
+void trace(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vfprintf(stdout, format, args);
+  va_end(args);
+  fflush(stdout);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The tool's three channels of text: the trace (standard output), the message
+// log (logMessage, to the current sink or the debugger output) and a page's
+// log box (appendLog, in log_box.h, which needs Qt Widgets).
+
+#include <string>
+
+// A sink receives one UTF-8 text of at most 255 UTF-16 units.
+using LogSink = void (*)(const char* text);
+
+void setLogSink(LogSink sink);
+LogSink currentLogSink();
+
+// Formats into at most 255 UTF-16 units, cutting longer text, and hands the
+// text to the sink, or to standard error (the debugger output) when none is set.
+void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// One line (or part of one) of the trace on standard output.
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Clears the sink; tests call it between cases.
+void resetLog();

@@ -1,0 +1,71 @@
+// The program entry: options, the HID backend, Qt, and the message loop.
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/program.h"
+#include "device/hid.h"
+#include "gadget/gadget.h"
+#include "gadget/gadget_dir.h"
+
+namespace {
+
+void printHelp() {
+  std::printf(
+      "Usage: lorikeet [--virtual-gadget DIR]\n"
+      "\n"
+      "Reads and writes Famicom Disk System disks and keeps the game library of\n"
+      "a Lorikeet gadget.\n"
+      "\n"
+      "  --virtual-gadget DIR  talk to a virtual gadget instead of the hardware;\n"
+      "                        its flash and its drive's disk are kept in DIR\n"
+      "  --help                show this text\n"
+      "  --version             show the version\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string virtualDir;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      printHelp();
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("lorikeet %s\n", LORIKEET_VERSION);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--virtual-gadget") == 0 && i + 1 < argc) {
+      virtualDir = argv[++i];
+      continue;
+    }
+    if (std::strncmp(argv[i], "--virtual-gadget=", 17) == 0) {
+      virtualDir = argv[i] + 17;
+      continue;
+    }
+    std::fprintf(stderr, "lorikeet: unknown option '%s'\n", argv[i]);
+    printHelp();
+    return 2;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+  if (!virtualDir.empty()) {
+    std::string error;
+    if (!startVirtualGadget(virtualDir, error)) {
+      std::fprintf(stderr, "lorikeet: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  int code = startProgram();
+  if (code >= 0) return code;
+  return app.exec();
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The one main window: a small fixed dialog whose tab control switches
+// between three pages, only one of which exists at a time.
+
+#include <QRect>
+
+class QWidget;
+class QTabWidget;
+
+struct PageKind {
+  const char* label;
+  QWidget* (*create)(QWidget* mainWindow);  // a child placed at pageRect(), shown
+  void (*cleanUp)(QWidget* page);           // runs before the page is destroyed; may be null
+};
+
+// The pages in tab order: Flash, Disk, PC Load.
+const PageKind* pageKinds();
+constexpr int kPageCount = 3;
+
+// Creates the main window ("Lorikeet", icon, tab control) and sets the tabs
+// up; false when the window's initialisation refused to go on.
+bool createMainWindow();
+
+QWidget* mainWindow();
+QTabWidget* tabControl();
+QRect pageRect();
+QWidget* currentPage();
+int currentPageIndex();
+
+void switchTab(int index);
+void destroyCurrentPage();
+
+// Destroys the current page with its clean-up, then the main window.
+void closeMainWindow();
+// What the window's close box does: the above, then the message loop ends with 0.
+void closeMainWindowAndQuit();
+
+// Sets the title from any thread; nothing happens before the window exists.
+void setMainWindowTitle(const char* title);

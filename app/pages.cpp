@@ -1,0 +1,22 @@
+#include "app/pages.h"
+
+#include <QWidget>
+
+#include "app/main_window.h"
+
+namespace {
+const PageKind kinds[kPageCount] = {
+    {"Flash", createFlashPage, nullptr},
+    {"Disk", createDiskPage, nullptr},
+    {"PC Load", createPcLoadPage, nullptr},
+};
+}
+
+const PageKind* pageKinds() { return kinds; }
+
+QWidget* newPage(QWidget* mainWindow) {
+  auto* page = new QWidget(mainWindow);
+  page->setGeometry(pageRect());
+  page->show();
+  return page;
+}

@@ -1,0 +1,14 @@
+#include <QWidget>
+
+#include "app/pages.h"
+#include "device/connection.h"
+
+QWidget* createFlashPage(QWidget* mainWindow) {
+  QWidget* page = newPage(mainWindow);
+  dev_open();
+  return page;
+}
+
+QWidget* createDiskPage(QWidget* mainWindow) { return newPage(mainWindow); }
+
+QWidget* createPcLoadPage(QWidget* mainWindow) { return newPage(mainWindow); }

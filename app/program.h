@@ -1,0 +1,11 @@
+#pragma once
+// The program entry without its message loop, so tests can start the tool.
+
+// Opens the gadget; without one shows "Device not found." and returns 0.
+// With one creates the main window with the Flash page and returns -1: the
+// caller runs the message loop. A window that refused to be created gives 0.
+int startProgram();
+
+// The caption of the not-found box when the other device is present; kept
+// scrambled in the program.
+const char* builtInCaption();

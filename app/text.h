@@ -1,0 +1,13 @@
+#pragma once
+// Conversions between the program's UTF-8 strings and the UTF-16 units that
+// the gadget's strings and the log's limits are counted in.
+
+#include <string>
+
+std::u16string utf8ToUtf16(const std::string& text);
+std::string utf16ToUtf8(const std::u16string& text);
+std::string wideToUtf8(const wchar_t* text);
+
+// The longest prefix of text that takes at most maxUnits UTF-16 units,
+// never splitting a character.
+std::string cutToUtf16Units(const std::string& text, size_t maxUnits);

@@ -1,0 +1,64 @@
+// Host-side cost of talking to the virtual gadget, and the time the same
+// exchange would take on the hardware (the gadget's simulated clock).
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "device/connection.h"
+#include "device/flash.h"
+#include "device/hid.h"
+#include "device/transport.h"
+#include "gadget/gadget.h"
+
+namespace {
+
+void openVirtualGadget() {
+  resetConnection();
+  const gadget::Config config;
+  gadget::reset(config);
+  gadget::setRecordRequests(false);
+  setHidBackend(&gadget::hidBackend());
+  gadget::useGadgetClockForTool();
+  std::fflush(stdout);
+  if (!dev_open()) std::abort();
+}
+
+void reportHardwareTime(benchmark::State& state, uint64_t startMicros) {
+  double perOp = static_cast<double>(gadget::nowMicros() - startMicros) /
+                 static_cast<double>(state.iterations());
+  state.counters["hw_ms"] = perOp / 1000.0;
+}
+
+void BM_ReportRoundTrip(benchmark::State& state) {
+  openVirtualGadget();
+  for (auto _ : state) benchmark::DoNotOptimize(emuReadState());
+}
+BENCHMARK(BM_ReportRoundTrip);
+
+void BM_FlashRead64K(benchmark::State& state) {
+  openVirtualGadget();
+  std::vector<uint8_t> buffer(65536 + 255);
+  uint64_t start = gadget::nowMicros();
+  for (auto _ : state) {
+    if (!flashRead(buffer.data(), 0x100000, 65536)) state.SkipWithError("read failed");
+  }
+  reportHardwareTime(state, start);
+  state.SetBytesProcessed(state.iterations() * 65536);
+}
+BENCHMARK(BM_FlashRead64K)->Unit(benchmark::kMillisecond);
+
+void BM_FlashWrite64K(benchmark::State& state) {
+  openVirtualGadget();
+  std::vector<uint8_t> data(65536);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + 7);
+  uint64_t start = gadget::nowMicros();
+  for (auto _ : state) {
+    if (!flashWrite(0x100000, data.data(), 65536, nullptr)) state.SkipWithError("write failed");
+  }
+  reportHardwareTime(state, start);
+  state.SetBytesProcessed(state.iterations() * 65536);
+}
+BENCHMARK(BM_FlashWrite64K)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// The tool's one link to the gadget: finding, opening and identifying it.
+
+#include <cstdint>
+#include <string>
+
+#include "device/hid.h"
+
+constexpr uint16_t kGadgetVendorId = 0x16D0;
+constexpr uint16_t kGadgetProductId = 0x0AAA;
+constexpr const char* kGadgetProduct = "Lorikeet";
+constexpr uint8_t kToolFirmwareVersion = 0x80;
+
+struct DeviceInfo {
+  HidDevice* hidDevice = nullptr;  // null: no connection
+  int32_t flashSize = 0;           // bytes; 0 when the flash is not usable
+  int32_t capacitySectors = 0;     // 4 KB sectors the game store may use
+  uint8_t firmwareVersion = 0;
+  uint8_t layoutVersion = 0;
+  uint8_t pcbVersion = 0;
+  bool fourByteAddress = false;
+  bool pageErasable = false;
+  std::string serialNumber;  // UTF-8, at most 31 UTF-16 units
+  // First sector the game store may use: 0 on page-erasable flash, else 32
+  // (the first 128 KB are reserved). Kept here until the sector map owns it.
+  int32_t firstUsable = 32;
+};
+
+extern DeviceInfo deviceInfo;
+
+bool dev_open();
+void dev_close();
+bool oldSpi_init(uint32_t identification);
+
+// Where dev_open puts the window title; null (the default) sets none, as
+// before the main window exists. Called on the thread that runs dev_open.
+using TitleHandler = void (*)(const char* title);
+void setTitleHandler(TitleHandler handler);
+
+// Closes any connection and forgets the title handler; tests call it.
+void resetConnection();

@@ -1,0 +1,106 @@
+#pragma once
+// The virtual gadget: a software model of the Lorikeet gadget (its USB
+// identity, SPI flash chip, drive and RAM adapter) behind the HID layer.
+// It shares no code with the tool's device or codec code.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gadget/flash_chip.h"
+
+struct HidBackend;
+
+namespace gadget {
+
+struct Identity {
+  std::string path = "virtual:lorikeet";
+  uint16_t vendorId = 0x16D0;
+  uint16_t productId = 0x0AAA;
+  uint16_t release = 0x0380;  // layout version high byte, firmware version low byte
+  bool hasProduct = true;
+  std::string product = "Lorikeet";
+  std::string serial = "LK-000001";
+};
+
+// Time a request spends on the bus (simulated clock only).
+struct UsbTimes {
+  uint32_t requestUs = 1000;  // one control or interrupt transfer
+};
+
+struct Config {
+  Identity identity;
+  ChipModel chip = chip16MB();
+  ChipTimes times;
+  UsbTimes usb;
+  bool simulatedClock = true;  // false: real time, as with --virtual-gadget
+  uint8_t boardRevision = 2;
+  std::string flashFile;       // empty: the flash lives in memory only
+};
+
+enum class RequestKind { SendFeature, GetFeature, Write };
+
+struct Request {
+  std::string path;
+  RequestKind kind;
+  std::vector<uint8_t> data;  // what was sent, or the request buffer's first byte for gets
+  size_t length = 0;          // the length the host gave
+  int result = 0;
+};
+
+// Starts over with a fresh gadget, plugged in.
+void reset(const Config& config = Config{});
+const Config& config();
+
+// True when the flash is kept in the configured file.
+bool flashPersisting();
+
+void plug();
+void unplug();
+bool plugged();
+
+// A further HID device on the bus that answers no report.
+void addDevice(const Identity& identity);
+const std::vector<Identity>& extraDevices();
+
+FlashChip& chip();
+
+// The requests every device received, in order; opens and closes by path.
+const std::vector<Request>& requests();
+const std::vector<std::string>& opens();
+const std::vector<std::string>& closes();
+void clearRequests();
+void setRecordRequests(bool on);  // benchmarks and the program turn the log off
+
+// Faults. kind/report select which requests count (reportId -1: any).
+void failNth(RequestKind kind, int reportId, int nth);
+void unplugAfter(int requests);  // that many more requests pass, then the gadget is gone
+void setRandomFaults(uint64_t seed, double probability);
+
+// A scripted answer for a fetched report, bytes returned with the ID first.
+void setAnswer(uint8_t reportId, const std::vector<uint8_t>& answer);
+void clearAnswer(uint8_t reportId);
+// A scripted byte count for output reports of this ID (accepted, not acted on).
+void setWriteResult(uint8_t reportId, int transferred);
+
+// The library directory the gadget lists with reports 0x08 and 0x09.
+void setHeaderDirectory(const std::vector<uint16_t>& sectors);
+
+// RAM adapter side of the gadget.
+bool emulatedDiskInserted();
+const std::vector<uint8_t>& ramImage();
+
+// The clock: simulated microseconds, or real time.
+uint64_t nowMicros();
+void advanceMicros(uint64_t micros);
+// Points the tool's tick counter and sleeping at the gadget's clock.
+void useGadgetClockForTool();
+
+const HidBackend& hidBackend();
+
+// Handles one request; used by the backend. Result as hidapi gives it.
+int handleRequest(const std::string& path, RequestKind kind, uint8_t* data, size_t length,
+                  std::string& error);
+
+}  // namespace gadget

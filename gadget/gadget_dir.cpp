@@ -1,0 +1,27 @@
+#include "gadget/gadget_dir.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "device/hid.h"
+#include "gadget/gadget.h"
+
+bool startVirtualGadget(const std::string& folder, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec || !std::filesystem::is_directory(folder)) {
+    error = "cannot use the folder '" + folder + "' for the virtual gadget";
+    return false;
+  }
+  gadget::Config config;
+  config.simulatedClock = false;
+  config.flashFile = (std::filesystem::path(folder) / "flash.bin").string();
+  gadget::reset(config);
+  if (!gadget::flashPersisting()) {
+    error = "cannot keep the virtual gadget's flash in '" + config.flashFile + "'";
+    return false;
+  }
+  gadget::setRecordRequests(false);
+  setHidBackend(&gadget::hidBackend());
+  return true;
+}

@@ -1,0 +1,129 @@
+// The virtual gadget seen through the HID layer's backend interface.
+
+#include <string>
+
+#include "device/hid.h"
+#include "gadget/gadget_state.h"
+
+struct HidDevice {
+  std::string path;
+  uint32_t generation = 0;  // of the gadget's plug-in this handle was opened on
+  std::string lastError;
+};
+
+namespace gadget {
+namespace {
+
+std::string openError;
+
+HidEntry* entryFor(const Identity& id) {
+  auto* e = new HidEntry;
+  e->path = id.path;
+  e->vendorId = id.vendorId;
+  e->productId = id.productId;
+  e->releaseNumber = id.release;
+  e->serialNumber = id.serial;
+  e->hasProductString = id.hasProduct;
+  e->productString = id.product;
+  return e;
+}
+
+// Every device on the bus, the gadget first when it is plugged in.
+std::vector<Identity> bus() {
+  std::vector<Identity> all;
+  if (state().plugged) all.push_back(state().config.identity);
+  all.insert(all.end(), state().extra.begin(), state().extra.end());
+  return all;
+}
+
+bool matches(const Identity& id, uint16_t vendorId, uint16_t productId) {
+  return (vendorId == 0 || id.vendorId == vendorId) && (productId == 0 || id.productId == productId);
+}
+
+HidEntry* enumerate(uint16_t vendorId, uint16_t productId) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  HidEntry* first = nullptr;
+  HidEntry** tail = &first;
+  for (const Identity& id : bus()) {
+    if (!matches(id, vendorId, productId)) continue;
+    *tail = entryFor(id);
+    tail = &(*tail)->next;
+  }
+  return first;
+}
+
+void freeEnumeration(HidEntry* list) {
+  while (list) {
+    HidEntry* next = list->next;
+    delete list;
+    list = next;
+  }
+}
+
+HidDevice* openPath(const char* path) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  for (const Identity& id : bus()) {
+    if (id.path != path) continue;
+    state().opens.push_back(id.path);
+    return new HidDevice{id.path, state().generation, {}};
+  }
+  openError = "The device is not connected.";
+  return nullptr;
+}
+
+HidDevice* open(uint16_t vendorId, uint16_t productId) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  for (const Identity& id : bus())
+    if (matches(id, vendorId, productId)) return openPath(id.path.c_str());
+  openError = "The device is not connected.";
+  return nullptr;
+}
+
+void close(HidDevice* device) {
+  if (!device) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(stateLock());
+    state().closes.push_back(device->path);
+  }
+  delete device;
+}
+
+int request(HidDevice* device, RequestKind kind, uint8_t* data, size_t length) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  bool isGadget = device->path == state().config.identity.path;
+  if (isGadget && device->generation != state().generation) {
+    device->lastError = "The device is not connected.";
+    return -1;
+  }
+  std::string error;
+  int result = handleRequest(device->path, kind, data, length, error);
+  if (result < 0) device->lastError = error;
+  return result;
+}
+
+int sendFeatureReport(HidDevice* device, const uint8_t* data, size_t length) {
+  std::vector<uint8_t> copy(data, data + length);
+  return request(device, RequestKind::SendFeature, copy.data(), length);
+}
+
+int getFeatureReport(HidDevice* device, uint8_t* data, size_t length) {
+  return request(device, RequestKind::GetFeature, data, length);
+}
+
+int write(HidDevice* device, const uint8_t* data, size_t length) {
+  std::vector<uint8_t> copy(data, data + length);
+  return request(device, RequestKind::Write, copy.data(), length);
+}
+
+const char* error(HidDevice* device) {
+  return device ? device->lastError.c_str() : openError.c_str();
+}
+
+const HidBackend backend = {enumerate, freeEnumeration, openPath, open, close,
+                            sendFeatureReport, getFeatureReport, write, error};
+
+}  // namespace
+
+const HidBackend& hidBackend() { return backend; }
+
+}  // namespace gadget

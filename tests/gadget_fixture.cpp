@@ -1,0 +1,73 @@
+#include "gadget_fixture.h"
+
+#include <cstdio>
+
+#include "app/log.h"
+#include "device/clock.h"
+#include "device/connection.h"
+#include "device/hid.h"
+
+void GadgetTest::TearDown() {
+  resetConnection();
+  resetLog();
+  resetClock();
+  setHidBackend(nullptr);
+}
+
+void GadgetTest::startGadget(const gadget::Config& config) {
+  resetConnection();
+  resetLog();
+  gadget::reset(config);
+  setHidBackend(&gadget::hidBackend());
+  gadget::useGadgetClockForTool();
+}
+
+bool GadgetTest::open() {
+  bool ok = false;
+  traceOf([&] { ok = dev_open(); });
+  gadget::clearRequests();
+  return ok;
+}
+
+std::string traceOf(const std::function<void()>& action) {
+  testing::internal::CaptureStdout();
+  action();
+  return testing::internal::GetCapturedStdout();
+}
+
+std::string hexBytes(const uint8_t* data, size_t count) {
+  std::string out;
+  char buf[4];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", data[i]);
+    out += buf;
+  }
+  return out;
+}
+
+std::vector<std::string> requestLog() {
+  std::vector<std::string> out;
+  for (const gadget::Request& r : gadget::requests()) {
+    char head[32];
+    switch (r.kind) {
+      case gadget::RequestKind::SendFeature:
+        out.push_back("S " + hexBytes(r.data.data(), r.data.size()));
+        break;
+      case gadget::RequestKind::GetFeature:
+        std::snprintf(head, sizeof head, "G %02X/%zu", r.data[0], r.length);
+        out.push_back(head);
+        break;
+      case gadget::RequestKind::Write:
+        std::snprintf(head, sizeof head, "W %02X/%zu", r.data[0], r.length);
+        out.push_back(head);
+        break;
+    }
+  }
+  return out;
+}
+
+gadget::Config configWithChip(uint8_t manufacturer, uint8_t type, uint8_t capacity) {
+  gadget::Config config;
+  config.chip = gadget::chipWithId(manufacturer, type, capacity);
+  return config;
+}

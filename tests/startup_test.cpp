@@ -1,0 +1,128 @@
+// Starting the tool with and without a gadget, and its window's tabs.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTabWidget>
+#include <QWidget>
+
+#include "app/dialog_units.h"
+#include "app/dialogs.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "gadget_fixture.h"
+
+namespace {
+
+std::vector<MessageRequest> shown;
+Answer record(const MessageRequest& request) {
+  shown.push_back(request);
+  return Answer::Ok;
+}
+const DialogScript script{record, nullptr, nullptr};
+
+class StartupTest : public GadgetTest {
+ protected:
+  void SetUp() override {
+    GadgetTest::SetUp();
+    shown.clear();
+    setDialogScript(&script);
+  }
+  void TearDown() override {
+    if (mainWindow()) closeMainWindow();
+    setDialogScript(nullptr);
+    GadgetTest::TearDown();
+  }
+  int start() {
+    int code = 0;
+    traceOf([&] { code = startProgram(); });
+    return code;
+  }
+};
+
+TEST_F(StartupTest, WithoutAGadgetOnlyAMessageIsShown) {
+  struct Row {
+    bool otherDevice;
+    std::string caption;
+  } rows[] = {{false, "Oops"}, {true, builtInCaption()}};
+  for (const Row& row : rows) {
+    startGadget(gadget::Config{});
+    gadget::unplug();
+    if (row.otherDevice) {
+      gadget::Identity other;
+      other.path = "virtual:beef";
+      other.vendorId = 0x0416;
+      other.productId = 0xBEEF;
+      other.product = "Other";
+      gadget::addDevice(other);
+    }
+    shown.clear();
+    EXPECT_EQ(start(), 0);
+    EXPECT_EQ(mainWindow(), nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Device not found.");
+    EXPECT_EQ(shown[0].caption, row.caption);
+    EXPECT_EQ(shown[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(shown[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(shown[0].owner, nullptr);
+    // The other device is opened and closed, and asked nothing.
+    EXPECT_EQ(gadget::opens().size(), row.otherDevice ? 1u : 0u);
+    EXPECT_EQ(gadget::closes().size(), gadget::opens().size());
+    EXPECT_TRUE(gadget::requests().empty());
+  }
+  EXPECT_EQ(std::string(builtInCaption()).size(), 11u);
+}
+
+TEST_F(StartupTest, WindowOpensWithThreeTabsAndTheFlashPage) {
+  EXPECT_EQ(start(), -1);
+  ASSERT_NE(mainWindow(), nullptr);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(mainWindow()->windowTitle().toStdString(), "Lorikeet (128M)");
+  QTabWidget* tabs = tabControl();
+  ASSERT_EQ(tabs->count(), 3);
+  EXPECT_EQ(tabs->tabText(0).toStdString(), "Flash");
+  EXPECT_EQ(tabs->tabText(1).toStdString(), "Disk");
+  EXPECT_EQ(tabs->tabText(2).toStdString(), "PC Load");
+  EXPECT_EQ(currentPageIndex(), 0);
+  // The gadget was opened by the start and again by the Flash page.
+  EXPECT_EQ(gadget::opens().size(), 2u);
+
+  // The pages are 314 x 222 dialog units and fill the tab control's page area.
+  DialogUnits units = dialogUnits(mainWindow()->font());
+  QWidget* page = currentPage();
+  EXPECT_EQ(page->geometry(), pageRect());
+  EXPECT_EQ(page->size(), QSize(units.width(314), units.height(222)));
+  QWidget* area = tabs->currentWidget();
+  QRect areaInWindow(area->mapTo(mainWindow(), QPoint(0, 0)), area->size());
+  EXPECT_EQ(areaInWindow, pageRect());
+  EXPECT_TRUE(mainWindow()->rect().contains(pageRect()));
+}
+
+TEST_F(StartupTest, SwitchingTabsReplacesThePage) {
+  ASSERT_EQ(start(), -1);
+  QPointer<QWidget> flash = currentPage();
+  traceOf([] { tabControl()->setCurrentIndex(1); });
+  EXPECT_TRUE(flash.isNull());
+  EXPECT_EQ(currentPageIndex(), 1);
+  QPointer<QWidget> disk = currentPage();
+  ASSERT_FALSE(disk.isNull());
+  size_t opensBefore = gadget::opens().size();
+  traceOf([] { tabControl()->setCurrentIndex(0); });
+  EXPECT_TRUE(disk.isNull());
+  EXPECT_EQ(gadget::opens().size(), opensBefore + 1);  // the new Flash page opens the gadget
+  EXPECT_EQ(mainWindow()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 2);
+}
+
+TEST_F(StartupTest, ClosingTheWindowDestroysPageAndWindow) {
+  ASSERT_EQ(start(), -1);
+  QPointer<QWidget> page = currentPage();
+  QPointer<QWidget> window = mainWindow();
+  window->close();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(page.isNull());
+  EXPECT_TRUE(window.isNull());
+  EXPECT_EQ(mainWindow(), nullptr);
+}
+
+}  // namespace
