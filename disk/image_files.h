@@ -1,0 +1,40 @@
+#pragma once
+// Image files: recognising and counting them, reading them, and loading a
+// whole image into track slots. Paths are UTF-8; functions that try sibling
+// names (the next side's letter, the "S" save side) leave the caller's path
+// as it was.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/side.h"
+
+constexpr int kMaxImageFileSize = 1048576;
+constexpr int kSaverImageSize = 8555;
+
+// The built-in saver side, with the game name prepareSaverDisk last gave it.
+extern uint8_t saverImage[kSaverImageSize];
+void resetSaverImage();
+
+// The whole file into buffer (resized to it); false when it cannot be opened
+// or read or is longer than 1 MB.
+bool readWholeFile(std::vector<uint8_t>& buffer, const std::string& path, int* length);
+
+ImageKind checkGdFile(const std::string& path);
+int countSides(const std::string& path);
+
+// The path with its last character replaced by 'S', or stepped up by one.
+std::string companionName(const std::string& path);
+std::string nextSideName(const std::string& path);
+
+// Every side of the image into its own slot (slots is resized to the count);
+// the number of slots filled. kind gets the file's kind; addSaver asks for
+// the built-in saver side when a Game Doctor game has none.
+int loadImageSides(const std::string& path, bool addSaver, std::vector<TrackSlot>& slots,
+                   ImageKind& kind);
+
+// Gives saverImage the game name of the Game Doctor file at path (its first
+// side) and, when asked, hands it out.
+void prepareSaverDisk(const std::string& path, const uint8_t** image = nullptr,
+                      int* length = nullptr);

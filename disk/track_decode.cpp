@@ -1,0 +1,194 @@
+#include "disk/track_decode.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/log.h"
+#include "disk/side.h"
+
+namespace {
+
+std::vector<uint8_t> blocks;
+std::vector<uint8_t> symbols;
+
+constexpr int kGapSymbols = 768;
+
+// The first symbol 1 after at least 768 symbols 0, searching below limit;
+// -1 when there is none.
+int findBlockStart(const uint8_t* s, int from, int limit) {
+  int zeros = 0;
+  for (int i = from; i < limit; ++i) {
+    if (s[i] == 0) {
+      ++zeros;
+    } else if (s[i] == 1 && zeros >= kGapSymbols) {
+      return i;
+    } else {
+      zeros = 0;
+    }
+  }
+  return -1;
+}
+
+void setBit(uint8_t* out, int bit) { out[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8)); }
+
+// Decodes symbols from i with the last bit 1 (the start mark) until bit
+// reaches target; returns the index after the last symbol used, or -1 when
+// the symbols run out first.
+int decodeBits(const uint8_t* s, int i, int count, uint8_t* out, int& bit, int target) {
+  int last = 1;
+  for (; bit < target; ++i) {
+    if (i >= count) return -1;
+    uint8_t sym = s[i];
+    if (last == 0) {
+      if (sym == 1) {
+        setBit(out, bit);
+        last = 1;
+      }
+      bit += 1;
+    } else {
+      switch (sym) {
+        case 0: setBit(out, bit); bit += 1; break;
+        case 1: bit += 2; last = 0; break;
+        case 2: setBit(out, bit + 1); bit += 2; break;
+        default: bit += 1; last = 0; break;
+      }
+    }
+  }
+  return i;
+}
+
+void logBlock(const uint8_t* block, int type, int outpos, int end) {
+  switch (type) {
+    case kBlockDiskInfo:
+      logMessage("Block %d, %04X-%04X: Disk %d side %d\n", type, outpos, end - 1, block[22] + 1,
+                 block[21] + 1);
+      break;
+    case kBlockFileCount:
+      logMessage("Block %d, %04X-%04X: %d files\n", type, outpos, end - 1, block[1]);
+      break;
+    case kBlockFileHeader:
+      logMessage("Block %d, %04X-%04X: File %d, %s @ %X(%X)\n", type, outpos, end - 1, block[1],
+                 fileKindName(block[15]), block[11] | (block[12] << 8),
+                 block[13] | (block[14] << 8));
+      break;
+    default:
+      logMessage("Block %d, %04X-%04X: data\n", type, outpos, end - 1);
+      break;
+  }
+}
+
+}  // namespace
+
+uint8_t* blockBuffer() {
+  if (blocks.empty()) blocks.resize(kBlockBufferSize);
+  return blocks.data();
+}
+
+uint8_t* symbolBuffer() {
+  // One spare entry: the converter may step one past the last bit's interval.
+  if (symbols.empty()) symbols.resize(kSlotSymbols + 1);
+  return symbols.data();
+}
+
+void resetTrackDecode() {
+  std::vector<uint8_t>().swap(blocks);
+  std::vector<uint8_t>().swap(symbols);
+}
+
+bool readBlock(const uint8_t* s, int& scan, int& outpos, int count, int length, int type,
+               int format) {
+  int mark = findBlockStart(s, scan, count - 2);
+  if (mark < 0) return false;
+  uint8_t* out = blockBuffer();
+  int bit = 8 * outpos;
+  int target = 8 * (outpos + length + 2);
+  int next = decodeBits(s, mark + 1, count, out, bit, target);
+  // A block cut off by the end of the symbols, or not of the type asked for,
+  // leaves nothing behind in the result.
+  if (next < 0 || out[outpos] != type) {
+    std::fill(out + outpos, out + std::min(kBlockBufferSize, (bit + 7) / 8 + 1), 0);
+    return false;
+  }
+  int end = bit / 8 - 2;
+  logBlock(out + outpos, type, outpos, end);
+  if ((block_crc(out + outpos, length + 2) & 0xFFFF) != 0) {
+    logMessage("Bad CRC\n");
+    return false;
+  }
+  out[end] = out[end + 1] = out[end + 2] = 0;
+  scan = next;
+  outpos = format == kFormatGameDoctor ? end + 2 : end;
+  return true;
+}
+
+int block_decode(int format, const uint8_t** result, const uint8_t* s, int count) {
+  uint8_t* out = blockBuffer();
+  *result = out;
+  std::fill(out, out + kBlockBufferSize, 0);
+  int header = findHeaderPattern(s, count);
+  int scan = header - kGapSymbols;
+  if (header < 0 || scan < 0) {
+    logMessage("Disk header missing\n");
+    return 0;
+  }
+  bool gameDoctor = format == kFormatGameDoctor;
+  int outpos = gameDoctor ? kGameDoctorHead : 0;
+  auto roomFor = [&](int length) {
+    if (outpos + length + 3 <= kBlockBufferSize) return true;
+    logMessage("block_decode() out of space(?" "?)\n");
+    return false;
+  };
+  if (!roomFor(kDiskInfoLength) ||
+      !readBlock(s, scan, outpos, count, kDiskInfoLength, kBlockDiskInfo, format))
+    return 0;
+  if (!roomFor(kFileCountLength) ||
+      !readBlock(s, scan, outpos, count, kFileCountLength, kBlockFileCount, format))
+    return 0;
+  int announced = out[outpos - (gameDoctor ? 3 : 1)];
+  int filesRead = 0;
+  do {
+    if (!roomFor(kFileHeaderLength) ||
+        !readBlock(s, scan, outpos, count, kFileHeaderLength, kBlockFileHeader, format))
+      break;
+    const uint8_t* fileHeader = out + outpos - (gameDoctor ? 18 : 16);
+    int dataLength = (fileHeader[13] | (fileHeader[14] << 8)) + 1;
+    if (!roomFor(dataLength) ||
+        !readBlock(s, scan, outpos, count, dataLength, kBlockFileData, format))
+      break;
+    ++filesRead;
+  } while (scan < count);
+  if (announced > filesRead) {
+    logMessage("%d files read (%d missing?)\n", filesRead, announced - filesRead);
+  } else {
+    logMessage("%d files read\n", filesRead);
+  }
+  if (!gameDoctor) {
+    if (outpos > kDiskSideSize)
+      logMessage("Warning! Data lost, disk exceeds max .FDS size (save as Game Doctor?)\n");
+    return kDiskSideSize;
+  }
+  out[0] = out[1] = 0x00;
+  out[2] = static_cast<uint8_t>(0x80 | (filesRead & 0xFF));
+  return outpos;
+}
+
+void trackToSymbols(const uint8_t* slot) {
+  uint8_t* s = symbolBuffer();
+  std::fill(s, s + kSlotSymbols, 255);
+  int current = 0;
+  int previous = 1;
+  for (int byte = 0; byte < kTrackSlotSize; ++byte) {
+    for (int k = 0; k < 8; ++k) {
+      int bit = (slot[byte] >> k) & 1;
+      if (previous == 0 && bit == 0) {
+        ++s[++current];
+      } else if (bit == 1) {
+        ++s[current++];
+      } else {
+        s[current] += 2;
+      }
+      previous = bit;
+    }
+  }
+  std::fill(s + current, s + kSlotSymbols, 3);
+}

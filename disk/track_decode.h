@@ -1,0 +1,29 @@
+#pragma once
+// Flux symbols back to blocks: an FDS side or a Game Doctor side, with a
+// line in the log for every block found.
+
+#include <cstdint>
+
+constexpr int kBlockBufferSize = 69632;
+constexpr int kSlotSymbols = 557056;  // one per bit of a TrackSlot
+
+// Decodes count symbols; result points at the process-wide block buffer.
+// FDS: always 65,500; Game Doctor: the used length with its 3-byte head;
+// 0 on failure.
+int block_decode(int format, const uint8_t** result, const uint8_t* symbols, int count);
+
+// Finds, decodes, logs and checks one block; on success moves scan (a symbol
+// index) and outpos (a byte offset in the block buffer) past it.
+bool readBlock(const uint8_t* symbols, int& scan, int& outpos, int count, int length, int type,
+               int format);
+
+// The 69,632 bytes of a track slot (its header area zeroed by the caller) as
+// symbols in the process-wide symbol buffer.
+void trackToSymbols(const uint8_t* slot);
+
+// The buffers, allocated on first use and kept.
+uint8_t* blockBuffer();
+uint8_t* symbolBuffer();
+
+// Frees both buffers; tests call it.
+void resetTrackDecode();

@@ -1,0 +1,84 @@
+#include "disk/write_stream.h"
+
+#include <algorithm>
+
+#include "app/log.h"
+#include "disk/side.h"
+
+namespace {
+
+constexpr int kFillerBytes = 255;
+constexpr int kOldRawThreshold = 196608;
+constexpr int kRawLeadInBytes = 2 * kLeadInBytes;  // 3,376 zero bytes as MFM
+
+std::vector<uint8_t> stream;
+std::vector<uint8_t> rawSymbols;
+
+void growTo(std::vector<uint8_t>& buffer, size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+}
+
+// A duration count of the old raw format as an interval symbol.
+uint8_t classifyDuration(uint8_t count) {
+  if (count < 48) return 3;
+  if (count < 80) return 0;
+  if (count < 112) return 1;
+  if (count < 160) return 2;
+  return 3;
+}
+
+}  // namespace
+
+std::vector<uint8_t>& writeBuffer() { return stream; }
+
+void resetWriteStream() {
+  std::vector<uint8_t>().swap(stream);
+  std::vector<uint8_t>().swap(rawSymbols);
+}
+
+int rawToWriteStream(int length, const uint8_t* data) {
+  if (length <= 0) return 0;
+  int count;
+  if (length > kOldRawThreshold) {
+    trace("old raw format\n");
+    count = length;
+    growTo(rawSymbols, count);
+    for (int i = 0; i < length; ++i) rawSymbols[i] = classifyDuration(data[i]);
+  } else {
+    count = 4 * length;
+    growTo(rawSymbols, count);
+    for (int i = 0; i < length; ++i)
+      for (int k = 0; k < 4; ++k) rawSymbols[4 * i + k] = (data[i] >> (2 * k)) & 3;
+  }
+  int start = findHeaderPattern(rawSymbols.data(), count);
+  if (start < 0) return 0;
+  int m = (count - start) / 2;
+  // The last byte counted may lie one past the cells' half-byte estimate.
+  int size = kRawLeadInBytes + m + 1;
+  growTo(stream, size + kFillerBytes);
+  std::fill(stream.begin(), stream.begin() + kRawLeadInBytes, 0xAA);
+  std::fill(stream.begin() + kRawLeadInBytes, stream.begin() + size, 0xFF);
+  static constexpr int cellsPerSymbol[4] = {2, 3, 4, 3};
+  int cell = kRawLeadInBytes * 8;
+  for (int i = start; i < count; ++i) {
+    stream[cell / 8] &= static_cast<uint8_t>(~(1u << (cell % 8)));
+    cell += cellsPerSymbol[rawSymbols[i]];
+  }
+  return cell / 8 + 1;
+}
+
+int trackToWriteStream(const uint8_t* track, int length) {
+  growTo(stream, 2 * static_cast<size_t>(length) + kFillerBytes);
+  for (int i = 0; i < length; ++i) {
+    uint8_t b = track[i];
+    uint8_t lo = mfmNibbleTable[b & 15];
+    // After a 1 bit no clock transition comes before a 0 bit.
+    bool previousBitOne = i > 0 && (stream[2 * i - 1] & 0x80) == 0;
+    if (previousBitOne && (lo & 1) == 0) lo |= 1;
+    uint8_t hi = mfmNibbleTable[b >> 4];
+    if ((b & 0x18) == 0x08) hi |= 1;
+    stream[2 * i] = lo;
+    stream[2 * i + 1] = hi;
+  }
+  return 2 * length;
+}

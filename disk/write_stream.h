@@ -1,0 +1,20 @@
+#pragma once
+// MFM write streams for the drive port.
+
+#include <cstdint>
+#include <vector>
+
+// The current write stream; whoever fills it leaves room for the 255 filler
+// bytes the write appends. Lives for the whole process and only grows.
+std::vector<uint8_t>& writeBuffer();
+
+// A RAW file (packed symbols, or one duration byte per interval when longer
+// than 196,608 bytes) as a write stream with its own lead-in. Stream length,
+// or 0 when the side's start is not found.
+int rawToWriteStream(int length, const uint8_t* data);
+
+// Lead-in zeros and a track image (length bytes) as MFM cells: 2 x length.
+int trackToWriteStream(const uint8_t* track, int length);
+
+// Frees the process-wide buffers; tests call it.
+void resetWriteStream();
