@@ -59,12 +59,14 @@ Answer showMessage(const MessageRequest& request) {
   }
   box.setDefaultButton(standardButton(request.defaultAnswer));
   switch (box.exec()) {
+    case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
     case QMessageBox::Cancel: return Answer::Cancel;
-    default: return request.buttons == MessageButtons::Ok ? Answer::Ok
-                    : request.buttons == MessageButtons::YesNo ? Answer::No
-                                                               : Answer::Cancel;
+    default:  // closed without a button: what Escape would have chosen
+      return request.buttons == MessageButtons::Ok ? Answer::Ok
+             : request.buttons == MessageButtons::YesNo ? Answer::No
+                                                        : Answer::Cancel;
   }
 }
 

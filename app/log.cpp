@@ -10,12 +10,17 @@ namespace {
 // Set by a worker before it writes and cleared by it afterwards; atomic so the
 // GUI thread may read it while a worker changes it.
 std::atomic<LogSink> sink{nullptr};
+std::atomic<LogSink> tap{nullptr};
 constexpr size_t kLogUnits = 255;
 }  // namespace
 
 void setLogSink(LogSink s) { sink.store(s); }
 LogSink currentLogSink() { return sink.load(); }
-void resetLog() { sink.store(nullptr); }
+void setTraceTap(LogSink t) { tap.store(t); }
+void resetLog() {
+  sink.store(nullptr);
+  tap.store(nullptr);
+}
 
 void logMessage(const char* format, ...) {
   char buffer[2048];
@@ -32,9 +37,12 @@ void logMessage(const char* format, ...) {
 }
 
 void trace(const char* format, ...) {
+  char buffer[2048];
   va_list args;
   va_start(args, format);
-  vfprintf(stdout, format, args);
+  vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
+  fputs(buffer, stdout);
   fflush(stdout);
+  if (LogSink t = tap.load()) t(buffer);
 }

@@ -18,5 +18,9 @@ void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // One line (or part of one) of the trace on standard output.
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Clears the sink; tests call it between cases.
+// A second reader of the trace, for the few places where the user should see
+// a trace line too; null (the default) for none.
+void setTraceTap(LogSink tap);
+
+// Clears the sink and the tap; tests call it between cases.
 void resetLog();

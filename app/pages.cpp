@@ -3,11 +3,12 @@
 #include <QWidget>
 
 #include "app/main_window.h"
+#include "drive/disk_page.h"
 
 namespace {
 const PageKind kinds[kPageCount] = {
     {"Flash", createFlashPage, nullptr},
-    {"Disk", createDiskPage, nullptr},
+    {"Disk", createDiskPage, destroyDiskPage},
     {"PC Load", createPcLoadPage, nullptr},
 };
 }

@@ -9,5 +9,4 @@ QWidget* newPage(QWidget* mainWindow);
 // Until their own pages arrive, the Flash and PC Load tabs show an empty page;
 // the Flash page opens the gadget when it is created, as the library page does.
 QWidget* createFlashPage(QWidget* mainWindow);
-QWidget* createDiskPage(QWidget* mainWindow);
 QWidget* createPcLoadPage(QWidget* mainWindow);

@@ -9,6 +9,4 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   return page;
 }
 
-QWidget* createDiskPage(QWidget* mainWindow) { return newPage(mainWindow); }
-
 QWidget* createPcLoadPage(QWidget* mainWindow) { return newPage(mainWindow); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gadget/drive_disk.h"
 #include "gadget/flash_chip.h"
 
 struct HidBackend;
@@ -86,6 +87,33 @@ void setWriteResult(uint8_t reportId, int transferred);
 
 // The library directory the gadget lists with reports 0x08 and 0x09.
 void setHeaderDirectory(const std::vector<uint16_t>& sectors);
+
+// The drive and its disk. Sides are 65,500-byte FDS sides.
+void insertDisk(const std::vector<std::vector<uint8_t>>& fdsSides, const DiskOptions& options = {});
+void insertBlankDisk(int sides, const DiskOptions& options = {});
+void ejectDisk();
+bool diskInDrive();
+int sideCount();
+int currentSide();
+void selectSide(int side);
+void turnDiskOver();  // the other side of the same disk
+void changeDisk();    // the next disk, its first side up
+DiskSideTrack& sideTrack(int side);
+std::vector<uint8_t> sideAsFds(int side);  // what the side holds, decoded by the gadget
+// Faults in what reads of the current side deliver (symbol indexes of the read).
+void flipSymbol(int index, uint8_t symbol);
+void dropSymbol(int index);
+void damageBlockChecksum(int side, int block);
+// Reads and writes at a real drive's pace (simulated clock: the clock moves).
+void setDrivePaced(bool paced);
+// A helper at the drive, for the folder mode: every new connection finds the
+// disk's first side up, and a read or write that follows one which reached
+// the end of the disk on the same connection gets the next side, as when the
+// user turns the disk for "Read next" or "Insert next disk.".
+void setAutoTurn(bool on);
+// The disk lives in this FDS file: loaded now (a blank two-sided disk when it
+// does not exist), saved after every write, reloaded when it changes.
+void keepDiskInFile(const std::string& path);
 
 // RAM adapter side of the gadget.
 bool emulatedDiskInserted();

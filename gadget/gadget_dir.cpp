@@ -22,6 +22,8 @@ bool startVirtualGadget(const std::string& folder, std::string& error) {
     return false;
   }
   gadget::setRecordRequests(false);
+  gadget::setAutoTurn(true);
+  gadget::keepDiskInFile((std::filesystem::path(folder) / "disk.fds").string());
   setHidBackend(&gadget::hidBackend());
   return true;
 }

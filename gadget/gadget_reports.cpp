@@ -166,11 +166,6 @@ int emulationState(State& s, uint8_t* data, size_t, std::string&) {
   return 2;
 }
 
-int noDisk(State&, uint8_t*, size_t, std::string& error) {
-  error = "There is no disk in the drive.";
-  return -1;
-}
-
 // The new firmware takes over and the gadget restarts on the bus.
 int installFirmware(State& s, uint8_t*, size_t length, std::string&) {
   s.config.identity.release = static_cast<uint16_t>(0x0300 | kCurrentFirmware);
@@ -196,9 +191,9 @@ const ReportHandler handlers[] = {
     {0x07, RequestKind::SendFeature, ramUpload, kCurrentFirmware},
     {0x08, RequestKind::GetFeature, headerListFirst, kCurrentFirmware},
     {0x09, RequestKind::GetFeature, headerListRest, kCurrentFirmware},
-    {0x10, RequestKind::SendFeature, noDisk, kCurrentFirmware},
-    {0x11, RequestKind::GetFeature, noDisk, kCurrentFirmware},
-    {0x12, RequestKind::Write, noDisk, kCurrentFirmware},
+    {0x10, RequestKind::SendFeature, driveStart, kCurrentFirmware},
+    {0x11, RequestKind::GetFeature, driveReadChunk, kCurrentFirmware},
+    {0x12, RequestKind::Write, driveWriteChunk, kCurrentFirmware},
     {0x20, RequestKind::SendFeature, setInserted, kCurrentFirmware},
     {0x21, RequestKind::GetFeature, emulationState, 16},
     {0xF1, RequestKind::SendFeature, installFirmware, 1},
@@ -216,6 +211,9 @@ void waitChipIdle(State& s, uint64_t limitUs) {
 
 int handleReport(State& s, RequestKind kind, uint8_t* data, size_t length, std::string& error) {
   uint8_t id = data[0];
+  // Anything but more stream data ends a write.
+  if (s.driveMode == State::DriveMode::Writing && !(kind == RequestKind::Write && id == 0x12))
+    finishDriveOperation(s);
   if (kind == RequestKind::GetFeature) {
     auto answer = s.answers.find(id);
     if (answer != s.answers.end()) {

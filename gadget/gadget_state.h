@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gadget/drive_disk.h"
 #include "gadget/gadget.h"
 
 namespace gadget {
@@ -44,6 +45,24 @@ struct State {
   std::vector<uint8_t> ram;
   uint16_t ramSize = 0;
 
+  // The drive.
+  Disk disk;
+  bool drivePaced = true;
+  bool autoTurn = false;
+  bool turnAtNextStart = false;  // the last operation went to the disk's end
+  std::string diskFile;  // where the disk lives, in folder mode
+  int64_t diskFileTime = 0;
+  std::map<int, uint8_t> flippedSymbols;
+  std::vector<int> droppedSymbols;
+  enum class DriveMode { Idle, Reading, Writing } driveMode = DriveMode::Idle;
+  std::vector<uint8_t> readPacked;      // the read's symbols, four to a byte
+  std::vector<uint32_t> readCellsAfter;  // cells up to the end of each packed byte
+  size_t readPosition = 0;
+  uint8_t readSequence = 0;
+  size_t writeBit = 0;
+  bool writeChanged = false;
+  uint64_t driveStartMicros = 0;
+
   uint64_t simulatedMicros = 0;
   uint64_t realStartMicros = 0;
 };
@@ -57,6 +76,20 @@ int handleReport(State& s, RequestKind kind, uint8_t* data, size_t length, std::
 // Waits, as the firmware does, until the chip has finished its last operation;
 // gives up after limitUs so that a chip that stays busy cannot hang the gadget.
 void waitChipIdle(State& s, uint64_t limitUs);
+
+// The drive's reports (drive_reports.cpp).
+int driveStart(State& s, uint8_t* data, size_t length, std::string& error);
+int driveReadChunk(State& s, uint8_t* data, size_t length, std::string& error);
+int driveWriteChunk(State& s, uint8_t* data, size_t length, std::string& error);
+// A new connection to the gadget: with auto-turn the disk goes back to its first side.
+void driveConnectionOpened(State& s);
+// Ends a write in progress: the side is kept (and saved in folder mode).
+void finishDriveOperation(State& s);
+
+// The disk kept as an FDS file in folder mode (drive_folder.cpp).
+void loadDiskFile(State& s);
+void saveDiskFile(State& s);
+void reloadDiskFileIfChanged(State& s);
 
 // The flash image file (flash_file.cpp).
 void openFlashFile(State& s);

@@ -65,6 +65,7 @@ HidDevice* openPath(const char* path) {
   for (const Identity& id : bus()) {
     if (id.path != path) continue;
     state().opens.push_back(id.path);
+    if (id.path == state().config.identity.path) driveConnectionOpened(state());
     return new HidDevice{id.path, state().generation, {}};
   }
   openError = "The device is not connected.";

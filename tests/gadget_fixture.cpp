@@ -29,6 +29,18 @@ bool GadgetTest::open() {
   return ok;
 }
 
+namespace {
+std::string logText;
+void keepLog(const char* text) { logText += text; }
+}  // namespace
+
+void captureLog() {
+  logText.clear();
+  setLogSink(keepLog);
+}
+
+std::string& capturedLog() { return logText; }
+
 std::string traceOf(const std::function<void()>& action) {
   testing::internal::CaptureStdout();
   action();

@@ -21,6 +21,10 @@ class GadgetTest : public testing::Test {
   bool open();
 };
 
+// From now on logMessage text is kept (until resetLog); the text kept so far.
+void captureLog();
+std::string& capturedLog();
+
 // What a function wrote to the trace.
 std::string traceOf(const std::function<void()>& action);
 

@@ -10,18 +10,15 @@
 #include "disk/track_decode.h"
 #include "disk/track_encode.h"
 #include "disk/write_stream.h"
+#include "gadget_fixture.h"
 #include "side_builder.h"
 
 namespace {
 
-std::string logged;
-void keepLog(const char* text) { logged += text; }
-
 class DecodeTest : public testing::Test {
  protected:
   void SetUp() override {
-    logged.clear();
-    setLogSink(keepLog);
+    captureLog();
   }
   void TearDown() override { resetLog(); }
   // Decodes; the result bytes, empty when the decode failed.
@@ -101,7 +98,7 @@ TEST_F(DecodeTest, EverySideSurvivesEveryForm) {
 TEST_F(DecodeTest, LogsEveryBlockAndTheFileSummary) {
   SideSpec spec = sideWithFiles({10});
   Bytes result = decode(kFormatFds, fluxOf(trackOf(spec, 2000)));
-  EXPECT_EQ(logged,
+  EXPECT_EQ(capturedLog(),
             "Block 1, 0000-0037: Disk 1 side 1\n"
             "Block 2, 0038-0039: 1 files\n"
             "Block 3, 003A-0049: File 0, PRG @ 6000(A)\n"
@@ -119,9 +116,9 @@ TEST_F(DecodeTest, FileCountsThatDisagreeWithTheBlocks) {
   for (const Row& row : rows) {
     SideSpec spec = sideWithFiles(std::vector<int>(row.held, 3));
     spec.announcedFiles = row.announced;
-    logged.clear();
+    capturedLog().clear();
     EXPECT_EQ(decode(kFormatFds, fluxOf(trackOf(spec, 8000))), fdsSide(spec));
-    EXPECT_NE(logged.find(row.summary), std::string::npos) << logged;
+    EXPECT_NE(capturedLog().find(row.summary), std::string::npos) << capturedLog();
   }
 }
 
@@ -135,8 +132,8 @@ TEST_F(DecodeTest, ABadChecksumEndsTheFileListButKeepsTheDamagedBlock) {
   size_t damaged = 58 + 16 + 9 + 16;  // where the damaged block landed
   EXPECT_TRUE(std::equal(good.begin(), good.begin() + damaged, result.begin()));
   EXPECT_EQ(result[damaged + 2], good[damaged + 2] ^ 0x10);
-  EXPECT_NE(logged.find("Block 4, 0063-006B: data\nBad CRC\n1 files read (1 missing?)\n"),
-            std::string::npos) << logged;
+  EXPECT_NE(capturedLog().find("Block 4, 0063-006B: data\nBad CRC\n1 files read (1 missing?)\n"),
+            std::string::npos) << capturedLog();
 }
 
 TEST_F(DecodeTest, ReadsThatCannotBeDecoded) {
@@ -159,9 +156,9 @@ TEST_F(DecodeTest, ReadsThatCannotBeDecoded) {
       {"file count block cut off", badCount, "Block 1, 0000-0037: Disk 1 side 1\n"},
   };
   for (const Row& row : rows) {
-    logged.clear();
+    capturedLog().clear();
     EXPECT_TRUE(decode(kFormatFds, row.symbols).empty()) << row.what;
-    EXPECT_EQ(logged, row.log) << row.what;
+    EXPECT_EQ(capturedLog(), row.log) << row.what;
   }
 }
 
@@ -171,15 +168,15 @@ TEST_F(DecodeTest, SidesLargerThanTheForms) {
   SideSpec big = sideWithFiles({40000, 27000});
   Bytes result = decode(kFormatFds, fluxOf(trackOf(big, 80000)));
   EXPECT_EQ(result.size(), 65500u);
-  EXPECT_NE(logged.find("2 files read\nWarning! Data lost, disk exceeds max .FDS size (save as Game Doctor?)\n"),
-            std::string::npos) << logged;
-  logged.clear();
+  EXPECT_NE(capturedLog().find("2 files read\nWarning! Data lost, disk exceeds max .FDS size (save as Game Doctor?)\n"),
+            std::string::npos) << capturedLog();
+  capturedLog().clear();
   SideSpec huge = sideWithFiles({40000, 40000});
   result = decode(kFormatGameDoctor, fluxOf(trackOf(huge, 90000)));
   // The second file's header was read, its data was not.
   EXPECT_EQ(result.size(), 3u + 58 + 4 + 18 + 40003 + 18);
-  EXPECT_NE(logged.find("block_decode() out of space(?" "?)\n1 files read (1 missing?)\n"),
-            std::string::npos) << logged;
+  EXPECT_NE(capturedLog().find("block_decode() out of space(?" "?)\n1 files read (1 missing?)\n"),
+            std::string::npos) << capturedLog();
 }
 
 TEST_F(DecodeTest, TrackToSymbolsEndsInTheFill) {

@@ -15,9 +15,6 @@
 
 namespace {
 
-std::string logged;
-void keepLog(const char* text) { logged += text; }
-
 using Lines = std::vector<std::string>;
 
 class TransportTest : public GadgetTest {
@@ -25,8 +22,7 @@ class TransportTest : public GadgetTest {
   void SetUp() override {
     GadgetTest::SetUp();
     ASSERT_TRUE(open());
-    logged.clear();
-    setLogSink(keepLog);
+    captureLog();
   }
 };
 
@@ -101,17 +97,17 @@ TEST_F(TransportTest, ReadChunkResults) {
   uint8_t chunk[254];
   gadget::setAnswer(0x11, {0x11, 0x07});
   EXPECT_EQ(dev_readChunk(chunk), 0);
-  EXPECT_EQ(logged, "");
+  EXPECT_EQ(capturedLog(), "");
   gadget::setAnswer(0x11, {0x11, 0x07, 0xAB, 0xCD});
   EXPECT_EQ(dev_readChunk(chunk), 2);
   EXPECT_EQ(chunk[1], 0xCD);
   gadget::setAnswer(0x11, {0x11});
   EXPECT_EQ(dev_readChunk(chunk), -1);
-  EXPECT_EQ(logged, "HIDAPI error ()\n");
+  EXPECT_EQ(capturedLog(), "HIDAPI error ()\n");
   gadget::clearAnswer(0x11);
-  logged.clear();
-  EXPECT_EQ(dev_readChunk(chunk), -1);  // no disk: the gadget refuses
-  EXPECT_EQ(logged, "HIDAPI error (There is no disk in the drive.)\n");
+  capturedLog().clear();
+  EXPECT_EQ(dev_readChunk(chunk), -1);  // no read started: the gadget refuses
+  EXPECT_EQ(capturedLog(), "HIDAPI error (The drive is not reading.)\n");
 }
 
 TEST_F(TransportTest, EmulationReportsNeedExactLengths) {

@@ -1,6 +1,7 @@
 // Any bytes as an image file, through every function that reads one.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -10,8 +11,17 @@
 #include "disk/track_encode.h"
 #include "disk/write_stream.h"
 
+namespace {
+const std::string path = "/tmp/lorikeet-fuzz-" + std::to_string(getpid()) + ".A";
+void removeInput() { std::remove(path.c_str()); }
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::atexit(removeInput);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/lorikeet-fuzz-" + std::to_string(getpid()) + ".A";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data, 1, size, f);

@@ -1,0 +1,71 @@
+// A whole disk read and write through the virtual gadget's drive with its
+// pacing off: the host's share of the work, against the time a real drive
+// takes for one side (counter drive_ms).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "app/log.h"
+#include "device/clock.h"
+#include "device/connection.h"
+#include "device/hid.h"
+#include "disk/side.h"
+#include "disk/track_encode.h"
+#include "disk/write_stream.h"
+#include "drive/disk_read.h"
+#include "drive/disk_write.h"
+#include "gadget/gadget.h"
+#include "side_builder.h"
+
+namespace {
+
+constexpr double kBitsPerSecond = 96400.0;
+
+SideSpec fullSide() { return sideWithFiles(std::vector<int>(15, 4000)); }
+
+void openGadgetWithDisk() {
+  resetConnection();
+  const gadget::Config config;
+  gadget::reset(config);
+  gadget::setRecordRequests(false);
+  gadget::setDrivePaced(false);
+  setHidBackend(&gadget::hidBackend());
+  gadget::useGadgetClockForTool();
+  gadget::insertDisk({fdsSide(fullSide())});
+  std::fflush(stdout);
+  if (!dev_open()) std::abort();
+  setLogSink([](const char*) {});
+}
+
+double driveMilliseconds() {
+  return static_cast<double>(gadget::sideTrack(0).bits.size()) / kBitsPerSecond * 1000.0;
+}
+
+void BM_ReadSideToFdsFile(benchmark::State& state) {
+  openGadgetWithDisk();
+  std::string path = (std::filesystem::temp_directory_path() / "lorikeet-bench.fds").string();
+  for (auto _ : state) dev_readStart(path, kFormatFds, nullptr);
+  state.counters["drive_ms"] = driveMilliseconds();
+  std::filesystem::remove(path);
+  resetLog();
+}
+BENCHMARK(BM_ReadSideToFdsFile)->Unit(benchmark::kMillisecond);
+
+void BM_WriteFdsFileToSide(benchmark::State& state) {
+  openGadgetWithDisk();
+  std::string path = (std::filesystem::temp_directory_path() / "lorikeet-bench-w.fds").string();
+  Bytes file = fdsFile({fullSide()}, true);
+  writeFile(path, file);
+  for (auto _ : state) {
+    if (!writeImageFile(path, kFormatFromContents, nullptr)) state.SkipWithError("write failed");
+  }
+  state.counters["drive_ms"] = driveMilliseconds();
+  std::filesystem::remove(path);
+  resetLog();
+}
+BENCHMARK(BM_WriteFdsFileToSide)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include "drive/disk_read.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "app/log.h"
+#include "device/connection.h"
+#include "device/transport.h"
+#include "disk/read_analysis.h"
+#include "disk/side.h"
+#include "disk/track_decode.h"
+#include "drive/disk_ui.h"
+
+namespace {
+
+constexpr int kReceiveBytes = 147456;
+constexpr int kChunkBytes = 254;
+constexpr int kLastFullChunkStart = kReceiveBytes - kChunkBytes;  // 147,202
+constexpr int kProgressChunkBytes = 20 * kChunkBytes;            // 5,080
+
+// The save dialog's filter, kept for the life of the process.
+int rememberedFilter = 0;
+
+// The four 2-bit groups of a byte in reverse order: the gadget sends the
+// first symbol in bits 7-6, files keep it in bits 1-0.
+uint8_t reverseGroups(uint8_t b) {
+  return static_cast<uint8_t>(((b & 0x03) << 6) | ((b & 0x0C) << 2) | ((b & 0x30) >> 2) | ((b & 0xC0) >> 6));
+}
+
+// A fetch failure: -1. Otherwise the number of bytes read.
+int readSide(std::vector<uint8_t>& received, const ProgressSpan* progress) {
+  int count = 0;
+  for (;;) {
+    int n = dev_readChunk(received.data() + count);
+    if (n < 0) return -1;
+    count += n;
+    if (count % kProgressChunkBytes == 0) reportProgress(progress, static_cast<float>(count) / kReceiveBytes);
+    if (n != kChunkBytes || count >= kLastFullChunkStart) return count;
+  }
+}
+
+// The two-button dialogs of a read; true for the first (default) button.
+bool askChoice(const char* caption, const char* text, const char* first, const char* second,
+               int widthDlu) {
+  ChoiceRequest request;
+  request.caption = caption;
+  request.text = text;
+  request.firstButton = first;
+  request.secondButton = second;
+  request.widthDlu = widthDlu;
+  return diskAskChoice(request) == 1;
+}
+
+bool askRetry() { return askChoice("Error", "Disk read failed.", "Retry", "Stop", 171); }
+
+bool askReadNext() {
+  return askChoice("Next disk", "Insert next disk or click \"Done\" to finish.", "Read next", "Done", 155);
+}
+
+// The side's letter replaces the extension of the file name (not of a
+// folder on the way to it); letters written earlier in this operation are
+// not written again: the next unused one is taken.
+std::string gameDoctorName(const std::string& path, const uint8_t* side, std::set<char>& used) {
+  char letter = side[18] == 'S' ? 'S' : side[24] < 16 ? static_cast<char>('A' + side[24]) : 'A';
+  char free = letter;
+  while (free <= 'Z' && used.count(free)) ++free;
+  if (free <= 'Z') letter = free;
+  used.insert(letter);
+  size_t slash = path.find_last_of("/\\");
+  size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < nameStart) dot = path.size();
+  return path.substr(0, dot) + '.' + letter;
+}
+
+bool writeBytes(std::FILE* f, const uint8_t* data, size_t count) {
+  return std::fwrite(data, 1, count, f) == count;
+}
+
+// A save that could not be written completely (a full disk, say) is named,
+// never reported as saved.
+void failedWrite(std::FILE* f, const std::string& path) {
+  std::fclose(f);
+  logMessage("Can't write to %s\n", path.c_str());
+}
+
+}  // namespace
+
+void resetDiskRead() { rememberedFilter = 0; }
+
+void dev_readStart(std::string& path, int format, const ProgressSpan* progress) {
+  std::vector<uint8_t> received(kReceiveBytes);
+  std::vector<uint8_t> symbols(4 * kReceiveBytes);
+  std::FILE* file = nullptr;
+  int sidesSaved = 0;
+  bool retry = false;
+  std::set<char> lettersUsed;
+  for (;;) {
+    if (retry && !askRetry()) break;
+    retry = false;
+    if (!dev_driveStart(false)) {
+      logMessage("dev_readStart() failed\n");
+      break;
+    }
+    logMessage("Reading...\n");
+    int count = readSide(received, progress);
+    if (count < 0) {
+      logMessage("Disk read error.\n");
+      retry = true;
+      continue;
+    }
+    for (int i = 0; i < count; ++i) {
+      received[i] = reverseGroups(received[i]);
+      for (int k = 0; k < 4; ++k) symbols[4 * i + k] = (received[i] >> (2 * k)) & 3;
+    }
+    if (format == kFormatRaw || format == kFormatBin) {
+      file = std::fopen(path.c_str(), "wb");
+      if (!file) {
+        logMessage("Can't write to %s\n", path.c_str());
+        return;
+      }
+      bool written;
+      if (format == kFormatRaw) {
+        written = writeBytes(file, received.data(), count);
+      } else {
+        std::vector<uint8_t> bin;
+        int length = 0;
+        symbolsToBin(symbols.data(), 4 * count, bin, length);
+        written = writeBytes(file, bin.data(), length);
+      }
+      if (!written) return failedWrite(file, path);
+      break;
+    }
+    const uint8_t* result = nullptr;
+    int length = block_decode(format, &result, symbols.data(), 4 * count);
+    if (length == 0) {
+      logMessage("Disk decode error.\n\n");
+      retry = true;
+      continue;
+    }
+    if (format == kFormatGameDoctor) {
+      path = gameDoctorName(path, result, lettersUsed);
+      std::FILE* side = std::fopen(path.c_str(), "wb");
+      if (!side) {
+        logMessage("Can't write to %s\n", path.c_str());
+        return;
+      }
+      if (!writeBytes(side, result, length)) return failedWrite(side, path);
+      std::fclose(side);
+      logMessage("Saved %s.\n\n", path.c_str());
+    } else {
+      if (!file) {
+        file = std::fopen(path.c_str(), "wb");
+        if (!file) {
+          logMessage("Can't write to %s\n", path.c_str());
+          return;
+        }
+        if (!writeBytes(file, fdsFileHeader, sizeof fdsFileHeader)) return failedWrite(file, path);
+      }
+      if (!writeBytes(file, result, kDiskSideSize)) return failedWrite(file, path);
+    }
+    ++sidesSaved;
+    if (!askReadNext()) break;
+  }
+  if (file) {
+    if (format == kFormatFds) {
+      std::fseek(file, 0, SEEK_SET);
+      fdsFileHeader[4] = static_cast<uint8_t>(sidesSaved);
+      if (!writeBytes(file, fdsFileHeader, sizeof fdsFileHeader)) return failedWrite(file, path);
+    }
+    if (std::fclose(file) != 0) {
+      logMessage("Can't write to %s\n", path.c_str());
+      return;
+    }
+    logMessage("Saved %s.\n\n", path.c_str());
+  }
+}
+
+int readDiskThread() {
+  FileRequest request;
+  request.save = true;
+  request.title = "Save";
+  request.filters = {{"FDS file (*.FDS)", "*.FDS"},
+                     {"Game Doctor (*.A,B,C..)", "*.?"},
+                     {"Bin (*.BIN)", "*.BIN"},
+                     {"Raw (*.RAW)", "*.RAW"}};
+  request.filterIndex = rememberedFilter;
+  request.defaultExtension = "FDS";
+  FileAnswer answer = diskAskFile(request);
+  if (!answer.accepted || answer.path.empty()) return 0;
+  std::error_code ec;
+  if (std::filesystem::exists(answer.path, ec)) {
+    MessageRequest question;
+    question.text = "File already exists.  Overwrite?";
+    question.buttons = MessageButtons::YesNo;
+    question.icon = MessageIcon::Question;
+    question.defaultAnswer = Answer::No;
+    if (diskAskMessage(question) != Answer::Yes) return 0;
+  }
+  rememberedFilter = answer.filterIndex;
+  static constexpr int formats[4] = {kFormatFds, kFormatGameDoctor, kFormatBin, kFormatRaw};
+  int format = answer.filterIndex >= 0 && answer.filterIndex < 4 ? formats[answer.filterIndex] : kFormatFds;
+
+  diskSetBusy(true);
+  setLogSink(diskLogSink);
+  if (!dev_open()) {
+    logMessage("dev_open() failed\n");
+  } else {
+    ProgressSpan span{diskProgress, 0.0f, 1.0f};
+    dev_readStart(answer.path, format, &span);
+  }
+  setLogSink(nullptr);
+  diskSetBusy(false);
+  diskProgress(0.0f);
+  return 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// "Read disk...": sides read through the gadget's drive and saved as an FDS
+// file, Game Doctor files, a BIN file or a RAW file.
+
+#include <string>
+
+#include "device/progress_span.h"
+
+// The worker of the "Read disk..." button.
+int readDiskThread();
+
+// Reads and saves; format 1 FDS, 2 Game Doctor, 3 RAW, 4 BIN. path may be
+// changed (Game Doctor names).
+void dev_readStart(std::string& path, int format, const ProgressSpan* progress);
+
+// Forgets the remembered save filter; tests call it.
+void resetDiskRead();

@@ -1,0 +1,161 @@
+#include "drive/disk_write.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/log.h"
+#include "device/connection.h"
+#include "device/transport.h"
+#include "disk/image_files.h"
+#include "disk/side.h"
+#include "disk/track_encode.h"
+#include "disk/write_stream.h"
+#include "drive/disk_ui.h"
+
+namespace {
+
+constexpr int kTrackBufferSize = kLeadInBytes + kWriteTrackSize;  // 73,728
+constexpr int kReportBytes = 255;
+constexpr int kMinimumStream = 4096;
+constexpr int kFillerLimit = 131072;
+constexpr int kProgressStep = 2550;  // every tenth report
+constexpr float kProgressWhole = 139264.0f;
+
+// The open dialog's filter, kept for the life of the process.
+int rememberedFilter = 0;
+
+// While a side is converted, the converter's trace lines reach the log box too.
+void traceIntoLog(const char* text) { logMessage("%s", text); }
+
+int convertSide(int format, const std::vector<uint8_t>& file, int offset, std::vector<uint8_t>& track) {
+  uint8_t* area = track.data() + kLeadInBytes;
+  int length = static_cast<int>(file.size());
+  int used = 0;
+  switch (format) {
+    case kFormatBin:
+      used = binToTrack(file.data(), length, area);
+      break;
+    case kFormatRaw: {
+      int streamLength = rawToWriteStream(length, file.data());
+      if (streamLength == 0) logMessage("Side start not found.\n");
+      return streamLength;
+    }
+    case kFormatGameDoctor:
+      used = gdSideToTrack(area, file.data(), kWriteTrackSize, length);
+      break;
+    default: {
+      // A file that ends inside the side reads as zeros there.
+      DiskSide side{};
+      int available = std::clamp(length - offset, 0, kDiskSideSize);
+      if (available) std::memcpy(side.data(), file.data() + offset, available);
+      used = fdsSideToTrack(area, side.data(), kWriteTrackSize);
+      break;
+    }
+  }
+  if (used == 0) {
+    // The other converters say why on the trace, which reaches the log here.
+    if (format == kFormatBin) logMessage("Side start not found.\n");
+    return 0;
+  }
+  return trackToWriteStream(track.data(), kLeadInBytes + used);
+}
+
+}  // namespace
+
+void resetDiskWrite() { rememberedFilter = 0; }
+
+bool askNextDisk() {
+  MessageRequest request;
+  request.text = "Insert next disk.";
+  request.buttons = MessageButtons::OkCancel;
+  return diskAskMessage(request) == Answer::Ok;
+}
+
+bool dev_writeStart(int length, const ProgressSpan* progress) {
+  if (!dev_driveStart(true)) {
+    logMessage("dev_writeStart() failed\n");
+    return false;
+  }
+  std::vector<uint8_t>& stream = writeBuffer();
+  if (stream.size() < static_cast<size_t>(length) + kReportBytes) stream.resize(length + kReportBytes);
+  std::fill(stream.begin() + length, stream.begin() + length + kReportBytes, 0xAA);
+  int offset = 0;
+  for (; offset < length; offset += kReportBytes) {
+    if (!dev_writeChunk(stream.data() + offset)) break;
+    if (offset % kProgressStep == 0) reportProgress(progress, offset / kProgressWhole);
+  }
+  if (offset < kMinimumStream) {
+    logMessage("Write error.\n");
+    return false;
+  }
+  // Filler until the gadget refuses it: the end of the disk.
+  for (int filler = 0; filler < kFillerLimit; filler += kReportBytes) {
+    if (!dev_writeChunk(stream.data() + length)) break;
+    if (filler % kProgressStep == 0) reportProgress(progress, (length + filler) / kProgressWhole);
+  }
+  return true;
+}
+
+bool writeImageFile(const std::string& path, int format, const ProgressSpan* progress) {
+  std::vector<uint8_t> file;
+  int length = 0;
+  if (!readWholeFile(file, path, &length)) {
+    logMessage("Can't read %s\n", path.c_str());
+    return false;
+  }
+  std::vector<uint8_t> track(kTrackBufferSize);
+  if (format == kFormatFromContents) {
+    bool gameDoctor = length >= 6 && file[3] == 0x01 && file[4] == '*' && file[5] == 'N';
+    format = gameDoctor ? kFormatGameDoctor : kFormatFds;
+  }
+  int offset = 0;
+  int usable = length;
+  if (format == kFormatFds) {
+    offset = (length > 0 && file[0] == 'F') ? 16 : 0;
+    usable = offset + std::max(0, length - offset) / kDiskSideSize * kDiskSideSize;
+  }
+  for (int side = 1;; ++side) {
+    std::fill(track.begin(), track.begin() + kLeadInBytes, 0);
+    if (format == kFormatFds) logMessage("Side %d\n", side);
+    setTraceTap(traceIntoLog);
+    int streamLength = convertSide(format, file, offset, track);
+    setTraceTap(nullptr);
+    if (streamLength == 0 || !dev_writeStart(streamLength, progress)) return false;
+    offset += kDiskSideSize;
+    bool more = format == kFormatFds && offset < usable && file[offset] == 0x01;
+    if (!more || !askNextDisk()) return true;
+  }
+}
+
+int writeDiskThread() {
+  FileRequest request;
+  request.title = "Open";
+  request.filters = {{"Disk image (*.FDS, *.A,B,C..)", "*.FDS;*.?"},
+                     {"Bin (*.BIN)", "*.BIN"},
+                     {"Raw (*.RAW)", "*.RAW"},
+                     {"All Files (*.*)", "*.*"}};
+  request.filterIndex = rememberedFilter;
+  request.mustExist = true;
+  FileAnswer answer = diskAskFile(request);
+  if (!answer.accepted || answer.path.empty()) return 0;
+  rememberedFilter = answer.filterIndex;
+  int format = answer.filterIndex == 1 ? kFormatBin : answer.filterIndex == 2 ? kFormatRaw : kFormatFromContents;
+
+  diskSetBusy(true);
+  diskSetBarRed(true);
+  setLogSink(diskLogSink);
+  logMessage("Writing %s...\n", answer.path.c_str());
+  if (!dev_open()) {
+    logMessage("dev_open() failed\n");
+  } else {
+    ProgressSpan span{diskProgress, 0.0f, 1.0f};
+    logMessage(writeImageFile(answer.path, format, &span) ? "Done.\n" : "Failed.\n");
+  }
+  logMessage("\n");
+  setLogSink(nullptr);
+  diskSetBusy(false);
+  diskSetBarRed(false);
+  diskProgress(0.0f);
+  return 0;
+}

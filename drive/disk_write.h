@@ -1,0 +1,23 @@
+#pragma once
+// "Write disk...": an image file written to a disk, side after side.
+
+#include <string>
+
+#include "device/progress_span.h"
+
+// The worker of the "Write disk..." button.
+int writeDiskThread();
+
+// False when the file cannot be read or a side cannot be written (it cannot
+// be converted, the write does not start, or the stream is refused before
+// 4,096 bytes); true otherwise, also when the user stops at "Insert next disk.".
+bool writeImageFile(const std::string& path, int format, const ProgressSpan* progress);
+
+// Sends the write start and the stream in the write buffer, then filler.
+bool dev_writeStart(int length, const ProgressSpan* progress);
+
+// "Insert next disk." with OK and Cancel; true on OK.
+bool askNextDisk();
+
+// Forgets the remembered open filter; tests call it.
+void resetDiskWrite();

@@ -1,0 +1,83 @@
+// Putting disks into the virtual drive, turning them, and the faults a read
+// may meet.
+
+#include "gadget/gadget_state.h"
+
+namespace gadget {
+
+void insertDisk(const std::vector<std::vector<uint8_t>>& fdsSides, const DiskOptions& options) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  State& s = state();
+  s.disk = Disk{};
+  s.disk.inserted = true;
+  s.disk.options = options;
+  std::vector<uint8_t> side(kFdsSideBytes);
+  for (const std::vector<uint8_t>& fds : fdsSides) {
+    std::fill(side.begin(), side.end(), 0);
+    std::copy_n(fds.begin(), std::min<size_t>(fds.size(), side.size()), side.begin());
+    s.disk.sides.push_back(encodeSide(side.data(), options.sideBytes));
+  }
+}
+
+void insertBlankDisk(int sides, const DiskOptions& options) {
+  insertDisk(std::vector<std::vector<uint8_t>>(sides, std::vector<uint8_t>(kFdsSideBytes, 0)), options);
+}
+
+void ejectDisk() {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  state().disk.inserted = false;
+}
+
+bool diskInDrive() { return state().disk.inserted; }
+int sideCount() { return static_cast<int>(state().disk.sides.size()); }
+int currentSide() { return state().disk.current; }
+
+void selectSide(int side) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  if (side >= 0 && side < sideCount()) state().disk.current = side;
+}
+
+void turnDiskOver() { selectSide(currentSide() ^ 1); }
+
+void changeDisk() {
+  int next = (currentSide() / 2 + 1) * 2;
+  selectSide(next < sideCount() ? next : 0);
+}
+
+DiskSideTrack& sideTrack(int side) { return state().disk.sides.at(side); }
+
+std::vector<uint8_t> sideAsFds(int side) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  return decodeSide(state().disk.sides.at(side));
+}
+
+void flipSymbol(int index, uint8_t symbol) { state().flippedSymbols[index] = symbol; }
+void dropSymbol(int index) { state().droppedSymbols.push_back(index); }
+
+void damageBlockChecksum(int side, int block) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  DiskSideTrack& track = state().disk.sides.at(side);
+  // The checksum's first bit: after the mark, and before the block's gap.
+  size_t start = track.blockStarts.at(block);
+  size_t next = block + 1 < static_cast<int>(track.blockStarts.size()) ? track.blockStarts[block + 1]
+                                                                      : track.bits.size();
+  size_t zeros = 0;
+  size_t at = next;
+  while (at > start && track.bits[at - 1] == 0 && zeros < 976) {
+    --at;
+    ++zeros;
+  }
+  // at is just past the checksum's last 1 bit: change a bit inside the checksum.
+  track.bits[at - 1] ^= 1;
+}
+
+void setDrivePaced(bool paced) { state().drivePaced = paced; }
+void setAutoTurn(bool on) { state().autoTurn = on; }
+
+void keepDiskInFile(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  state().diskFile = path;
+  loadDiskFile(state());
+}
+
+}  // namespace gadget

@@ -1,0 +1,93 @@
+#include "disk_page_fixture.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "disk/image_files.h"
+#include "disk/read_analysis.h"
+#include "drive/disk_page.h"
+#include "drive/disk_read.h"
+#include "drive/disk_write.h"
+
+namespace {
+
+DialogAnswers* current = nullptr;
+
+FileAnswer scriptedFile(const FileRequest& request) {
+  current->fileRequests.push_back(request);
+  if (current->files.empty()) return FileAnswer{};
+  FileAnswer answer = current->files.front();
+  current->files.pop_front();
+  return answer;
+}
+
+Answer scriptedMessage(const MessageRequest& request) {
+  current->messages.push_back(request);
+  return current->message ? current->message(request) : Answer::Ok;
+}
+
+int scriptedChoice(const ChoiceRequest& request) {
+  current->choices.push_back(request);
+  return current->choice ? current->choice(request) : 0;
+}
+
+const DialogScript script{scriptedMessage, scriptedChoice, scriptedFile};
+
+template <class T>
+T* child(int index = 0) {
+  QList<T*> all = currentPage()->findChildren<T*>();
+  return index < all.size() ? all[index] : nullptr;
+}
+
+}  // namespace
+
+void DiskPageTest::SetUp() {
+  GadgetTest::SetUp();
+  folder = freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+  current = &answers;
+  setDialogScript(&script);
+  resetDiskRead();
+  resetDiskWrite();
+  resetReadAnalysis();
+  traceOf([] { startProgram(); });
+  tabControl()->setCurrentIndex(1);
+}
+
+void DiskPageTest::TearDown() {
+  if (mainWindow()) closeMainWindow();
+  setDialogScript(nullptr);
+  current = nullptr;
+  std::filesystem::remove_all(folder);
+  GadgetTest::TearDown();
+}
+
+QPlainTextEdit* DiskPageTest::logBox() { return child<QPlainTextEdit>(); }
+QPushButton* DiskPageTest::readButton() { return child<QPushButton>(0); }
+QPushButton* DiskPageTest::writeButton() { return child<QPushButton>(1); }
+QProgressBar* DiskPageTest::bar() { return child<QProgressBar>(); }
+
+std::string DiskPageTest::press(QPushButton* button) {
+  // Not captured: a failed expectation in a dialog callback prints there.
+  button->click();
+  do {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  } while (diskOperationRunning());
+  QCoreApplication::processEvents();
+  return logBox()->toPlainText().toStdString();
+}
+
+std::string DiskPageTest::readDisk(const std::string& path, int filter) {
+  answers.files.push_back({true, path, filter});
+  return press(readButton());
+}
+
+std::string DiskPageTest::writeDisk(const std::string& path, int filter) {
+  answers.files.push_back({true, path, filter});
+  return press(writeButton());
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The Disk tab on the virtual gadget, with scripted dialogs.
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/dialogs.h"
+#include "gadget_fixture.h"
+#include "side_builder.h"
+
+class QPlainTextEdit;
+class QPushButton;
+class QProgressBar;
+
+struct DialogAnswers {
+  std::deque<FileAnswer> files;
+  std::function<Answer(const MessageRequest&)> message;
+  std::function<int(const ChoiceRequest&)> choice;
+  std::vector<FileRequest> fileRequests;
+  std::vector<MessageRequest> messages;
+  std::vector<ChoiceRequest> choices;
+};
+
+class DiskPageTest : public GadgetTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Presses the button and waits until its operation has ended; the log
+  // box's text afterwards.
+  std::string press(QPushButton* button);
+  std::string readDisk(const std::string& path, int filter);
+  std::string writeDisk(const std::string& path, int filter = 0);
+
+  QPlainTextEdit* logBox();
+  QPushButton* readButton();
+  QPushButton* writeButton();
+  QProgressBar* bar();
+  std::string at(const std::string& name) { return folder + "/" + name; }
+
+  DialogAnswers answers;
+  std::string folder;
+};

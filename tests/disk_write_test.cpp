@@ -1,0 +1,217 @@
+// "Write disk..." to the virtual gadget's drive, and back again.
+
+#include <gtest/gtest.h>
+
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "disk/side.h"
+#include "disk/write_stream.h"
+#include "disk_page_fixture.h"
+#include "drive/disk_read.h"
+#include "drive/disk_write.h"
+
+namespace {
+
+using Sides = std::vector<SideSpec>;
+
+int count(const std::vector<std::string>& log, const std::string& line) {
+  return static_cast<int>(std::count(log.begin(), log.end(), line));
+}
+
+class DiskWriteTest : public DiskPageTest {
+ protected:
+  void SetUp() override {
+    DiskPageTest::SetUp();
+    gadget::insertBlankDisk(4);
+    // Every "Insert next disk." is answered by turning to the next side.
+    answers.message = [](const MessageRequest& request) {
+      if (request.text == "Insert next disk.") gadget::selectSide(gadget::currentSide() + 1);
+      return Answer::Ok;
+    };
+  }
+  Sides threeSides() {
+    return {sideWithFiles({100, 2}, 0, 0), sideWithFiles({4000}, 1, 0), sideWithFiles({0, 9}, 0, 1)};
+  }
+};
+
+TEST_F(DiskWriteTest, WritesEverySideOfAnFdsFileAndReadsThemBack) {
+  Sides sides = threeSides();
+  Bytes file = fdsFile(sides, true);
+  Bytes stray = file;
+  stray.insert(stray.end(), 100, 0x01);  // stray bytes past the last whole side
+  writeFile(at("game.fds"), stray);
+  std::string log = writeDisk(at("game.fds"));
+  EXPECT_EQ(log, "Writing " + at("game.fds") + "...\nSide 1\nSide 2\nSide 3\nDone.\n\n");
+  ASSERT_EQ(answers.messages.size(), 2u);
+  EXPECT_EQ(answers.messages[0].caption, "Lorikeet");
+  EXPECT_EQ(answers.messages[0].buttons, MessageButtons::OkCancel);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(gadget::sideAsFds(i), fdsSide(sides[i])) << i;
+
+  // Read back, every side saves as the identical file.
+  gadget::selectSide(0);
+  answers.choice = [](const ChoiceRequest& request) {
+    if (request.caption != "Next disk" || gadget::currentSide() == 2) return 0;
+    gadget::selectSide(gadget::currentSide() + 1);
+    return 1;
+  };
+  readDisk(at("back.fds"), 0);
+  EXPECT_EQ(readFile(at("back.fds")), file);
+}
+
+TEST_F(DiskWriteTest, TheStreamIsFollowedByFillerUntilTheDiskEnds) {
+  gadget::DiskOptions longDisk;
+  longDisk.sideBytes = 250000;
+  gadget::insertBlankDisk(1, longDisk);
+  writeFile(at("one.fds"), fdsFile({sideWithFiles({10})}, false));
+  writeDisk(at("one.fds"));
+  std::vector<std::string> log = requestLog();
+  int stream = (2 * (3376 + 288 + 11 + 246) + 254) / 255;
+  EXPECT_EQ(count(log, "W 12/257"), stream + 515);
+  EXPECT_EQ(count(log, "S 10 01"), 1);
+
+  // A disk of the usual length refuses the filler once it ends.
+  SideSpec full = sideWithFiles(std::vector<int>(15, 4000));
+  writeFile(at("full.fds"), fdsFile({full}, false));
+  gadget::insertBlankDisk(1);
+  gadget::clearRequests();
+  std::string text = writeDisk(at("full.fds"));
+  int fullStream = (2 * (3376 + 288 + 15 * (4001 + 246)) + 254) / 255;
+  int written = count(requestLog(), "W 12/257");
+  EXPECT_GT(written, fullStream);
+  EXPECT_LT(written, fullStream + 515);
+  EXPECT_EQ(text.substr(text.size() - 7), "Done.\n\n");
+  EXPECT_EQ(gadget::sideAsFds(0), fdsSide(full));
+}
+
+TEST_F(DiskWriteTest, GameDoctorBinAndRawFilesWriteOneSideWithoutPrompt) {
+  SideSpec spec = sideWithFiles({77, 5});
+  writeFile(at("game.A"), gdSide(spec));
+  EXPECT_EQ(writeDisk(at("game.A")), "Writing " + at("game.A") + "...\nDone.\n\n");
+  EXPECT_EQ(gadget::sideAsFds(0), fdsSide(spec));
+
+  // What a read saved as RAW and as BIN writes the same side again.
+  gadget::selectSide(0);
+  readDisk(at("side.raw"), 3);
+  readDisk(at("side.bin"), 2);
+  struct Row {
+    const char* name;
+    int filter;
+    int side;
+  } rows[] = {{"side.raw", 2, 1}, {"side.bin", 1, 2}};
+  for (const Row& row : rows) {
+    gadget::selectSide(row.side);
+    std::string log = writeDisk(at(row.name), row.filter);
+    EXPECT_EQ(log.substr(log.size() - 7), "Done.\n\n") << row.name;
+    EXPECT_EQ(gadget::sideAsFds(row.side), fdsSide(spec)) << row.name;
+  }
+  EXPECT_TRUE(answers.messages.empty());
+  EXPECT_EQ(answers.fileRequests.back().filterIndex, 2);  // remembered from the RAW write
+}
+
+TEST_F(DiskWriteTest, FailuresSayWhyAndEndWithFailed) {
+  writeFile(at("text.txt"), Bytes(300, 'x'));
+  writeFile(at("empty.bin"), Bytes(5000, 0));
+  writeFile(at("game.fds"), fdsFile({sideWithFiles({1})}, true));
+  struct Row {
+    const char* what;
+    std::string file;
+    int filter;
+    std::function<void()> fault;
+    std::string log;
+  } rows[] = {
+      {"not an image", at("text.txt"), 0, [] {},
+       "Side 1\nNot an FDS file.\nFailed.\n\n"},
+      {"no side in a BIN file", at("empty.bin"), 1, [] {}, "Side start not found.\nFailed.\n\n"},
+      {"file cannot be read", at("missing.fds"), 3, [] {},
+       "Can't read " + at("missing.fds") + "\nFailed.\n\n"},
+      {"first report refused", at("game.fds"), 0,
+       [] { gadget::failNth(gadget::RequestKind::Write, 0x12, 1); },
+       "Side 1\nWrite error.\nFailed.\n\n"},
+      {"write-protected disk", at("game.fds"), 0,
+       [] {
+         gadget::DiskOptions protectedDisk;
+         protectedDisk.writeProtected = true;
+         gadget::insertBlankDisk(1, protectedDisk);
+       },
+       "Side 1\ndev_writeStart() failed\nFailed.\n\n"},
+      {"no gadget", at("game.fds"), 0, [] { gadget::unplug(); }, "dev_open() failed\n\n"},
+  };
+  for (const Row& row : rows) {
+    row.fault();
+    logBox()->clear();
+    gadget::clearRequests();
+    std::string log = writeDisk(row.file, row.filter);
+    EXPECT_EQ(log, "Writing " + row.file + "...\n" + row.log) << row.what;
+  }
+}
+
+TEST_F(DiskWriteTest, CancelAtTheNextDiskPromptEndsWithDone) {
+  writeFile(at("game.fds"), fdsFile(threeSides(), true));
+  answers.message = [](const MessageRequest&) { return Answer::Cancel; };
+  std::string log = writeDisk(at("game.fds"));
+  EXPECT_EQ(log, "Writing " + at("game.fds") + "...\nSide 1\nDone.\n\n");
+  EXPECT_EQ(count(requestLog(), "S 10 01"), 1);
+}
+
+TEST_F(DiskWriteTest, TheBarIsRedWhileWritingAndTheControlsAreDisabled) {
+  writeFile(at("game.fds"), fdsFile(threeSides(), true));
+  QColor normal = bar()->palette().color(QPalette::Highlight);
+  int prompts = 0;
+  answers.message = [&](const MessageRequest&) {
+    EXPECT_EQ(bar()->palette().color(QPalette::Highlight), QColor(255, 0, 0));
+    EXPECT_FALSE(writeButton()->isEnabled());
+    EXPECT_FALSE(tabControl()->isEnabled());
+    EXPECT_GE(bar()->value(), 90);  // the side and its filler are through
+    ++prompts;
+    return Answer::Cancel;
+  };
+  writeDisk(at("game.fds"));
+  EXPECT_EQ(prompts, 1);
+  EXPECT_EQ(bar()->palette().color(QPalette::Highlight), normal);
+  EXPECT_TRUE(writeButton()->isEnabled());
+  EXPECT_EQ(bar()->value(), 0);
+  const FileRequest& open = answers.fileRequests[0];
+  EXPECT_FALSE(open.save);
+  EXPECT_TRUE(open.mustExist);
+  ASSERT_EQ(open.filters.size(), 4u);
+  EXPECT_EQ(open.filters[0].name, "Disk image (*.FDS, *.A,B,C..)");
+  EXPECT_EQ(open.filters[0].patterns, "*.FDS;*.?");
+  EXPECT_EQ(open.filters[3].name, "All Files (*.*)");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<float> progress;
+void keepProgress(float value) { progress.push_back(value); }
+
+class DriveProgressTest : public GadgetTest {};
+
+TEST_F(DriveProgressTest, WritesReportEveryTenthReportAndReadsEveryTwentiethChunk) {
+  ASSERT_TRUE(open());
+  gadget::insertBlankDisk(1);
+  ProgressSpan span{keepProgress, 0.0f, 1.0f};
+  std::vector<uint8_t>& stream = writeBuffer();
+  stream.assign(20000, 0xAA);
+  progress.clear();
+  ASSERT_TRUE(dev_writeStart(10000, &span));
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_FLOAT_EQ(progress[0], 0.0f);
+  EXPECT_FLOAT_EQ(progress[1], 2550.0f / 139264.0f);
+
+  gadget::insertDisk({fdsSide(sideWithFiles({10}))});
+  progress.clear();
+  std::string path = freshFolder("progress") + "/side.raw";
+  dev_readStart(path, kFormatRaw, &span);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_FLOAT_EQ(progress[0], 5080.0f / 147456.0f);
+}
+
+}  // namespace
