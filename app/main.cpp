@@ -5,10 +5,12 @@
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/program.h"
+#include "drive/disk_page.h"
 #include "device/hid.h"
 #include "gadget/gadget.h"
 #include "gadget/gadget_dir.h"
@@ -67,5 +69,12 @@ int main(int argc, char** argv) {
 
   int code = startProgram();
   if (code >= 0) return code;
-  return app.exec();
+  code = app.exec();
+  // A drive operation still running is not waited for: it ends with the
+  // process, before anything it uses is torn down.
+  if (diskOperationRunning()) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }

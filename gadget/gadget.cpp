@@ -141,8 +141,12 @@ int handleRequest(const std::string& path, RequestKind kind, uint8_t* data, size
     error = kRefused;
   } else {
     if (s.unplugCountdown > 0) --s.unplugCountdown;
-    if (s.config.simulatedClock) s.simulatedMicros += s.config.usb.requestUs;
+    // What the host sends goes over the bus first; an answer after the gadget made it.
+    size_t sent = kind == RequestKind::GetFeature ? 1 : length;
+    if (s.config.simulatedClock) s.simulatedMicros += s.config.usb.of(sent);
     result = handleReport(s, kind, data, length, error);
+    if (s.config.simulatedClock && kind == RequestKind::GetFeature && result > 0)
+      s.simulatedMicros += s.config.usb.of(result) - s.config.usb.transferUs;
   }
   record(s, path, kind, data, length, result);
   return result;

@@ -25,9 +25,12 @@ struct Identity {
   std::string serial = "LK-000001";
 };
 
-// Time a request spends on the bus (simulated clock only).
+// Time a request spends on the bus (simulated clock only): a full-speed
+// transfer's set-up and status, and one 64-byte packet after another.
 struct UsbTimes {
-  uint32_t requestUs = 1000;  // one control or interrupt transfer
+  uint32_t transferUs = 500;
+  uint32_t packetUs = 125;
+  uint64_t of(size_t bytes) const { return transferUs + (bytes + 63) / 64 * uint64_t{packetUs}; }
 };
 
 struct Config {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "device/hid.h"
 #include "device/transport.h"
 #include "gadget_fixture.h"
+#include "side_builder.h"
 
 namespace {
 
@@ -194,6 +196,40 @@ TEST_F(TransportTest, FailedRequestsReportTheGadgetsErrorText) {
   EXPECT_FALSE(oldSpi_writeEnable());
   EXPECT_TRUE(open());
   EXPECT_TRUE(oldSpi_writeEnable());
+}
+
+}  // namespace
+
+namespace {
+
+class GadgetFaultTest : public GadgetTest {};
+
+TEST_F(GadgetFaultTest, SeededFaultsRepeatAndTheFlashPersistsInItsFile) {
+  // The same seed fails the same request again.
+  std::vector<size_t> failedAt;
+  for (int run = 0; run < 2; ++run) {
+    startGadget(gadget::Config{});
+    ASSERT_TRUE(open());
+    gadget::setRandomFaults(42, 0.01);
+    uint8_t status;
+    while (oldSpi_readReg(0x05, &status, 1)) {
+    }
+    failedAt.push_back(gadget::requests().size());
+  }
+  EXPECT_EQ(failedAt[0], failedAt[1]);
+
+  std::string folder = freshFolder("flash-file");
+  gadget::Config config;
+  config.flashFile = folder + "/flash.bin";
+  startGadget(config);
+  ASSERT_TRUE(gadget::flashPersisting());
+  ASSERT_TRUE(open());
+  const uint8_t data[256] = {0x42};
+  ASSERT_TRUE(oldSpi_pageProgram(1, 0x12300, data));
+  startGadget(config);  // the gadget is plugged in again: its flash is as it was
+  EXPECT_EQ(gadget::chip().memory[0x12300], 0x42);
+  EXPECT_EQ(gadget::chip().memory[0x12301], 0xFF);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
