@@ -16,10 +16,10 @@ struct HidDevice {
 namespace {
 
 std::string openError;
+std::once_flag initialised;
 
 void ensureInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { hid_init(); });
+  std::call_once(initialised, [] { hid_init(); });
 }
 
 // The system's text, cut at its first carriage return as the tool shows it.

@@ -12,7 +12,6 @@ constexpr uint8_t kCurrentFirmware = 0x80;
 constexpr uint64_t kFirmwareWaitUs = 10000;
 
 uint8_t firmware(const State& s) { return s.config.identity.release & 0xFF; }
-uint64_t now(const State& s) { (void)s; return nowMicros(); }
 
 // Bytes clocked in per read report: 63 in a transfer of the basic set (its
 // reports are 64 bytes long), 255 in one the full set's command opened.
@@ -26,10 +25,10 @@ int clockIn(State& s, uint8_t* data, size_t length, bool deselect) {
   size_t fromPreRead = std::min(n, s.preRead.size());
   std::copy_n(s.preRead.begin(), fromPreRead, data + 1);
   s.preRead.erase(s.preRead.begin(), s.preRead.begin() + fromPreRead);
-  for (size_t i = fromPreRead; i < n; ++i) data[1 + i] = chipExchange(s.chip, 0x00, now(s));
+  for (size_t i = fromPreRead; i < n; ++i) data[1 + i] = chipExchange(s.chip, 0x00, nowMicros());
   if (deselect) {
     s.preRead.clear();
-    chipDeselect(s.chip, now(s));
+    chipDeselect(s.chip, nowMicros());
   }
   return static_cast<int>(n + 1);
 }
@@ -49,11 +48,11 @@ int spiWrite(State& s, uint8_t* data, size_t length, std::string& error) {
     return -1;
   }
   if (data[2]) {
-    chipSelect(s.chip, now(s));
+    chipSelect(s.chip, nowMicros());
     s.fullTransfer = false;
   }
-  for (size_t i = 0; i < n; ++i) chipExchange(s.chip, data[4 + i], now(s));
-  if (!data[3]) chipDeselect(s.chip, now(s));
+  for (size_t i = 0; i < n; ++i) chipExchange(s.chip, data[4 + i], nowMicros());
+  if (!data[3]) chipDeselect(s.chip, nowMicros());
   return static_cast<int>(length);
 }
 
@@ -66,20 +65,20 @@ int spiCommand(State& s, uint8_t* data, size_t length, std::string& error) {
   }
   s.preRead.clear();
   if (c == 0) {
-    chipDeselect(s.chip, now(s));
+    chipDeselect(s.chip, nowMicros());
     return static_cast<int>(length);
   }
-  chipSelect(s.chip, now(s));
+  chipSelect(s.chip, nowMicros());
   s.fullTransfer = true;
-  for (size_t i = 0; i < c; ++i) chipExchange(s.chip, data[4 + i], now(s));
-  for (size_t i = 0; i < data[2]; ++i) s.preRead.push_back(chipExchange(s.chip, 0x00, now(s)));
+  for (size_t i = 0; i < c; ++i) chipExchange(s.chip, data[4 + i], nowMicros());
+  for (size_t i = 0; i < data[2]; ++i) s.preRead.push_back(chipExchange(s.chip, 0x00, nowMicros()));
   return static_cast<int>(length);
 }
 
 void runCommand(State& s, const uint8_t* bytes, size_t count) {
-  chipSelect(s.chip, now(s));
-  for (size_t i = 0; i < count; ++i) chipExchange(s.chip, bytes[i], now(s));
-  chipDeselect(s.chip, now(s));
+  chipSelect(s.chip, nowMicros());
+  for (size_t i = 0; i < count; ++i) chipExchange(s.chip, bytes[i], nowMicros());
+  chipDeselect(s.chip, nowMicros());
 }
 
 void writeEnable(State& s) {
