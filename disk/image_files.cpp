@@ -35,10 +35,6 @@ bool exists(const std::string& path) {
   return f != nullptr;
 }
 
-bool isGameDoctor(const uint8_t* head, int got) {
-  return got >= 6 && head[3] == 0x01 && head[4] == '*' && head[5] == 'N';
-}
-
 int countGameDoctorSides(const std::string& path) {
   std::string name = path;
   int count = 0;
@@ -150,7 +146,7 @@ bool readWholeFile(std::vector<uint8_t>& buffer, const std::string& path, int* l
 ImageKind checkGdFile(const std::string& path) {
   uint8_t head[16];
   int got = readHead(path, head, 16);
-  if (!isGameDoctor(head, got)) return kKindFds;
+  if (!isGameDoctorHead(head, got)) return kKindFds;
   return exists(companionName(path)) ? kKindGameDoctorWithSaver : kKindGameDoctor;
 }
 
@@ -158,7 +154,7 @@ int countSides(const std::string& path) {
   uint8_t head[16];
   int got = readHead(path, head, 16);
   if (got < 0) return 0;
-  if (isGameDoctor(head, got)) return countGameDoctorSides(path);
+  if (isGameDoctorHead(head, got)) return countGameDoctorSides(path);
   if (got < 16) return 0;
   return countFdsSides(path, head, got);
 }

@@ -4,6 +4,7 @@
 
 #include "app/log.h"
 #include "disk/side.h"
+#include "disk/track_decode.h"
 
 namespace {
 
@@ -75,18 +76,8 @@ void markChecksumEnds(uint8_t* s, int count) {
       if (e < count) s[e] = kGapMark;
       from = e;
     }
-    int zeros = 0;
-    int i = from;
-    for (; i < count; ++i) {
-      if (s[i] == 0) {
-        ++zeros;
-      } else if (s[i] == 1 && zeros >= kGapSymbols) {
-        break;
-      } else {
-        zeros = 0;
-      }
-    }
-    p = i + 1;
+    int mark = findBlockStart(s, from, count);
+    p = (mark < 0 ? count : mark) + 1;
   }
 }
 

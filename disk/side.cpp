@@ -27,6 +27,10 @@ uint32_t block_crc(const uint8_t* data, int length) {
   return reg;
 }
 
+bool startsSide(const uint8_t* block) { return block[0] == 0x01 && block[1] == '*' && block[2] == 'N'; }
+
+bool isGameDoctorHead(const uint8_t* data, int length) { return length >= 6 && startsSide(data + 3); }
+
 int findHeaderPattern(const uint8_t* symbols, int count) {
   int last = std::min(65536, count - kHeaderPatternLength + 1);
   for (int p = 0; p < last; ++p) {

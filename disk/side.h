@@ -84,6 +84,11 @@ constexpr int kFileHeaderLength = 16;
 // checksum ends with 0 in them.
 uint32_t block_crc(const uint8_t* data, int length);
 
+// A disk information block's first bytes: 0x01, '*', 'N'.
+bool startsSide(const uint8_t* block);
+// A Game Doctor side: the disk information block 3 bytes in.
+bool isGameDoctorHead(const uint8_t* data, int length);
+
 // Searches symbols for headerPattern at positions below 65,536 and below
 // count; -1 when it is not there.
 int findHeaderPattern(const uint8_t* symbols, int count);

@@ -13,22 +13,6 @@ std::vector<uint8_t> symbols;
 
 constexpr int kGapSymbols = 768;
 
-// The first symbol 1 after at least 768 symbols 0, searching below limit;
-// -1 when there is none.
-int findBlockStart(const uint8_t* s, int from, int limit) {
-  int zeros = 0;
-  for (int i = from; i < limit; ++i) {
-    if (s[i] == 0) {
-      ++zeros;
-    } else if (s[i] == 1 && zeros >= kGapSymbols) {
-      return i;
-    } else {
-      zeros = 0;
-    }
-  }
-  return -1;
-}
-
 void setBit(uint8_t* out, int bit) { out[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8)); }
 
 // Decodes symbols from i with the last bit 1 (the start mark) until bit
@@ -78,6 +62,20 @@ void logBlock(const uint8_t* block, int type, int outpos, int end) {
 }
 
 }  // namespace
+
+int findBlockStart(const uint8_t* s, int from, int limit) {
+  int zeros = 0;
+  for (int i = from; i < limit; ++i) {
+    if (s[i] == 0) {
+      ++zeros;
+    } else if (s[i] == 1 && zeros >= kGapSymbols) {
+      return i;
+    } else {
+      zeros = 0;
+    }
+  }
+  return -1;
+}
 
 uint8_t* blockBuffer() {
   if (blocks.empty()) blocks.resize(kBlockBufferSize);

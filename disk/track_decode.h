@@ -12,6 +12,10 @@ constexpr int kSlotSymbols = 557056;  // one per bit of a TrackSlot
 // 0 on failure.
 int block_decode(int format, const uint8_t** result, const uint8_t* symbols, int count);
 
+// The first symbol 1 after at least 768 symbols 0 (a gap and a block's start
+// mark), searching from up to limit; -1 when there is none.
+int findBlockStart(const uint8_t* symbols, int from, int limit);
+
 // Finds, decodes, logs and checks one block; on success moves scan (a symbol
 // index) and outpos (a byte offset in the block buffer) past it.
 bool readBlock(const uint8_t* symbols, int& scan, int& outpos, int count, int length, int type,

@@ -32,8 +32,6 @@ void putBlock(uint8_t* area, int capacity, int at, const uint8_t* block, int len
   area[at + 2 + length] = static_cast<uint8_t>(crc >> 8);
 }
 
-bool startsSide(const uint8_t* block) { return block[0] == 0x01 && block[1] == '*' && block[2] == 'N'; }
-
 // sourceLength bounds every read; an FDS side that ends inside a file pair
 // ends the file list there, a Game Doctor file that does is refused.
 int encodeSide(uint8_t* area, const uint8_t* source, int sourceLength, int capacity,
@@ -80,7 +78,7 @@ int fdsSideToTrack(uint8_t* area, const uint8_t* side, int capacity) {
 }
 
 int gdSideToTrack(uint8_t* area, const uint8_t* data, int capacity, int dataLength) {
-  if (dataLength < 6 || !startsSide(data + 3)) {
+  if (!isGameDoctorHead(data, dataLength)) {
     trace("Not GD format.\n");
     return 0;
   }

@@ -106,8 +106,7 @@ bool writeImageFile(const std::string& path, int format, const ProgressSpan* pro
   }
   std::vector<uint8_t> track(kTrackBufferSize);
   if (format == kFormatFromContents) {
-    bool gameDoctor = length >= 6 && file[3] == 0x01 && file[4] == '*' && file[5] == 'N';
-    format = gameDoctor ? kFormatGameDoctor : kFormatFds;
+    format = isGameDoctorHead(file.data(), length) ? kFormatGameDoctor : kFormatFds;
   }
   int offset = 0;
   int usable = length;
