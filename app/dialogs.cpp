@@ -2,11 +2,13 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <map>
 
 #include "app/dialog_units.h"
 
@@ -35,16 +37,46 @@ QMessageBox::Icon standardIcon(MessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
-// "*.FDS;*.?" as Qt writes it: "Name (*.FDS *.?)" keeps the visible name.
-QString qtFilter(const FileFilter& filter) {
+std::map<std::string, std::string> folders;
+
+QString qtFilter(const FileFilter& filter) { return QString::fromStdString(qtFilterText(filter)); }
+
+}  // namespace
+
+std::string qtFilterText(const FileFilter& filter) {
   QString patterns = QString::fromStdString(filter.patterns).replace(';', ' ');
+#ifndef _WIN32
+  QStringList list = patterns.split(' ', Qt::SkipEmptyParts);
+  for (QString& p : list)
+    if (p == QLatin1String("*.*")) p = QStringLiteral("*");
+  patterns = list.join(' ');
+#endif
   QString name = QString::fromStdString(filter.name);
   int open = name.indexOf('(');
   if (open >= 0) name = name.left(open).trimmed();
-  return QStringLiteral("%1 (%2)").arg(name, patterns);
+  return QStringLiteral("%1 (%2)").arg(name, patterns).toStdString();
 }
 
-}  // namespace
+std::string extensionForFilter(const FileRequest& request, int filterIndex) {
+  if (filterIndex >= 0 && filterIndex < static_cast<int>(request.filters.size())) {
+    const std::string& p = request.filters[filterIndex].patterns;
+    bool plain = p.size() > 2 && p.compare(0, 2, "*.") == 0 &&
+                 p.find_first_of("*?;[ ", 2) == std::string::npos;
+    if (plain) return p.substr(2);
+  }
+  return request.defaultExtension;
+}
+
+std::string lastFolder(const std::string& purpose) {
+  auto it = folders.find(purpose);
+  return it == folders.end() ? std::string() : it->second;
+}
+
+void rememberFolder(const std::string& purpose, const std::string& folder) {
+  if (!purpose.empty() && !folder.empty()) folders[purpose] = folder;
+}
+
+void resetDialogFolders() { folders.clear(); }
 
 void setDialogScript(const DialogScript* s) { script = s; }
 
@@ -105,8 +137,8 @@ FileAnswer askFile(const FileRequest& request) {
     dialog.selectNameFilter(filters[request.filterIndex]);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  if (!request.defaultExtension.empty())
-    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+  std::string folder = lastFolder(request.purpose);
+  if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
   // The tool asks about overwriting itself, in its own words.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   FileAnswer answer;
@@ -115,5 +147,12 @@ FileAnswer askFile(const FileRequest& request) {
   answer.path = dialog.selectedFiles().first().toStdString();
   answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
   if (answer.filterIndex < 0) answer.filterIndex = 0;
+  // A name typed without an extension gets the chosen type's, whichever
+  // type was chosen last.
+  if (request.save && QFileInfo(QString::fromStdString(answer.path)).suffix().isEmpty()) {
+    std::string extension = extensionForFilter(request, answer.filterIndex);
+    if (!extension.empty()) answer.path += (answer.path.back() == '.' ? "" : ".") + extension;
+  }
+  rememberFolder(request.purpose, QFileInfo(dialog.selectedFiles().first()).absolutePath().toStdString());
   return answer;
 }

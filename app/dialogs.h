@@ -45,8 +45,10 @@ struct FileRequest {
   std::string title;
   std::vector<FileFilter> filters;
   int filterIndex = 0;  // 0-based; the one preselected
-  std::string defaultExtension;
+  std::string defaultExtension;  // for the first filter; a filter of one "*.EXT" pattern brings its own
   bool mustExist = false;
+  // The dialog opens in the folder last chosen for the same purpose.
+  std::string purpose;
 };
 
 struct FileAnswer {
@@ -67,3 +69,18 @@ struct DialogScript {
 
 // Null restores the real dialogs.
 void setDialogScript(const DialogScript* script);
+
+// The folder a file dialog of this purpose opens in, empty before the first
+// choice; remembered for the life of the process.
+std::string lastFolder(const std::string& purpose);
+void rememberFolder(const std::string& purpose, const std::string& folder);
+// Forgets the remembered folders; tests call it.
+void resetDialogFolders();
+
+// The default extension a save dialog gives a name typed without one, with
+// this filter chosen.
+std::string extensionForFilter(const FileRequest& request, int filterIndex);
+
+// Qt's form of a filter: "Name (*.FDS *.?)". "*.*" becomes "*" where file
+// names need no extension, so files without one are listed too.
+std::string qtFilterText(const FileFilter& filter);

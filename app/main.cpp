@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QStyleFactory>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/program.h"
 #include "drive/disk_page.h"
@@ -33,7 +35,6 @@ void printHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string virtualDir;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       printHelp();
@@ -43,6 +44,14 @@ int main(int argc, char** argv) {
       std::printf("lorikeet %s\n", LORIKEET_VERSION);
       return 0;
     }
+  }
+
+  // Qt takes its own options (-platform, -style, ...) out of the list first.
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+  std::string virtualDir;
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--virtual-gadget") == 0 && i + 1 < argc) {
       virtualDir = argv[++i];
       continue;
@@ -56,9 +65,6 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  QApplication app(argc, argv);
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-
   if (!virtualDir.empty()) {
     std::string error;
     if (!startVirtualGadget(virtualDir, error)) {
@@ -70,8 +76,12 @@ int main(int argc, char** argv) {
   int code = startProgram();
   if (code >= 0) return code;
   code = app.exec();
-  // A drive operation still running is not waited for: it ends with the
-  // process, before anything it uses is torn down.
+  // A drive operation the user chose to stop finishes its save; one that
+  // does not end within a second ends with the process, before anything it
+  // uses is torn down.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (diskOperationRunning() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (diskOperationRunning()) {
     std::fflush(nullptr);
     std::_Exit(code);

@@ -11,8 +11,10 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QWidget>
+#include <mutex>
 
 #include "app/dialog_units.h"
+#include "app/dialogs.h"
 #include "app/gui_call.h"
 #include "device/connection.h"
 
@@ -23,11 +25,45 @@ struct MainWindowState {
   QTabWidget* tabs = nullptr;
   QWidget* page = nullptr;
   int pageIndex = -1;
-  QRect pageRect;
-  GuiChannel channel;
+  QRect pageRect;      // where pages are laid out, at the window's first size
+  QSize firstWindowSize;
+  QSize firstTabsSize;
 };
 
 MainWindowState mw;
+
+// Workers set the title through dev_open: they copy the channel under the
+// lock, so closing the window never pulls it from under them.
+std::mutex titleMutex;
+GuiChannel titleChannel;
+
+// The page area at the window's current size: the first one, grown with the window.
+QRect currentPageArea() {
+  if (!mw.window) return mw.pageRect;
+  QSize grown = mw.window->size() - mw.firstWindowSize;
+  return QRect(mw.pageRect.topLeft(), mw.pageRect.size() + grown.expandedTo(QSize(0, 0)));
+}
+
+// The close box asks first while a page's operation runs; the window and
+// its page follow the window's size.
+class WindowEvents : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != mw.window) return false;
+    if (event->type() == QEvent::Resize) {
+      QSize grown = (mw.window->size() - mw.firstWindowSize).expandedTo(QSize(0, 0));
+      if (mw.tabs) mw.tabs->resize(mw.firstTabsSize + grown);
+      if (mw.page) mw.page->setGeometry(currentPageArea());
+    } else if (event->type() == QEvent::Close) {
+      if (!confirmCloseMainWindow()) {
+        event->ignore();
+        return true;
+      }
+    }
+    return false;
+  }
+};
 
 // The page area of a tab control of the given size, in its own coordinates.
 QRect displayArea(QTabWidget* tabs, QSize size) {
@@ -51,7 +87,12 @@ void setupTabs() {
   int extraHeight = pageSize.height() - display.height();
   mw.pageRect = QRect(mw.tabs->geometry().topLeft() + display.topLeft(), pageSize);
   mw.tabs->resize(mw.tabs->width() + extraWidth, mw.tabs->height() + extraHeight);
-  mw.window->setFixedSize(mw.window->width() + extraWidth, mw.window->height() + extraHeight);
+  // The window may grow from here; the log boxes and the list grow with it.
+  QSize first(mw.window->width() + extraWidth, mw.window->height() + extraHeight);
+  mw.window->setMinimumSize(first);
+  mw.window->resize(first);
+  mw.firstWindowSize = first;
+  mw.firstTabsSize = mw.tabs->size();
   QObject::connect(mw.tabs, &QTabWidget::currentChanged, mw.window, [](int index) {
     if (index >= 0 && index != mw.pageIndex) switchTab(index);
   });
@@ -69,8 +110,7 @@ bool createMainWindow() {
   // A modeless dialog, as the window is: Escape does nothing, the close box
   // closes it (finished), and the page's buttons take part in its keyboard
   // navigation.
-  auto* window = new QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
-                                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+  auto* window = new QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   window->setModal(false);
   auto* ignoreEscape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
@@ -85,8 +125,12 @@ bool createMainWindow() {
   tabs->setGeometry(units.rect(7, 7, 157, 134));
   mw.window = window;
   mw.tabs = tabs;
-  mw.channel = openGuiChannel(window);
+  {
+    std::lock_guard<std::mutex> lock(titleMutex);
+    titleChannel = openGuiChannel(window);
+  }
   setupTabs();
+  window->installEventFilter(new WindowEvents(window));
   setTitleHandler(setMainWindowTitle);
   window->show();
   return true;
@@ -99,9 +143,31 @@ void setMainWindowTitle(const char* title) {
   };
   if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
     apply();
-  } else {
-    guiPost(mw.channel, apply);
+    return;
   }
+  GuiChannel channel;
+  {
+    std::lock_guard<std::mutex> lock(titleMutex);
+    channel = titleChannel;
+  }
+  guiPost(channel, apply);
+}
+
+bool confirmCloseMainWindow() {
+  if (!mw.page) return true;
+  const PageKind& kind = pageKinds()[mw.pageIndex];
+  const char* question = kind.closeQuestion ? kind.closeQuestion() : nullptr;
+  if (!question) return true;
+  MessageRequest request;
+  request.owner = mw.window;
+  request.text = question;
+  request.buttons = MessageButtons::YesNo;
+  request.icon = MessageIcon::Question;
+  request.defaultAnswer = Answer::No;
+  if (showMessage(request) != Answer::Yes) return false;
+  // The question took a while: the operation may have ended meanwhile.
+  if (kind.stop) kind.stop();
+  return true;
 }
 
 void destroyCurrentPage() {
@@ -119,7 +185,11 @@ void switchTab(int index) {
   mw.pageIndex = index;
   if (mw.tabs->currentIndex() != index) mw.tabs->setCurrentIndex(index);
   mw.page = pageKinds()[index].create(mw.window);
-  if (mw.page) mw.page->raise();
+  if (mw.page) {
+    // Laid out at the first size, then grown to the window's.
+    mw.page->setGeometry(currentPageArea());
+    mw.page->raise();
+  }
 }
 
 void closeMainWindowAndQuit() {
@@ -131,7 +201,11 @@ void closeMainWindowAndQuit() {
 void closeMainWindow() {
   destroyCurrentPage();
   setTitleHandler(nullptr);
-  closeGuiChannel(mw.channel);
+  {
+    std::lock_guard<std::mutex> lock(titleMutex);
+    closeGuiChannel(titleChannel);
+    titleChannel.reset();
+  }
   delete mw.window;
   mw = MainWindowState{};
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The one main window: a small fixed dialog whose tab control switches
+// The one main window: a small dialog whose tab control switches
 // between three pages, only one of which exists at a time.
 
 #include <QRect>
@@ -11,6 +11,8 @@ struct PageKind {
   const char* label;
   QWidget* (*create)(QWidget* mainWindow);  // a child placed at pageRect(), shown
   void (*cleanUp)(QWidget* page);           // runs before the page is destroyed; may be null
+  const char* (*closeQuestion)();           // what to ask before closing while busy; may be null
+  void (*stop)();                           // stops the busy operation when the user quits; may be null
 };
 
 // The pages in tab order: Flash, Disk, PC Load.
@@ -34,6 +36,9 @@ void destroyCurrentPage();
 void closeMainWindow();
 // What the window's close box does: the above, then the message loop ends with 0.
 void closeMainWindowAndQuit();
+
+// Asks the current page's question when it is busy; true when the window may close.
+bool confirmCloseMainWindow();
 
 // Sets the title from any thread; nothing happens before the window exists.
 void setMainWindowTitle(const char* title);

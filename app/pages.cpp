@@ -7,9 +7,9 @@
 
 namespace {
 const PageKind kinds[kPageCount] = {
-    {"Flash", createFlashPage, nullptr},
-    {"Disk", createDiskPage, destroyDiskPage},
-    {"PC Load", createPcLoadPage, nullptr},
+    {"Flash", createFlashPage, nullptr, nullptr, nullptr},
+    {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation},
+    {"PC Load", createPcLoadPage, nullptr, nullptr, nullptr},
 };
 }
 

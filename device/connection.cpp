@@ -1,5 +1,6 @@
 #include "device/connection.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "app/log.h"
@@ -11,7 +12,8 @@ DeviceInfo deviceInfo;
 
 namespace {
 
-TitleHandler titleHandler = nullptr;
+// Set on the GUI thread, read by whichever thread opens the gadget.
+std::atomic<TitleHandler> titleHandler{nullptr};
 
 // The first entry with the gadget's IDs and exactly its product string; only
 // that one is tried.
@@ -79,7 +81,7 @@ bool checkWinbond() {
 
 }  // namespace
 
-void setTitleHandler(TitleHandler handler) { titleHandler = handler; }
+void setTitleHandler(TitleHandler handler) { titleHandler.store(handler); }
 
 bool oldSpi_init(uint32_t identification) {
   if (deviceInfo.flashSize == 0) return false;
@@ -136,7 +138,7 @@ bool dev_open() {
     trace("Device not found.\n");
   }
   hidFreeEnumeration(list);
-  if (titleHandler) titleHandler(title);
+  if (TitleHandler handler = titleHandler.load()) handler(title);
   return deviceInfo.hidDevice != nullptr;
 }
 
@@ -152,5 +154,5 @@ void dev_close() {
 void resetConnection() {
   dev_close();
   deviceInfo = DeviceInfo{};
-  titleHandler = nullptr;
+  titleHandler.store(nullptr);
 }

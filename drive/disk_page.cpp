@@ -1,18 +1,22 @@
 #include "drive/disk_page.h"
 
+#include <QFontDatabase>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QWidget>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "app/dialog_units.h"
 #include "app/gui_call.h"
 #include "app/log_box.h"
 #include "app/main_window.h"
+#include "app/page_layout.h"
 #include "app/pages.h"
 #include "drive/disk_read.h"
 #include "drive/disk_ui.h"
@@ -20,70 +24,112 @@
 
 namespace {
 
-// The page while it exists; the workers reach it only through its channel.
-struct DiskPage {
-  QWidget* page = nullptr;
-  QPlainTextEdit* log = nullptr;
-  QPushButton* readButton = nullptr;
-  QPushButton* writeButton = nullptr;
-  QProgressBar* bar = nullptr;
-  QPalette barPalette;
+// What a worker uses of the page. The page makes one when it is created; a
+// worker takes its own copy when it starts, so the page may go away at any
+// time: the controls are touched only on the GUI thread, through the
+// channel, which is closed before they are destroyed.
+struct DiskPageLink {
   GuiChannel channel;
+  QPointer<QWidget> page;
+  QPointer<QPlainTextEdit> log;
+  QPointer<QPushButton> readButton;
+  QPointer<QPushButton> writeButton;
+  QPointer<QProgressBar> bar;
+  QPalette barPalette;
 };
 
-DiskPage disk;
-std::atomic<int> running{0};
+using Link = std::shared_ptr<const DiskPageLink>;
+
+// The page's link while the page exists (GUI thread only).
+Link pageLink;
+// The link of the worker running on this thread.
+thread_local Link workerLink;
+
+enum Operation { kNone, kReading, kWriting };
+std::atomic<int> running{kNone};
+std::atomic<bool> stopRequested{false};
 
 // One drive operation at a time, even before its worker has disabled the buttons.
-void startWorker(int (*worker)()) {
-  if (running.load() > 0) return;
-  ++running;
-  std::thread([worker] {
+void startWorker(int (*worker)(), Operation operation) {
+  int idle = kNone;
+  if (!pageLink || !running.compare_exchange_strong(idle, operation)) return;
+  stopRequested = false;
+  std::thread([worker, link = pageLink] {
+    workerLink = link;
     worker();
-    --running;
+    workerLink.reset();
+    running = kNone;
   }).detach();
 }
 
+Link link() { return workerLink ? workerLink : pageLink; }
+
 }  // namespace
 
-bool diskOperationRunning() { return running.load() > 0; }
+bool diskOperationRunning() { return running.load() != kNone; }
+
+const char* diskCloseQuestion() {
+  switch (running.load()) {
+    case kReading: return "A disk is being read. Stop and quit?";
+    case kWriting: return "A disk is being written. Stop and quit?";
+    default: return nullptr;
+  }
+}
+
+void stopDiskOperation() { stopRequested = true; }
+
+bool diskStopRequested() { return stopRequested.load(); }
 
 QWidget* createDiskPage(QWidget* mainWindow) {
   QWidget* page = newPage(mainWindow);
   DialogUnits units = dialogUnits(mainWindow->font());
-  disk.page = page;
-  disk.log = new QPlainTextEdit(page);
-  disk.log->setReadOnly(true);
-  disk.log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  disk.log->setGeometry(units.rect(7, 7, 300, 165));
-  disk.readButton = new QPushButton(QStringLiteral("Read disk..."), page);
-  disk.readButton->setGeometry(units.rect(7, 179, 59, 14));
-  disk.writeButton = new QPushButton(QStringLiteral("Write disk..."), page);
-  disk.writeButton->setGeometry(units.rect(248, 179, 59, 14));
-  disk.bar = new QProgressBar(page);
-  disk.bar->setGeometry(units.rect(7, 201, 300, 14));
-  disk.bar->setRange(0, 100);
-  disk.bar->setValue(0);
-  disk.bar->setTextVisible(false);
-  disk.barPalette = disk.bar->palette();
-  disk.channel = openGuiChannel(page);
-  QObject::connect(disk.readButton, &QPushButton::clicked, page, [] { startWorker(readDiskThread); });
-  QObject::connect(disk.writeButton, &QPushButton::clicked, page, [] { startWorker(writeDiskThread); });
-  for (QWidget* child : {static_cast<QWidget*>(disk.log), static_cast<QWidget*>(disk.readButton),
-                         static_cast<QWidget*>(disk.writeButton), static_cast<QWidget*>(disk.bar)})
+  auto link = std::make_shared<DiskPageLink>();
+  link->page = page;
+  auto* log = new QPlainTextEdit(page);
+  log->setReadOnly(true);
+  log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Block ranges and sizes line up in columns.
+  log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  log->setGeometry(units.rect(7, 7, 300, 165));
+  auto* readButton = new QPushButton(QStringLiteral("Read disk..."), page);
+  readButton->setGeometry(units.rect(7, 179, 59, 14));
+  auto* writeButton = new QPushButton(QStringLiteral("Write disk..."), page);
+  writeButton->setGeometry(units.rect(248, 179, 59, 14));
+  auto* bar = new QProgressBar(page);
+  bar->setGeometry(units.rect(7, 201, 300, 14));
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  bar->setTextVisible(false);
+  followPageSize(log, kGrowWidth | kGrowHeight);
+  followPageSize(readButton, kMoveDown);
+  followPageSize(writeButton, kMoveRight | kMoveDown);
+  followPageSize(bar, kGrowWidth | kMoveDown);
+  link->log = log;
+  link->readButton = readButton;
+  link->writeButton = writeButton;
+  link->bar = bar;
+  link->barPalette = bar->palette();
+  link->channel = openGuiChannel(page);
+  pageLink = link;
+  QObject::connect(readButton, &QPushButton::clicked, page, [] { startWorker(readDiskThread, kReading); });
+  QObject::connect(writeButton, &QPushButton::clicked, page, [] { startWorker(writeDiskThread, kWriting); });
+  for (QWidget* child : {static_cast<QWidget*>(log), static_cast<QWidget*>(readButton),
+                         static_cast<QWidget*>(writeButton), static_cast<QWidget*>(bar)})
     child->show();
   return page;
 }
 
 void destroyDiskPage(QWidget* page) {
-  if (disk.page != page) return;
-  closeGuiChannel(disk.channel);
-  disk = DiskPage{};
+  if (!pageLink || pageLink->page != page) return;
+  closeGuiChannel(pageLink->channel);
+  pageLink.reset();
 }
 
 FileAnswer diskAskFile(FileRequest request) {
-  return guiAsk<FileAnswer>(disk.channel, [request]() mutable {
-    request.owner = disk.page;
+  Link l = link();
+  if (!l) return FileAnswer{};
+  return guiAsk<FileAnswer>(l->channel, [request, l]() mutable {
+    request.owner = l->page;
     return askFile(request);
   }, FileAnswer{});
 }
@@ -92,41 +138,53 @@ Answer diskAskMessage(MessageRequest request) {
   Answer fallback = request.buttons == MessageButtons::YesNo ? Answer::No
                     : request.buttons == MessageButtons::OkCancel ? Answer::Cancel
                                                                   : Answer::Ok;
-  return guiAsk<Answer>(disk.channel, [request]() mutable {
-    request.owner = disk.page;
+  Link l = link();
+  if (!l) return fallback;
+  return guiAsk<Answer>(l->channel, [request, l]() mutable {
+    request.owner = l->page;
     return showMessage(request);
   }, fallback);
 }
 
 int diskAskChoice(ChoiceRequest request) {
-  return guiAsk<int>(disk.channel, [request]() mutable {
-    request.owner = disk.page;
+  Link l = link();
+  if (!l) return 0;
+  return guiAsk<int>(l->channel, [request, l]() mutable {
+    request.owner = l->page;
     return showChoice(request);
   }, 0);
 }
 
 void diskSetBusy(bool busy) {
-  guiPost(disk.channel, [busy] {
-    disk.readButton->setEnabled(!busy);
-    disk.writeButton->setEnabled(!busy);
+  Link l = link();
+  if (!l) return;
+  guiPost(l->channel, [busy, l] {
+    l->readButton->setEnabled(!busy);
+    l->writeButton->setEnabled(!busy);
     if (tabControl()) tabControl()->setEnabled(!busy);
   });
 }
 
 void diskSetBarRed(bool red) {
-  guiPost(disk.channel, [red] {
-    QPalette palette = disk.barPalette;
+  Link l = link();
+  if (!l) return;
+  guiPost(l->channel, [red, l] {
+    QPalette palette = l->barPalette;
     if (red) palette.setColor(QPalette::Highlight, QColor(255, 0, 0));
-    disk.bar->setPalette(palette);
+    l->bar->setPalette(palette);
   });
 }
 
 void diskLogSink(const char* text) {
+  Link l = link();
+  if (!l) return;
   std::string copy = text;
-  guiPost(disk.channel, [copy] { appendLog(copy.c_str(), disk.log); });
+  guiPost(l->channel, [copy, l] { appendLog(copy.c_str(), l->log); });
 }
 
 void diskProgress(float value) {
+  Link l = link();
+  if (!l) return;
   int position = std::clamp(static_cast<int>(value * 100), 0, 100);
-  guiPost(disk.channel, [position] { disk.bar->setValue(position); });
+  guiPost(l->channel, [position, l] { l->bar->setValue(position); });
 }

@@ -1,6 +1,7 @@
 #include "drive/disk_read.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/log.h"
 #include "device/connection.h"
 #include "device/transport.h"
+#include "disk/file_save.h"
 #include "disk/read_analysis.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"
@@ -29,12 +31,16 @@ uint8_t reverseGroups(uint8_t b) {
   return static_cast<uint8_t>(((b & 0x03) << 6) | ((b & 0x0C) << 2) | ((b & 0x30) >> 2) | ((b & 0xC0) >> 6));
 }
 
-// A fetch failure: -1. Otherwise the number of bytes read.
+constexpr int kFetchFailed = -1;
+constexpr int kStopped = -2;
+
+// The number of bytes read; kFetchFailed or kStopped.
 int readSide(std::vector<uint8_t>& received, const ProgressSpan* progress) {
   int count = 0;
   for (;;) {
+    if (diskStopRequested()) return kStopped;
     int n = dev_readChunk(received.data() + count);
-    if (n < 0) return -1;
+    if (n < 0) return kFetchFailed;
     count += n;
     if (count % kProgressChunkBytes == 0) reportProgress(progress, static_cast<float>(count) / kReceiveBytes);
     if (n != kChunkBytes || count >= kLastFullChunkStart) return count;
@@ -75,15 +81,11 @@ std::string gameDoctorName(const std::string& path, const uint8_t* side, std::se
   return path.substr(0, dot) + '.' + letter;
 }
 
-bool writeBytes(std::FILE* f, const uint8_t* data, size_t count) {
-  return std::fwrite(data, 1, count, f) == count;
-}
-
-// A save that could not be written completely (a full disk, say) is named,
-// never reported as saved.
-void failedWrite(std::FILE* f, const std::string& path) {
-  std::fclose(f);
+// A save that could not be written completely (a full disk, say) is named
+// with the system's reason, never reported as saved.
+void cantWrite(const std::string& path, const FileSave& save) {
   logMessage("Can't write to %s\n", path.c_str());
+  if (!save.error.empty()) logMessage("%s.\n", save.error.c_str());
 }
 
 }  // namespace
@@ -91,21 +93,46 @@ void failedWrite(std::FILE* f, const std::string& path) {
 void resetDiskRead() { rememberedFilter = 0; }
 
 void dev_readStart(std::string& path, int format, const ProgressSpan* progress) {
+  enum Outcome { kDone, kStoppedByUser, kFailed } outcome = kDone;
   std::vector<uint8_t> received(kReceiveBytes);
   std::vector<uint8_t> symbols(4 * kReceiveBytes);
-  std::FILE* file = nullptr;
+  // Everything goes to a temporary file first: a file of the chosen name
+  // is replaced only by a whole save, and a folder that takes no file is
+  // found before the drive starts.
+  FileSave save;
+  if (!beginSave(save, path)) {
+    cantWrite(path, save);
+    logMessage("Failed.\n\n");
+    return;
+  }
+  // The header of this file alone, its side count that of this file's sides.
+  uint8_t header[sizeof fdsFileHeader];
+  std::memcpy(header, fdsFileHeader, sizeof header);
   int sidesSaved = 0;
+  bool fileFailed = false;
   bool retry = false;
   std::set<char> lettersUsed;
   for (;;) {
-    if (retry && !askRetry()) break;
+    if (diskStopRequested()) {
+      outcome = kStoppedByUser;
+      break;
+    }
+    if (retry && !askRetry()) {
+      outcome = kStoppedByUser;
+      break;
+    }
     retry = false;
     if (!dev_driveStart(false)) {
       logMessage("dev_readStart() failed\n");
+      outcome = kFailed;
       break;
     }
     logMessage("Reading...\n");
     int count = readSide(received, progress);
+    if (count == kStopped) {
+      outcome = kStoppedByUser;
+      break;
+    }
     if (count < 0) {
       logMessage("Disk read error.\n");
       retry = true;
@@ -116,21 +143,20 @@ void dev_readStart(std::string& path, int format, const ProgressSpan* progress) 
       for (int k = 0; k < 4; ++k) symbols[4 * i + k] = (received[i] >> (2 * k)) & 3;
     }
     if (format == kFormatRaw || format == kFormatBin) {
-      file = std::fopen(path.c_str(), "wb");
-      if (!file) {
-        logMessage("Can't write to %s\n", path.c_str());
-        return;
-      }
       bool written;
       if (format == kFormatRaw) {
-        written = writeBytes(file, received.data(), count);
+        written = saveBytes(save, received.data(), count);
       } else {
         std::vector<uint8_t> bin;
         int length = 0;
         symbolsToBin(symbols.data(), 4 * count, bin, length);
-        written = writeBytes(file, bin.data(), length);
+        written = saveBytes(save, bin.data(), length);
       }
-      if (!written) return failedWrite(file, path);
+      if (!written || !finishSave(save, path)) {
+        fileFailed = true;
+        break;
+      }
+      logMessage("Saved %s.\n\n", path.c_str());
       break;
     }
     const uint8_t* result = nullptr;
@@ -142,40 +168,43 @@ void dev_readStart(std::string& path, int format, const ProgressSpan* progress) 
     }
     if (format == kFormatGameDoctor) {
       path = gameDoctorName(path, result, lettersUsed);
-      std::FILE* side = std::fopen(path.c_str(), "wb");
-      if (!side) {
-        logMessage("Can't write to %s\n", path.c_str());
-        return;
+      if (!saveBytes(save, result, length) || !finishSave(save, path)) {
+        fileFailed = true;
+        break;
       }
-      if (!writeBytes(side, result, length)) return failedWrite(side, path);
-      std::fclose(side);
       logMessage("Saved %s.\n\n", path.c_str());
-    } else {
-      if (!file) {
-        file = std::fopen(path.c_str(), "wb");
-        if (!file) {
-          logMessage("Can't write to %s\n", path.c_str());
-          return;
-        }
-        if (!writeBytes(file, fdsFileHeader, sizeof fdsFileHeader)) return failedWrite(file, path);
+      // The next side's file, ready before the drive starts again.
+      if (!beginSave(save, path)) {
+        fileFailed = true;
+        break;
       }
-      if (!writeBytes(file, result, kDiskSideSize)) return failedWrite(file, path);
+    } else {
+      if (sidesSaved == 0 && !saveBytes(save, header, sizeof header)) {
+        fileFailed = true;
+        break;
+      }
+      if (!saveBytes(save, result, kDiskSideSize)) {
+        fileFailed = true;
+        break;
+      }
     }
     ++sidesSaved;
     if (!askReadNext()) break;
   }
-  if (file) {
-    if (format == kFormatFds) {
-      std::fseek(file, 0, SEEK_SET);
-      fdsFileHeader[4] = static_cast<uint8_t>(sidesSaved);
-      if (!writeBytes(file, fdsFileHeader, sizeof fdsFileHeader)) return failedWrite(file, path);
+  if (!fileFailed && format == kFormatFds && sidesSaved > 0) {
+    header[4] = static_cast<uint8_t>(sidesSaved);
+    if (saveBytesAt(save, 0, header, sizeof header) && finishSave(save, path)) {
+      logMessage("Saved %s.\n\n", path.c_str());
+    } else {
+      fileFailed = true;
     }
-    if (std::fclose(file) != 0) {
-      logMessage("Can't write to %s\n", path.c_str());
-      return;
-    }
-    logMessage("Saved %s.\n\n", path.c_str());
   }
+  if (fileFailed) {
+    cantWrite(path, save);
+    outcome = kFailed;
+  }
+  abandonSave(save);
+  logMessage(outcome == kDone ? "Done.\n\n" : outcome == kStoppedByUser ? "Stopped.\n\n" : "Failed.\n\n");
 }
 
 int readDiskThread() {
@@ -187,6 +216,7 @@ int readDiskThread() {
                      {"Bin (*.BIN)", "*.BIN"},
                      {"Raw (*.RAW)", "*.RAW"}};
   request.filterIndex = rememberedFilter;
+  request.purpose = "disk read";
   request.defaultExtension = "FDS";
   FileAnswer answer = diskAskFile(request);
   if (!answer.accepted || answer.path.empty()) return 0;
@@ -207,6 +237,7 @@ int readDiskThread() {
   setLogSink(diskLogSink);
   if (!dev_open()) {
     logMessage("dev_open() failed\n");
+    logMessage("Failed.\n\n");
   } else {
     ProgressSpan span{diskProgress, 0.0f, 1.0f};
     dev_readStart(answer.path, format, &span);

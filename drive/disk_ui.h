@@ -18,3 +18,7 @@ void diskSetBarRed(bool red);
 void diskLogSink(const char* text);
 // The bar at value x 100, fraction dropped; values above 1 leave it at its end.
 void diskProgress(float value);
+
+// True once the user has chosen to quit while the operation runs: the
+// operation ends at its next step, keeping what it has saved.
+bool diskStopRequested();

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kTrackBufferSize = kLeadInBytes + kWriteTrackSize;  // 73,728
 constexpr int kReportBytes = 255;
-constexpr int kMinimumStream = 4096;
 constexpr int kFillerLimit = 131072;
 constexpr int kProgressStep = 2550;  // every tenth report
 constexpr float kProgressWhole = 139264.0f;
@@ -82,16 +81,18 @@ bool dev_writeStart(int length, const ProgressSpan* progress) {
   std::fill(stream.begin() + length, stream.begin() + length + kReportBytes, 0xAA);
   int offset = 0;
   for (; offset < length; offset += kReportBytes) {
-    if (!dev_writeChunk(stream.data() + offset)) break;
+    if (diskStopRequested() || !dev_writeChunk(stream.data() + offset)) break;
     if (offset % kProgressStep == 0) reportProgress(progress, offset / kProgressWhole);
   }
-  if (offset < kMinimumStream) {
-    logMessage("Write error.\n");
+  // The disk may end only in the filler: a refusal (or a gadget gone)
+  // before the side's last byte has left part of the side unwritten.
+  if (offset < length) {
+    if (!diskStopRequested()) logMessage("Write error.\n");
     return false;
   }
   // Filler until the gadget refuses it: the end of the disk.
   for (int filler = 0; filler < kFillerLimit; filler += kReportBytes) {
-    if (!dev_writeChunk(stream.data() + length)) break;
+    if (diskStopRequested() || !dev_writeChunk(stream.data() + length)) break;
     if (filler % kProgressStep == 0) reportProgress(progress, (length + filler) / kProgressWhole);
   }
   return true;
@@ -123,7 +124,11 @@ bool writeImageFile(const std::string& path, int format, const ProgressSpan* pro
     if (streamLength == 0 || !dev_writeStart(streamLength, progress)) return false;
     offset += kDiskSideSize;
     bool more = format == kFormatFds && offset < usable && file[offset] == 0x01;
-    if (!more || !askNextDisk()) return true;
+    if (!more && format == kFormatFds && length > offset && offset >= usable) {
+      // Stray bytes after the last whole side are not a side of their own.
+      logMessage("%d bytes after the last whole side were not written\n", length - usable);
+    }
+    if (!more || diskStopRequested() || !askNextDisk()) return true;
   }
 }
 
@@ -135,6 +140,7 @@ int writeDiskThread() {
                      {"Raw (*.RAW)", "*.RAW"},
                      {"All Files (*.*)", "*.*"}};
   request.filterIndex = rememberedFilter;
+  request.purpose = "disk write";
   request.mustExist = true;
   FileAnswer answer = diskAskFile(request);
   if (!answer.accepted || answer.path.empty()) return 0;
@@ -147,9 +153,11 @@ int writeDiskThread() {
   logMessage("Writing %s...\n", answer.path.c_str());
   if (!dev_open()) {
     logMessage("dev_open() failed\n");
+    logMessage("Failed.\n");
   } else {
     ProgressSpan span{diskProgress, 0.0f, 1.0f};
-    logMessage(writeImageFile(answer.path, format, &span) ? "Done.\n" : "Failed.\n");
+    bool written = writeImageFile(answer.path, format, &span);
+    logMessage(diskStopRequested() ? "Stopped.\n" : written ? "Done.\n" : "Failed.\n");
   }
   logMessage("\n");
   setLogSink(nullptr);

@@ -10,10 +10,12 @@ int writeDiskThread();
 
 // False when the file cannot be read or a side cannot be written (it cannot
 // be converted, the write does not start, or the stream is refused before
-// 4,096 bytes); true otherwise, also when the user stops at "Insert next disk.".
+// the side's last byte); true otherwise, also when the user stops at
+// "Insert next disk.".
 bool writeImageFile(const std::string& path, int format, const ProgressSpan* progress);
 
-// Sends the write start and the stream in the write buffer, then filler.
+// Sends the write start and the stream in the write buffer, then filler
+// until the disk ends. False when the stream itself was not taken whole.
 bool dev_writeStart(int length, const ProgressSpan* progress);
 
 // "Insert next disk." with OK and Cancel; true on OK.

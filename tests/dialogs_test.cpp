@@ -4,21 +4,35 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <filesystem>
 
 #include "app/dialogs.h"
+#include "side_builder.h"
+#include "wait.h"
 
 namespace {
 
-// Once the dialog is up, does what the user would.
-void whenShown(std::function<void(QWidget*)> act) {
-  QTimer::singleShot(0, [act] {
+// Once the dialog is up, does what the user would. The dialog may come up a
+// few turns of the event loop after the call that shows it; if it never does
+// within the limit, every modal window is closed so the test fails instead
+// of waiting forever.
+void whenShown(std::function<void(QWidget*)> act,
+               std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
+                                                                 kWaitLimit) {
+  QTimer::singleShot(1, [act, deadline] {
     QWidget* dialog = QApplication::activeModalWidget();
-    ASSERT_NE(dialog, nullptr);
-    act(dialog);
+    if (dialog) return act(dialog);
+    if (std::chrono::steady_clock::now() < deadline) return whenShown(act, deadline);
+    ADD_FAILURE() << "no dialog came up";
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isModal()) d->reject();
   });
 }
 
@@ -30,6 +44,8 @@ void pressButton(QWidget* dialog, const QString& text) {
     }
   }
   ADD_FAILURE() << "no button " << text.toStdString();
+  // Some button must end it, or the test would wait for ever.
+  if (auto buttons = dialog->findChildren<QPushButton*>(); !buttons.isEmpty()) buttons.first()->click();
 }
 
 TEST(Dialogs, MessageBoxesAnswerWithTheButtonPressed) {
@@ -64,7 +80,7 @@ TEST(Dialogs, ChoiceDialogsEndOnlyByTheirButtons) {
     // Escape does not end it; the second button does.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(dialog, &escape);
-    QTimer::singleShot(0, [] { pressButton(QApplication::activeModalWidget(), "Stop"); });
+    whenShown([](QWidget* again) { pressButton(again, "Stop"); });
   });
   EXPECT_EQ(showChoice(request), 0);
   whenShown([](QWidget* dialog) {
@@ -72,6 +88,82 @@ TEST(Dialogs, ChoiceDialogsEndOnlyByTheirButtons) {
     pressButton(dialog, "Retry");
   });
   EXPECT_EQ(showChoice(request), 1);
+}
+
+TEST(Dialogs, FiltersAsQtShowsThem) {
+  struct Row {
+    FileFilter filter;
+    std::string shown;
+  } rows[] = {
+      {{"FDS file (*.FDS)", "*.FDS"}, "FDS file (*.FDS)"},
+      {{"Disk image (*.FDS, *.A,B,C..)", "*.FDS;*.?"}, "Disk image (*.FDS *.?)"},
+#ifdef _WIN32
+      {{"All Files (*.*)", "*.*"}, "All Files (*.*)"},
+#else
+      // Files without an extension are shown too.
+      {{"All Files (*.*)", "*.*"}, "All Files (*)"},
+#endif
+  };
+  for (const Row& row : rows) EXPECT_EQ(qtFilterText(row.filter), row.shown) << row.filter.name;
+}
+
+TEST(Dialogs, ASaveGetsTheChosenTypesExtensionAndTheFolderIsRemembered) {
+  std::string folder = freshFolder("save-dialog");
+  resetDialogFolders();
+  FileRequest request;
+  request.save = true;
+  request.title = "Save";
+  request.filters = {{"FDS file (*.FDS)", "*.FDS"},
+                     {"Game Doctor (*.A,B,C..)", "*.?"},
+                     {"Bin (*.BIN)", "*.BIN"},
+                     {"Raw (*.RAW)", "*.RAW"}};
+  request.defaultExtension = "FDS";
+  request.purpose = "disk read";
+  rememberFolder("disk read", folder);
+  struct Row {
+    int filter;
+    const char* typed;
+    const char* saved;
+  } rows[] = {
+      {2, "side1b", "side1b.BIN"}, {3, "side1b", "side1b.RAW"}, {0, "side1b", "side1b.FDS"},
+      {1, "game", "game.FDS"},     {2, "keep.fds", "keep.fds"},
+  };
+  for (const Row& row : rows) {
+    std::string seenFolder;
+    whenShown([&](QWidget* shown) {
+      auto* dialog = qobject_cast<QFileDialog*>(shown);
+      if (!dialog) {
+        ADD_FAILURE() << "not a file dialog";
+        shown->close();
+        return;
+      }
+      seenFolder = dialog->directory().absolutePath().toStdString();
+      dialog->selectNameFilter(dialog->nameFilters()[row.filter]);
+      dialog->selectFile(QString::fromUtf8(row.typed));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    FileAnswer answer = askFile(request);
+    EXPECT_TRUE(answer.accepted) << row.typed;
+    EXPECT_EQ(answer.filterIndex, row.filter) << row.typed;
+    EXPECT_EQ(answer.path, folder + "/" + row.saved) << row.filter;
+    EXPECT_EQ(seenFolder, folder) << row.typed;
+  }
+  // The folder chosen last is where the next dialog of that purpose opens.
+  std::filesystem::create_directories(folder + "/sub");
+  whenShown([&](QWidget* shown) {
+    auto* dialog = qobject_cast<QFileDialog*>(shown);
+    if (!dialog) {
+      shown->close();
+      return;
+    }
+    dialog->setDirectory(QString::fromStdString(folder + "/sub"));
+    dialog->selectFile(QStringLiteral("x.fds"));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  askFile(request);
+  EXPECT_EQ(lastFolder("disk read"), folder + "/sub");
+  EXPECT_EQ(lastFolder("disk write"), "");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "drive/disk_page.h"
 #include "drive/disk_read.h"
 #include "drive/disk_write.h"
+#include "wait.h"
 
 namespace {
 
@@ -55,12 +56,15 @@ void DiskPageTest::SetUp() {
   resetDiskRead();
   resetDiskWrite();
   resetReadAnalysis();
+  resetDialogFolders();
   traceOf([] { startProgram(); });
   tabControl()->setCurrentIndex(1);
 }
 
 void DiskPageTest::TearDown() {
   if (mainWindow()) closeMainWindow();
+  // A worker left behind by a failed test must not outlive the gadget it uses.
+  EXPECT_TRUE(waitUntil([] { return !diskOperationRunning(); })) << "a drive operation outlived its test";
   setDialogScript(nullptr);
   current = nullptr;
   std::filesystem::remove_all(folder);
@@ -75,9 +79,7 @@ QProgressBar* DiskPageTest::bar() { return child<QProgressBar>(); }
 std::string DiskPageTest::press(QPushButton* button) {
   // Not captured: a failed expectation in a dialog callback prints there.
   button->click();
-  do {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  } while (diskOperationRunning());
+  EXPECT_TRUE(pumpUntil([] { return !diskOperationRunning(); })) << "the drive operation never ended";
   QCoreApplication::processEvents();
   return logBox()->toPlainText().toStdString();
 }

@@ -53,8 +53,8 @@ TEST_F(DiskReadTest, ReadsThreeSidesIntoOneFdsFile) {
   EXPECT_EQ(readFile(at("game.fds")), fdsFile(sides, true));
   EXPECT_EQ(count(log, "Reading...\n"), 3);
   EXPECT_EQ(count(log, "Saved "), 1);
-  EXPECT_EQ(log.substr(log.size() - std::string("Saved " + at("game.fds") + ".\n\n").size()),
-            "Saved " + at("game.fds") + ".\n\n");
+  std::string end = "Saved " + at("game.fds") + ".\n\nDone.\n\n";
+  EXPECT_EQ(log.substr(log.size() - end.size()), end);
   EXPECT_NE(log.find("Block 1, 0000-0037: Disk 1 side 2\n"), std::string::npos);
   ASSERT_EQ(answers.choices.size(), 3u);
   EXPECT_EQ(answers.choices[0].text, "Insert next disk or click \"Done\" to finish.");
@@ -113,7 +113,7 @@ TEST_F(DiskReadTest, RawAndBinSavesKeepTheWholeRead) {
 TEST_F(DiskReadTest, StopAtTheFirstErrorLeavesNoFile) {
   gadget::insertBlankDisk(1);
   std::string log = readDisk(at("blank.fds"), 0);
-  EXPECT_EQ(log, "Reading...\nDisk header missing\nDisk decode error.\n\n");
+  EXPECT_EQ(log, "Reading...\nDisk header missing\nDisk decode error.\n\nStopped.\n\n");
   ASSERT_EQ(answers.choices.size(), 1u);
   EXPECT_EQ(answers.choices[0].caption, "Error");
   EXPECT_EQ(answers.choices[0].text, "Disk read failed.");
@@ -134,10 +134,10 @@ TEST_F(DiskReadTest, RetryReadsTheSideAgainAfterAFailedFetch) {
 
 TEST_F(DiskReadTest, NoDiskAndNoGadget) {
   std::string log = readDisk(at("none.fds"), 0);
-  EXPECT_EQ(log, "dev_readStart() failed\n");
+  EXPECT_EQ(log, "dev_readStart() failed\nFailed.\n\n");
   gadget::unplug();
   log = readDisk(at("none.fds"), 0);
-  EXPECT_EQ(log, "dev_readStart() failed\ndev_open() failed\n");
+  EXPECT_EQ(log, "dev_readStart() failed\nFailed.\n\ndev_open() failed\nFailed.\n\n");
   EXPECT_FALSE(std::filesystem::exists(at("none.fds")));
 }
 

@@ -47,7 +47,9 @@ TEST_F(DiskWriteTest, WritesEverySideOfAnFdsFileAndReadsThemBack) {
   stray.insert(stray.end(), 100, 0x01);  // stray bytes past the last whole side
   writeFile(at("game.fds"), stray);
   std::string log = writeDisk(at("game.fds"));
-  EXPECT_EQ(log, "Writing " + at("game.fds") + "...\nSide 1\nSide 2\nSide 3\nDone.\n\n");
+  EXPECT_EQ(log, "Writing " + at("game.fds") +
+                     "...\nSide 1\nSide 2\nSide 3\n100 bytes after the last whole side were not written\n"
+                     "Done.\n\n");
   ASSERT_EQ(answers.messages.size(), 2u);
   EXPECT_EQ(answers.messages[0].caption, "Lorikeet");
   EXPECT_EQ(answers.messages[0].buttons, MessageButtons::OkCancel);
@@ -140,7 +142,19 @@ TEST_F(DiskWriteTest, FailuresSayWhyAndEndWithFailed) {
          gadget::insertBlankDisk(1, protectedDisk);
        },
        "Side 1\ndev_writeStart() failed\nFailed.\n\n"},
-      {"no gadget", at("game.fds"), 0, [] { gadget::unplug(); }, "dev_open() failed\n\n"},
+      {"refused inside the side's data", at("game.fds"), 0,
+       [] {
+         gadget::insertBlankDisk(1);
+         gadget::failNth(gadget::RequestKind::Write, 0x12, 20);
+       },
+       "Side 1\nWrite error.\nFailed.\n\n"},
+      {"gadget gone inside the side's data", at("game.fds"), 0,
+       [] {
+         gadget::insertBlankDisk(1);
+         gadget::unplugAfter(25);
+       },
+       "Side 1\nWrite error.\nFailed.\n\n"},
+      {"no gadget", at("game.fds"), 0, [] { gadget::unplug(); }, "dev_open() failed\nFailed.\n\n"},
   };
   for (const Row& row : rows) {
     row.fault();
@@ -212,6 +226,60 @@ TEST_F(DriveProgressTest, WritesReportEveryTenthReportAndReadsEveryTwentiethChun
   dev_readStart(path, kFormatRaw, &span);
   ASSERT_FALSE(progress.empty());
   EXPECT_FLOAT_EQ(progress[0], 5080.0f / 147456.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Every report of a two-side write refused in turn, and the gadget pulled
+// out at every request: a write that says "Done." has put both sides on the
+// disk whole; one that stopped inside a side's data says it failed.
+TEST_F(DiskWriteTest, AWriteCutShortAnywhereNeverEndsWithDone) {
+  Sides sides = {sideWithFiles({300, 20}, 0, 0), sideWithFiles({40}, 1, 0)};
+  writeFile(at("two.fds"), fdsFile(sides, true));
+  // Short sides keep the filler short, so every report can be tried.
+  gadget::DiskOptions shortSides;
+  shortSides.sideBytes = 9000;
+  gadget::insertBlankDisk(2, shortSides);
+  captureLog();
+  gadget::clearRequests();
+  ASSERT_TRUE(writeImageFile(at("two.fds"), 0, nullptr));
+  const int reports = count(requestLog(), "W 12/257");
+  const int requestsOfAWrite = static_cast<int>(gadget::requests().size());
+  ASSERT_GT(reports, 40);
+  struct Fault {
+    const char* what;
+    int runs;
+    std::function<void(int)> apply;
+  } faults[] = {
+      {"report refused", reports, [](int n) { gadget::failNth(gadget::RequestKind::Write, 0x12, n); }},
+      {"gadget pulled out", requestsOfAWrite, [](int n) { gadget::unplugAfter(n); }},
+  };
+  for (const Fault& fault : faults) {
+    int done = 0;
+    int failed = 0;
+    for (int n = 1; n <= fault.runs; ++n) {
+      gadget::plug();
+      gadget::insertBlankDisk(2, shortSides);
+      ASSERT_TRUE(open());
+      fault.apply(n);
+      capturedLog().clear();
+      if (!writeImageFile(at("two.fds"), 0, nullptr)) {
+        ++failed;
+        continue;
+      }
+      ++done;
+      gadget::plug();
+      for (int side = 0; side < 2; ++side)
+        ASSERT_EQ(gadget::sideAsFds(side), fdsSide(sides[side]))
+            << fault.what << " at " << n << " left side " << side + 1
+            << " broken but the write said it was done:\n"
+            << capturedLog();
+    }
+    EXPECT_GT(done, 0) << fault.what;
+    EXPECT_GT(failed, 0) << fault.what;
+  }
 }
 
 }  // namespace

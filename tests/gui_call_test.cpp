@@ -9,14 +9,9 @@
 #include <thread>
 
 #include "app/gui_call.h"
+#include "wait.h"
 
 namespace {
-
-void pumpUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000 && !done(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-}
 
 TEST(GuiCall, PostedCallsRunOnTheGuiThreadInOrder) {
   QWidget page;
@@ -26,19 +21,24 @@ TEST(GuiCall, PostedCallsRunOnTheGuiThreadInOrder) {
     for (int i = 0; i < 3; ++i) guiPost(channel, [&seen, i] { seen.push_back(i); });
   });
   worker.join();
-  pumpUntil([&] { return seen.size() == 3; });
+  EXPECT_TRUE(pumpUntil([&] { return seen.size() == 3; })) << "the posted calls never ran";
   EXPECT_EQ(seen, std::vector<int>({0, 1, 2}));
 }
 
 TEST(GuiCall, AskBlocksForTheAnswer) {
   QWidget page;
   GuiChannel channel = openGuiChannel(&page);
+  std::atomic<bool> answered{false};
   std::atomic<int> answer{0};
   std::thread worker([&] {
     answer = guiAsk<int>(channel, [] { return 42; }, -1);
+    answered = true;
   });
-  pumpUntil([&] { return answer != 0; });
+  bool ok = pumpUntil([&] { return answered.load(); });
+  // A worker still waiting would never be joined: let it go with the fallback.
+  if (!ok) closeGuiChannel(channel);
   worker.join();
+  EXPECT_TRUE(ok) << "the worker's question was never answered";
   EXPECT_EQ(answer, 42);
   // On the GUI thread the call runs at once.
   EXPECT_EQ(guiAsk<int>(channel, [] { return 7; }, -1), 7);
@@ -54,7 +54,7 @@ TEST(GuiCall, AWaitingWorkerGetsTheFallbackWhenThePageGoesAway) {
     asked = true;
     answer = guiAsk<int>(channel, [&ran] { ran = true; return 1; }, -1);
   });
-  while (!asked) std::this_thread::yield();
+  EXPECT_TRUE(waitUntil([&] { return asked.load(); })) << "the worker never started";
   // The GUI thread destroys the page before it handles the question; it must
   // not wait for the worker, nor run the call on the destroyed page.
   delete page;

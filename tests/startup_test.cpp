@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QPointer>
 #include <QTabWidget>
 #include <QWidget>
@@ -123,6 +127,39 @@ TEST_F(StartupTest, ClosingTheWindowDestroysPageAndWindow) {
   EXPECT_TRUE(page.isNull());
   EXPECT_TRUE(window.isNull());
   EXPECT_EQ(mainWindow(), nullptr);
+}
+
+TEST_F(StartupTest, TheWindowGrowsAndTheDiskPageWithIt) {
+  ASSERT_EQ(start(), -1);
+  QWidget* window = mainWindow();
+  QSize first = window->size();
+  EXPECT_EQ(window->minimumSize(), first);
+  traceOf([] { tabControl()->setCurrentIndex(1); });
+  auto* log = currentPage()->findChild<QPlainTextEdit*>();
+  auto buttons = currentPage()->findChildren<QPushButton*>();
+  auto* bar = currentPage()->findChild<QProgressBar*>();
+  ASSERT_TRUE(log && buttons.size() == 2 && bar);
+  EXPECT_TRUE(QFontInfo(log->font()).fixedPitch());
+  QRect logBefore = log->geometry();
+  QRect readBefore = buttons[0]->geometry();
+  QRect writeBefore = buttons[1]->geometry();
+  QRect barBefore = bar->geometry();
+  QSize tabsBefore = tabControl()->size();
+  const QSize grow(120, 90);
+  window->resize(first + grow);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tabControl()->size(), tabsBefore + grow);
+  EXPECT_EQ(currentPage()->size(), pageRect().size() + grow);
+  EXPECT_EQ(log->geometry(), QRect(logBefore.topLeft(), logBefore.size() + grow));
+  EXPECT_EQ(buttons[0]->geometry(), readBefore.translated(0, grow.height()));
+  EXPECT_EQ(buttons[1]->geometry(), writeBefore.translated(grow.width(), grow.height()));
+  EXPECT_EQ(bar->geometry(), QRect(barBefore.topLeft() + QPoint(0, grow.height()),
+                                   barBefore.size() + QSize(grow.width(), 0)));
+  // A page made while the window is large fills it at once.
+  traceOf([] { tabControl()->setCurrentIndex(0); });
+  traceOf([] { tabControl()->setCurrentIndex(1); });
+  log = currentPage()->findChild<QPlainTextEdit*>();
+  EXPECT_EQ(log->size(), logBefore.size() + grow);
 }
 
 }  // namespace

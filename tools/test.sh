@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, then runs each fuzz target
-# (built with clang's libFuzzer) for a short, bounded time.
+# UndefinedBehaviorSanitizer and runs every test; runs the tests that use
+# threads again, three times, and once more under ThreadSanitizer; then runs
+# each fuzz target (built with clang's libFuzzer) for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
+
+# The tests whose threads meet: the GUI calls and dialogs, the Disk tab's
+# workers, the window, and the gadget they talk to.
+threaded='^(GuiCall|Dialogs|Disk[A-Za-z]*Test|Drive[A-Za-z]*Test|StartupTest|Gadget[A-Za-z]*Test)\.'
+
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLORIKEET_SANITIZE=ON >/dev/null
 ninja -C build/test
 ctest --test-dir build/test --output-on-failure -j2
+# Flaky timing shows up here, before it lands.
+ctest --test-dir build/test --output-on-failure -j2 -R "$threaded" --repeat until-fail:3
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORIKEET_TSAN=ON \
+  -DLORIKEET_BENCH=OFF >/dev/null
+ninja -C build/tsan lorikeet_tests
+ctest --test-dir build/tsan --output-on-failure -j2 -R "$threaded"
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DLORIKEET_FUZZ=ON -DLORIKEET_GUI=OFF -DLORIKEET_TESTS=OFF -DLORIKEET_BENCH=OFF >/dev/null

@@ -1,0 +1,107 @@
+#include "disk/file_save.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+std::string systemReason(int error) { return error ? std::strerror(error) : "Unknown error"; }
+
+bool fail(FileSave& save, int error) {
+  if (save.error.empty()) save.error = systemReason(error);
+  return false;
+}
+
+bool fail(FileSave& save, const std::error_code& error) {
+  if (save.error.empty()) save.error = error.message();
+  return false;
+}
+
+// A name no other save uses at the same time: a save of the same target may
+// run in another process.
+std::string temporaryName(const std::string& path) {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
+  return path + suffix;
+}
+
+}  // namespace
+
+bool beginSave(FileSave& save, const std::string& path) {
+  abandonSave(save);
+  save.error.clear();
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string name = temporaryName(path);
+    // "x": never take over a file that is already there.
+    errno = 0;
+    std::FILE* file = std::fopen(name.c_str(), "wbx");
+    if (file) {
+      save.file = file;
+      save.temporary = name;
+      return true;
+    }
+    if (errno != EEXIST) return fail(save, errno);
+  }
+  return fail(save, EEXIST);
+}
+
+bool saveBytes(FileSave& save, const uint8_t* data, size_t count) {
+  if (!save.file || !save.error.empty()) return false;
+  errno = 0;
+  if (count && std::fwrite(data, 1, count, save.file) != count) return fail(save, errno ? errno : EIO);
+  return true;
+}
+
+bool saveBytesAt(FileSave& save, long offset, const uint8_t* data, size_t count) {
+  if (!save.file || !save.error.empty()) return false;
+  errno = 0;
+  if (std::fseek(save.file, offset, SEEK_SET) != 0) return fail(save, errno ? errno : EIO);
+  return saveBytes(save, data, count);
+}
+
+bool finishSave(FileSave& save, const std::string& target) {
+  if (!save.file) {
+    if (save.error.empty()) save.error = "Nothing to save";
+    return false;
+  }
+  bool ok = save.error.empty();
+  errno = 0;
+  if (std::fflush(save.file) != 0 && ok) ok = fail(save, errno ? errno : EIO);
+  errno = 0;
+  if (std::fclose(save.file) != 0 && ok) ok = fail(save, errno ? errno : EIO);
+  save.file = nullptr;
+  if (ok) {
+    std::error_code ec;
+    std::filesystem::rename(save.temporary, target, ec);
+    if (ec) ok = fail(save, ec);
+  }
+  if (!ok) {
+    std::error_code ignored;
+    std::filesystem::remove(save.temporary, ignored);
+  }
+  save.temporary.clear();
+  return ok;
+}
+
+void abandonSave(FileSave& save) {
+  if (save.file) std::fclose(save.file);
+  save.file = nullptr;
+  if (!save.temporary.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(save.temporary, ignored);
+  }
+  save.temporary.clear();
+}
+
+bool saveWholeFile(const std::string& path, const uint8_t* data, size_t count, std::string& error) {
+  FileSave save;
+  bool ok = beginSave(save, path) && saveBytes(save, data, count) && finishSave(save, path);
+  if (!ok) {
+    error = save.error;
+    abandonSave(save);
+  }
+  return ok;
+}
