@@ -207,7 +207,7 @@ void dev_readStart(std::string& path, int format, const ProgressSpan* progress) 
   logMessage(outcome == kDone ? "Done.\n\n" : outcome == kStoppedByUser ? "Stopped.\n\n" : "Failed.\n\n");
 }
 
-int readDiskThread() {
+FileRequest diskReadSaveRequest() {
   FileRequest request;
   request.save = true;
   request.title = "Save";
@@ -216,8 +216,13 @@ int readDiskThread() {
                      {"Bin (*.BIN)", "*.BIN"},
                      {"Raw (*.RAW)", "*.RAW"}};
   request.filterIndex = rememberedFilter;
-  request.purpose = "disk read";
   request.defaultExtension = "FDS";
+  request.purpose = "disk read";
+  return request;
+}
+
+int readDiskThread() {
+  FileRequest request = diskReadSaveRequest();
   FileAnswer answer = diskAskFile(request);
   if (!answer.accepted || answer.path.empty()) return 0;
   std::error_code ec;

@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include "app/dialogs.h"
 #include "device/progress_span.h"
+
+// The save dialog of "Read disk...", its filter the one chosen last.
+FileRequest diskReadSaveRequest();
 
 // The worker of the "Read disk..." button.
 int readDiskThread();

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "app/dialogs.h"
+#include "drive/disk_read.h"
 #include "side_builder.h"
 #include "wait.h"
 
@@ -110,15 +111,7 @@ TEST(Dialogs, FiltersAsQtShowsThem) {
 TEST(Dialogs, ASaveGetsTheChosenTypesExtensionAndTheFolderIsRemembered) {
   std::string folder = freshFolder("save-dialog");
   resetDialogFolders();
-  FileRequest request;
-  request.save = true;
-  request.title = "Save";
-  request.filters = {{"FDS file (*.FDS)", "*.FDS"},
-                     {"Game Doctor (*.A,B,C..)", "*.?"},
-                     {"Bin (*.BIN)", "*.BIN"},
-                     {"Raw (*.RAW)", "*.RAW"}};
-  request.defaultExtension = "FDS";
-  request.purpose = "disk read";
+  FileRequest request = diskReadSaveRequest();
   rememberFolder("disk read", folder);
   struct Row {
     int filter;

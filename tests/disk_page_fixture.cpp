@@ -71,6 +71,22 @@ void DiskPageTest::TearDown() {
   GadgetTest::TearDown();
 }
 
+void DiskPageTest::readNextSidesThenDone(int sides) {
+  sidesRead = 0;
+  answers.choice = [this, sides](const ChoiceRequest& request) {
+    if (request.caption != "Next disk") return 0;
+    if (++sidesRead >= sides) return 0;
+    gadget::selectSide(sidesRead);
+    return 1;
+  };
+}
+
+std::vector<Bytes> fdsSides(const std::vector<SideSpec>& sides) {
+  std::vector<Bytes> out;
+  for (const SideSpec& s : sides) out.push_back(fdsSide(s));
+  return out;
+}
+
 QPlainTextEdit* DiskPageTest::logBox() { return child<QPlainTextEdit>(); }
 QPushButton* DiskPageTest::readButton() { return child<QPushButton>(0); }
 QPushButton* DiskPageTest::writeButton() { return child<QPushButton>(1); }

@@ -34,6 +34,10 @@ class DiskPageTest : public GadgetTest {
   std::string readDisk(const std::string& path, int filter);
   std::string writeDisk(const std::string& path, int filter = 0);
 
+  // Every "Read next" turns to the next side of the disk in the drive, until
+  // this many sides are read; then "Done".
+  void readNextSidesThenDone(int sides);
+
   QPlainTextEdit* logBox();
   QPushButton* readButton();
   QPushButton* writeButton();
@@ -42,4 +46,8 @@ class DiskPageTest : public GadgetTest {
 
   DialogAnswers answers;
   std::string folder;
+  int sidesRead = 0;
 };
+
+// The FDS sides of these specifications, as the drive takes them.
+std::vector<Bytes> fdsSides(const std::vector<SideSpec>& sides);

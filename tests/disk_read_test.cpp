@@ -19,31 +19,13 @@ namespace {
 
 using Sides = std::vector<SideSpec>;
 
-std::vector<Bytes> fdsSides(const Sides& sides) {
-  std::vector<Bytes> out;
-  for (const SideSpec& s : sides) out.push_back(fdsSide(s));
-  return out;
-}
-
 int count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
-class DiskReadTest : public DiskPageTest {
- protected:
-  // Every "Read next" turns to the next side of the disk in the drive.
-  void readNextSidesThenDone(int sides) {
-    answers.choice = [this, sides](const ChoiceRequest& request) {
-      if (request.caption != "Next disk") return 0;
-      if (++read >= sides) return 0;
-      gadget::selectSide(read);
-      return 1;
-    };
-  }
-  int read = 0;
-};
+class DiskReadTest : public DiskPageTest {};
 
 TEST_F(DiskReadTest, ReadsThreeSidesIntoOneFdsFile) {
   Sides sides = {sideWithFiles({100, 3}, 0, 0), sideWithFiles({5000}, 1, 0), sideWithFiles({7}, 0, 1)};

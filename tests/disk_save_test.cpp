@@ -25,30 +25,12 @@ namespace {
 
 using Sides = std::vector<SideSpec>;
 
-std::vector<Bytes> fdsSides(const Sides& sides) {
-  std::vector<Bytes> out;
-  for (const SideSpec& s : sides) out.push_back(fdsSide(s));
-  return out;
-}
-
 bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-class DiskSaveTest : public DiskPageTest {
- protected:
-  // Every "Read next" turns to the next side, up to this many sides.
-  void readNextSides(int sides) {
-    answers.choice = [this, sides](const ChoiceRequest& request) {
-      if (request.caption != "Next disk") return 0;
-      if (++read >= sides) return 0;
-      gadget::selectSide(read);
-      return 1;
-    };
-  }
-  int read = 0;
-};
+class DiskSaveTest : public DiskPageTest {};
 
 TEST_F(DiskSaveTest, TheOldFileStaysUntilTheNewReadIsWhole) {
   Bytes old = {'F', 'D', 'S', 0x1A, 9, 0, 0, 0};
@@ -58,11 +40,11 @@ TEST_F(DiskSaveTest, TheOldFileStaysUntilTheNewReadIsWhole) {
   answers.message = [](const MessageRequest&) { return Answer::Yes; };
   bool checked = false;
   answers.choice = [&](const ChoiceRequest& request) {
-    if (request.caption != "Next disk" || ++read >= 2) return 0;
+    if (request.caption != "Next disk" || ++sidesRead >= 2) return 0;
     // One side is read, the next is to come: the old file is still whole.
     EXPECT_EQ(readFile(at("keep.fds")), old);
     checked = true;
-    gadget::selectSide(read);
+    gadget::selectSide(sidesRead);
     return 1;
   };
   std::string log = readDisk(at("keep.fds"), 0);
@@ -140,8 +122,7 @@ TEST_F(DiskSaveTest, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAndSaysWhy) {
     Bytes old = {'o', 'l', 'd'};
     writeFile(at(row.name), old);
     gadget::insertDisk(fdsSides(row.sides));
-    read = 0;
-    readNextSides(static_cast<int>(row.sides.size()));
+    readNextSidesThenDone(static_cast<int>(row.sides.size()));
     logBox()->clear();
     std::string log;
     {
