@@ -10,6 +10,7 @@ namespace {
 
 std::vector<uint8_t> blocks;
 std::vector<uint8_t> symbols;
+int lastBlockEnd = 0;
 
 constexpr int kGapSymbols = 768;
 
@@ -89,6 +90,7 @@ uint8_t* symbolBuffer() {
 }
 
 void resetTrackDecode() {
+  lastBlockEnd = 0;
   std::vector<uint8_t>().swap(blocks);
   std::vector<uint8_t>().swap(symbols);
 }
@@ -115,11 +117,15 @@ bool readBlock(const uint8_t* s, int& scan, int& outpos, int count, int length, 
   }
   out[end] = out[end + 1] = out[end + 2] = 0;
   scan = next;
+  lastBlockEnd = next;
   outpos = format == kFormatGameDoctor ? end + 2 : end;
   return true;
 }
 
+int lastDecodedBlockEnd() { return lastBlockEnd; }
+
 int block_decode(int format, const uint8_t** result, const uint8_t* s, int count) {
+  lastBlockEnd = 0;
   uint8_t* out = blockBuffer();
   *result = out;
   std::fill(out, out + kBlockBufferSize, 0);

@@ -21,6 +21,10 @@ int findBlockStart(const uint8_t* symbols, int from, int limit);
 bool readBlock(const uint8_t* symbols, int& scan, int& outpos, int count, int length, int type,
                int format);
 
+// The symbol index just past the last block the latest block_decode read
+// whole, 0 when it read none.
+int lastDecodedBlockEnd();
+
 // The 69,632 bytes of a track slot (its header area zeroed by the caller) as
 // symbols in the process-wide symbol buffer.
 void trackToSymbols(const uint8_t* slot);

@@ -16,5 +16,16 @@ int rawToWriteStream(int length, const uint8_t* data);
 // Lead-in zeros and a track image (length bytes) as MFM cells: 2 x length.
 int trackToWriteStream(const uint8_t* track, int length);
 
+// How much of the current write stream is the side's own data: the whole
+// stream for a track, and for a RAW file the part up to the last block's
+// checksum. RAW and BIN files carry the rest of the drive's revolution after
+// the side, which a disk a little shorter than the one read may refuse.
+int writeStreamDataEnd();
+
+// The offset just past the last whole block's checksum in a track image that
+// starts in a gap before its first block (an encoded side or a BIN file), or
+// 0 when it holds no block.
+int trackDataEnd(const uint8_t* track, int length);
+
 // Frees the process-wide buffers; tests call it.
 void resetWriteStream();

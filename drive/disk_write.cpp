@@ -27,7 +27,9 @@ int rememberedFilter = 0;
 // While a side is converted, the converter's trace lines reach the log box too.
 void traceIntoLog(const char* text) { logMessage("%s", text); }
 
-int convertSide(int format, const std::vector<uint8_t>& file, int offset, std::vector<uint8_t>& track) {
+// The stream's length; dataEnd receives how much of it must reach the disk.
+int convertSide(int format, const std::vector<uint8_t>& file, int offset, std::vector<uint8_t>& track,
+                int& dataEnd) {
   uint8_t* area = track.data() + kLeadInBytes;
   int length = static_cast<int>(file.size());
   int used = 0;
@@ -38,6 +40,7 @@ int convertSide(int format, const std::vector<uint8_t>& file, int offset, std::v
     case kFormatRaw: {
       int streamLength = rawToWriteStream(length, file.data());
       if (streamLength == 0) logMessage("Side start not found.\n");
+      dataEnd = std::min(streamLength, writeStreamDataEnd());
       return streamLength;
     }
     case kFormatGameDoctor:
@@ -57,7 +60,12 @@ int convertSide(int format, const std::vector<uint8_t>& file, int offset, std::v
     if (format == kFormatBin) logMessage("Side start not found.\n");
     return 0;
   }
-  return trackToWriteStream(track.data(), kLeadInBytes + used);
+  int streamLength = trackToWriteStream(track.data(), kLeadInBytes + used);
+  dataEnd = streamLength;
+  // A BIN file holds what the drive read after the side as well.
+  if (int end = format == kFormatBin ? trackDataEnd(area, used) : 0; end > 0)
+    dataEnd = std::min(streamLength, 2 * (kLeadInBytes + end));
+  return streamLength;
 }
 
 }  // namespace
@@ -71,7 +79,8 @@ bool askNextDisk() {
   return diskAskMessage(request) == Answer::Ok;
 }
 
-bool dev_writeStart(int length, const ProgressSpan* progress) {
+bool dev_writeStart(int length, const ProgressSpan* progress, int dataEnd) {
+  if (dataEnd < 0 || dataEnd > length) dataEnd = length;
   if (!dev_driveStart(true)) {
     logMessage("dev_writeStart() failed\n");
     return false;
@@ -84,9 +93,9 @@ bool dev_writeStart(int length, const ProgressSpan* progress) {
     if (diskStopRequested() || !dev_writeChunk(stream.data() + offset)) break;
     if (offset % kProgressStep == 0) reportProgress(progress, offset / kProgressWhole);
   }
-  // The disk may end only in the filler: a refusal (or a gadget gone)
-  // before the side's last byte has left part of the side unwritten.
-  if (offset < length) {
+  // The disk may end only after the side's data: a refusal (or a gadget
+  // gone) before its last byte has left part of the side unwritten.
+  if (offset < length && offset < dataEnd) {
     if (!diskStopRequested()) logMessage("Write error.\n");
     return false;
   }
@@ -119,9 +128,10 @@ bool writeImageFile(const std::string& path, int format, const ProgressSpan* pro
     std::fill(track.begin(), track.begin() + kLeadInBytes, 0);
     if (format == kFormatFds) logMessage("Side %d\n", side);
     setTraceTap(traceIntoLog);
-    int streamLength = convertSide(format, file, offset, track);
+    int dataEnd = 0;
+    int streamLength = convertSide(format, file, offset, track, dataEnd);
     setTraceTap(nullptr);
-    if (streamLength == 0 || !dev_writeStart(streamLength, progress)) return false;
+    if (streamLength == 0 || !dev_writeStart(streamLength, progress, dataEnd)) return false;
     offset += kDiskSideSize;
     bool more = format == kFormatFds && offset < usable && file[offset] == 0x01;
     if (!more && format == kFormatFds && length > offset && offset >= usable) {

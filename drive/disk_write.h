@@ -15,8 +15,9 @@ int writeDiskThread();
 bool writeImageFile(const std::string& path, int format, const ProgressSpan* progress);
 
 // Sends the write start and the stream in the write buffer, then filler
-// until the disk ends. False when the stream itself was not taken whole.
-bool dev_writeStart(int length, const ProgressSpan* progress);
+// until the disk ends. False when the disk refused the stream before
+// dataEnd (the side's own data; -1 for the whole stream).
+bool dev_writeStart(int length, const ProgressSpan* progress, int dataEnd = -1);
 
 // "Insert next disk." with OK and Cancel; true on OK.
 bool askNextDisk();

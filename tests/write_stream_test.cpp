@@ -103,4 +103,38 @@ TEST(WriteStream, RawFilesWithoutASideStartGiveNothing) {
   }
 }
 
+// RAW and BIN files hold the rest of the revolution after the side; what
+// must reach the disk ends with the last block's checksum.
+TEST(WriteStream, TheSidesDataEndsWithItsLastChecksum) {
+  for (const SideSpec& spec : {sideWithFiles({}), sideWithFiles({1}), sideWithFiles({100, 7, 3000})}) {
+    std::string files = std::to_string(spec.files.size()) + " files";
+    // A track image: blocks with gaps, then what the drive read after them.
+    Bytes track = trackOf(spec, 20000);
+    int blocksEnd = 20000;
+    while (track[blocksEnd - 1] == 0xFF) --blocksEnd;
+    blocksEnd -= 112;  // the gap after the last block
+    Bytes bin(track.begin(), track.begin() + blocksEnd);
+    bin.insert(bin.end(), 500, 0x00);
+    for (int i = 0; i < 3000; ++i) bin.push_back(static_cast<uint8_t>(i * 37));
+    EXPECT_EQ(trackDataEnd(bin.data(), static_cast<int>(bin.size())), blocksEnd) << files;
+    // Cut inside the last block: only the blocks before it are whole.
+    EXPECT_LT(trackDataEnd(bin.data(), blocksEnd - 1), blocksEnd) << files;
+
+    // A RAW read with noise after the side: the stream cut at its data end
+    // still holds the whole side, and the noise lies beyond it.
+    Bytes symbols = fluxOf(Bytes(track.begin(), track.begin() + blocksEnd + 112), 400);
+    std::mt19937 random(11);
+    for (int i = 0; i < 8000; ++i) symbols.push_back(static_cast<uint8_t>(random() % 3));
+    Bytes packed = packRaw(symbols);
+    int length = 0;
+    traceOf([&] { length = rawToWriteStream(static_cast<int>(packed.size()), packed.data()); });
+    int dataEnd = writeStreamDataEnd();
+    EXPECT_LT(dataEnd, length - 1000) << files;
+    EXPECT_EQ(decodeFds(fluxOfStream(writeBuffer().data(), dataEnd)), fdsSide(spec)) << files;
+    // A track is data throughout.
+    EXPECT_EQ(trackToWriteStream(track.data(), 100), 200);
+    EXPECT_EQ(writeStreamDataEnd(), 200);
+  }
+}
+
 }  // namespace
