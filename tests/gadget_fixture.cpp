@@ -7,6 +7,8 @@
 #include "device/connection.h"
 #include "device/hid.h"
 
+void GadgetTest::SetUp() { startGadget(gadget::Config{}); }
+
 void GadgetTest::TearDown() {
   resetConnection();
   resetLog();
