@@ -11,6 +11,9 @@ void insertDisk(const std::vector<std::vector<uint8_t>>& fdsSides, const DiskOpt
   s.disk = Disk{};
   s.disk.inserted = true;
   s.disk.options = options;
+  // Another disk, its first side up: nothing is asked of the helper yet.
+  s.turnAtNextStart = false;
+  s.pastLastSide = false;
   std::vector<uint8_t> side(kFdsSideBytes);
   for (const std::vector<uint8_t>& fds : fdsSides) {
     std::fill(side.begin(), side.end(), 0);
@@ -74,10 +77,14 @@ void damageBlockChecksum(int side, int block) {
 void setDrivePaced(bool paced) { state().drivePaced = paced; }
 void setAutoTurn(bool on) { state().autoTurn = on; }
 
-void keepDiskInFile(const std::string& path) {
+bool keepDiskInFile(const std::string& path, std::string& error) {
   std::lock_guard<std::recursive_mutex> lock(stateLock());
-  state().diskFile = path;
-  loadDiskFile(state());
+  State& s = state();
+  s.diskFile = path;
+  if (loadDiskFile(s)) return true;
+  error = s.diskFileError;
+  s.diskFile.clear();
+  return false;
 }
 
 }  // namespace gadget

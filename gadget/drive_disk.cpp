@@ -105,11 +105,13 @@ void fluxOfSide(const DiskSideTrack& side, std::vector<uint8_t>& symbols,
   }
 }
 
-std::vector<uint8_t> decodeSide(const DiskSideTrack& side) {
+std::vector<uint8_t> decodeSide(const DiskSideTrack& side, size_t* dataEndBit) {
   std::vector<uint8_t> out(kFdsSideBytes, 0);
   const std::vector<uint8_t>& bits = side.bits;
   size_t at = 0;
+  size_t goodEnd = 0;
   int written = 0;
+  if (dataEndBit) *dataEndBit = 0;
   // Reads the block at the next start mark: a 1 after a run of zeros.
   auto readBlock = [&](int length, uint8_t type, std::vector<uint8_t>& block) {
     size_t zeros = 0;
@@ -127,23 +129,21 @@ std::vector<uint8_t> decodeSide(const DiskSideTrack& side) {
     if (written + length > kFdsSideBytes) return false;
     std::copy(block.begin(), block.begin() + length, out.begin() + written);
     written += length;
+    goodEnd = at;
     return true;
   };
   std::vector<uint8_t> block;
   if (!readBlock(56, 1, block) || !keep(block, 56)) return std::vector<uint8_t>(kFdsSideBytes, 0);
   if (!readBlock(2, 2, block) || !keep(block, 2)) return std::vector<uint8_t>(kFdsSideBytes, 0);
   for (;;) {
-    size_t before = at;
     if (!readBlock(16, 3, block)) break;
     std::vector<uint8_t> header = block;
     int size = header[13] | (header[14] << 8);
-    if (!readBlock(size + 1, 4, block) || written + 16 + size + 1 > kFdsSideBytes) {
-      at = before;
-      break;
-    }
+    if (!readBlock(size + 1, 4, block) || written + 16 + size + 1 > kFdsSideBytes) break;
     keep(header, 16);
     keep(block, size + 1);
   }
+  if (dataEndBit) *dataEndBit = goodEnd;
   return out;
 }
 

@@ -4,6 +4,7 @@
 // block, its checksum and a gap). Written from the format's description; it
 // shares no code with the tool's codec.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 namespace gadget {
 
 constexpr int kFdsSideBytes = 65500;
-constexpr int kDefaultSideBytes = 73500;  // what one side of a disk holds
+// What one side of a disk holds: as much as the tool's write can send (its
+// 3,376-byte lead-in and 70,352-byte track) and its read buffer can take.
+constexpr int kDefaultSideBytes = 3376 + 70352;
 
 struct DiskOptions {
   bool writeProtected = false;
@@ -41,8 +44,10 @@ void fluxOfSide(const DiskSideTrack& side, std::vector<uint8_t>& symbols,
                 std::vector<uint32_t>& cellsAfter);
 
 // The blocks of a side's track in FDS form (65,500 bytes, zero after the
-// last good block); blank or unreadable tracks give zeros.
-std::vector<uint8_t> decodeSide(const DiskSideTrack& side);
+// last good block); blank or unreadable tracks give zeros. dataEndBit, when
+// given, gets the bit index just past the last good block's checksum, 0 for
+// a side without its first two blocks.
+std::vector<uint8_t> decodeSide(const DiskSideTrack& side, size_t* dataEndBit = nullptr);
 
 // CRC-16 (reflected 0x8408, from 0) of the start mark and the block.
 uint16_t blockChecksum(const uint8_t* block, int length);

@@ -2,6 +2,7 @@
 // chunks, a write turns MFM cells back into the side's bits.
 
 #include <algorithm>
+#include <cstdio>
 
 #include "gadget/gadget_state.h"
 
@@ -23,8 +24,21 @@ void paceTo(State& s, uint64_t cells) {
 }
 
 // The helper turns the disk only when the next side is asked for: the tool
-// starts another read or write on the same connection.
-void turnAfterEnd(State& s) { s.turnAtNextStart = s.autoTurn; }
+// starts another read or write on the same connection after this one got or
+// wrote a whole side. After a read that failed, the user retries the side.
+void sideDone(State& s) { s.turnAtNextStart = s.autoTurn; }
+
+// What the user does at "Read next" or "Insert next disk.": the next side,
+// or, after the disk's last side, no side at all until the next connection.
+void turnIfAsked(State& s) {
+  if (!s.turnAtNextStart) return;
+  s.turnAtNextStart = false;
+  if (s.disk.current + 1 < static_cast<int>(s.disk.sides.size())) {
+    ++s.disk.current;
+  } else {
+    s.pastLastSide = true;
+  }
+}
 
 void prepareRead(State& s) {
   std::vector<uint8_t> symbols;
@@ -48,30 +62,56 @@ void prepareRead(State& s) {
   }
   s.readPosition = 0;
   s.readSequence = 0;
+  // The host has the side once it fetched the byte that holds the end of the
+  // side's last block, whether or not it reads on to the disk's end. A read
+  // changed by faults counts as a failed one: the user would try it again.
+  size_t dataEndBit = 0;
+  decodeSide(current(s), &dataEndBit);
+  s.readWholeSide = 0;
+  if (dataEndBit > 0 && s.flippedSymbols.empty() && s.droppedSymbols.empty()) {
+    auto end = std::lower_bound(s.readCellsAfter.begin(), s.readCellsAfter.end(), 2 * dataEndBit);
+    s.readWholeSide = std::min<size_t>(end - s.readCellsAfter.begin() + 1, s.readPacked.size());
+  }
+}
+
+// In folder mode the side written so far goes to the disk file now: a write
+// may end without any further report that would say so.
+void keepWrittenSide(State& s) {
+  s.writeUnsaved = false;
+  if (s.diskFile.empty()) return;
+  if (!saveDiskFile(s)) std::fprintf(stderr, "lorikeet: %s\n", s.diskFileError.c_str());
 }
 
 }  // namespace
 
 void driveConnectionOpened(State& s) {
+  // A write still open is over: a new operation starts here.
+  finishDriveOperation(s);
   if (!s.autoTurn) return;
   s.disk.current = 0;
   s.turnAtNextStart = false;
+  s.pastLastSide = false;
 }
 
 void finishDriveOperation(State& s) {
-  if (s.driveMode == State::DriveMode::Writing && s.writeChanged) saveDiskFile(s);
+  if (s.driveMode == State::DriveMode::Writing) {
+    if (s.writeUnsaved) keepWrittenSide(s);
+    if (s.writeChanged) sideDone(s);
+  }
   s.driveMode = State::DriveMode::Idle;
   s.writeChanged = false;
+  s.writeUnsaved = false;
 }
 
 int driveStart(State& s, uint8_t* data, size_t length, std::string& error) {
   finishDriveOperation(s);
-  reloadDiskFileIfChanged(s);
+  if (!reloadDiskFileIfChanged(s)) {
+    error = s.diskFileError;
+    return -1;
+  }
   bool write = length > 1 && data[1] == 1;
-  if (s.turnAtNextStart && !s.disk.sides.empty())
-    s.disk.current = (s.disk.current + 1) % static_cast<int>(s.disk.sides.size());
-  s.turnAtNextStart = false;
-  if (!s.disk.inserted || s.disk.sides.empty()) {
+  turnIfAsked(s);
+  if (!s.disk.inserted || s.disk.sides.empty() || s.pastLastSide) {
     error = "There is no disk in the drive.";
     return -1;
   }
@@ -102,11 +142,9 @@ int driveReadChunk(State& s, uint8_t* data, size_t length, std::string& error) {
   std::copy_n(s.readPacked.begin() + s.readPosition, n, data + 2);
   s.readPosition += n;
   if (n > 0) paceTo(s, s.readCellsAfter[s.readPosition - 1]);
-  if (n < kChunkBytes) {
-    // The disk ended: this shorter chunk is the last.
-    s.driveMode = State::DriveMode::Idle;
-    turnAfterEnd(s);
-  }
+  if (s.readWholeSide > 0 && s.readPosition >= s.readWholeSide) sideDone(s);
+  // The disk ended: this shorter chunk is the last.
+  if (n < kChunkBytes) s.driveMode = State::DriveMode::Idle;
   return static_cast<int>(n + 2);
 }
 
@@ -115,22 +153,33 @@ int driveWriteChunk(State& s, uint8_t* data, size_t length, std::string& error) 
     error = "The drive is not writing.";
     return -1;
   }
+  if (length < 1 + kWriteReportBytes) {
+    error = "The report is malformed.";
+    return -1;
+  }
   std::vector<uint8_t>& bits = current(s).bits;
-  size_t cells = static_cast<size_t>(kWriteReportBytes) * 8;
-  if (length < 1 + kWriteReportBytes || s.writeBit + cells / 2 > bits.size()) {
-    // The disk ends here; the gadget refuses whatever comes after.
+  if (s.writeBit >= bits.size()) {
+    // The disk ended under the head; the gadget refuses whatever comes after.
     finishDriveOperation(s);
-    turnAfterEnd(s);
     error = "The end of the disk was reached.";
     return -1;
   }
   // Cells in pairs, clock then data; a transition (0) in the data cell is a 1.
-  for (size_t cell = 1; cell < cells; cell += 2) {
-    bool transition = ((data[1 + cell / 8] >> (cell % 8)) & 1) == 0;
-    bits[s.writeBit++] = transition ? 1 : 0;
+  // Cells past the disk's end are lost.
+  bool gapOnly = true;
+  size_t cells = static_cast<size_t>(kWriteReportBytes) * 8;
+  for (size_t cell = 1; cell < cells && s.writeBit < bits.size(); cell += 2) {
+    bool one = ((data[1 + cell / 8] >> (cell % 8)) & 1) == 0;
+    bits[s.writeBit++] = one ? 1 : 0;
+    gapOnly = gapOnly && !one;
   }
-  s.writeChanged = true;
   paceTo(s, 2 * s.writeBit);
+  if (!gapOnly) {
+    s.writeChanged = true;
+    s.writeUnsaved = true;
+  }
+  // Gap after data, or the disk's end: what was written is kept now.
+  if (s.writeUnsaved && (gapOnly || s.writeBit == bits.size())) keepWrittenSide(s);
   return static_cast<int>(length);
 }
 

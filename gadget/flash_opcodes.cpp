@@ -82,11 +82,22 @@ void doWriteConfig(FlashChip& chip, uint64_t now) {
   finishWrite(chip, now, chip.times.configWriteUs);
 }
 
-void doEnter4Byte(FlashChip& chip, uint64_t) {
-  if (chip.model.size > (16u << 20)) chip.fourByte = true;
+// The chip with the configuration register changes its address mode only
+// with the write-enable latch set, and clears the latch in doing so.
+bool addressModeMayChange(FlashChip& chip) {
+  if (chip.model.addressRegister != AddressModeRegister::NonvolatileConfig) return true;
+  if (!chip.writeEnabled) return false;
+  chip.writeEnabled = false;
+  return true;
 }
 
-void doExit4Byte(FlashChip& chip, uint64_t) { chip.fourByte = false; }
+void doEnter4Byte(FlashChip& chip, uint64_t) {
+  if (chip.model.size > (16u << 20) && addressModeMayChange(chip)) chip.fourByte = true;
+}
+
+void doExit4Byte(FlashChip& chip, uint64_t) {
+  if (addressModeMayChange(chip)) chip.fourByte = false;
+}
 
 void doProgram(FlashChip& chip, uint64_t now) {
   uint32_t address;

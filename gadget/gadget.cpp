@@ -1,5 +1,7 @@
 #include "gadget/gadget.h"
 
+#include <algorithm>
+
 #include "gadget/gadget_state.h"
 
 namespace gadget {
@@ -38,7 +40,7 @@ void record(State& s, const std::string& path, RequestKind kind, const uint8_t* 
             size_t length, int result) {
   if (!s.recording) return;
   Request r{path, kind, {}, length, result};
-  size_t keep = kind == RequestKind::GetFeature ? 1 : length;
+  size_t keep = kind == RequestKind::GetFeature ? std::min<size_t>(1, length) : length;
   r.data.assign(data, data + keep);
   s.requests.push_back(std::move(r));
 }
@@ -133,6 +135,8 @@ int handleRequest(const std::string& path, RequestKind kind, uint8_t* data, size
   int result = -1;
   if (path != s.config.identity.path) {
     error = "The device does not answer this request.";
+  } else if (length == 0) {
+    error = "The report is malformed.";
   } else if (s.unplugCountdown == 0 || !s.plugged) {
     if (s.unplugCountdown == 0) unplug();
     s.unplugCountdown = -1;

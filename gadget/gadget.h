@@ -110,13 +110,19 @@ void damageBlockChecksum(int side, int block);
 // Reads and writes at a real drive's pace (simulated clock: the clock moves).
 void setDrivePaced(bool paced);
 // A helper at the drive, for the folder mode: every new connection finds the
-// disk's first side up, and a read or write that follows one which reached
-// the end of the disk on the same connection gets the next side, as when the
-// user turns the disk for "Read next" or "Insert next disk.".
+// disk's first side up, and a read or write that follows one which got or
+// wrote a whole side on the same connection gets the next side, as when the
+// user turns the disk for "Read next" or "Insert next disk.". A read that
+// could not get its side (a blank side, or one changed by the faults below)
+// leaves the side up for a retry. After the disk's last side the drive has no
+// further side: starts are refused as without a disk until the next connection.
 void setAutoTurn(bool on);
 // The disk lives in this FDS file: loaded now (a blank two-sided disk when it
-// does not exist), saved after every write, reloaded when it changes.
-void keepDiskInFile(const std::string& path);
+// does not exist or is empty), saved as soon as a write has put data on a
+// side, loaded again with its first side up when the file changes. False
+// with the reason when the file cannot be read or kept; a later failure to
+// keep it is written to standard error.
+bool keepDiskInFile(const std::string& path, std::string& error);
 
 // RAM adapter side of the gadget.
 bool emulatedDiskInserted();

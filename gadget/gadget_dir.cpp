@@ -9,7 +9,7 @@
 bool startVirtualGadget(const std::string& folder, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder)) {
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
     error = "cannot use the folder '" + folder + "' for the virtual gadget";
     return false;
   }
@@ -23,7 +23,8 @@ bool startVirtualGadget(const std::string& folder, std::string& error) {
   }
   gadget::setRecordRequests(false);
   gadget::setAutoTurn(true);
-  gadget::keepDiskInFile((std::filesystem::path(folder) / "disk.fds").string());
+  if (!gadget::keepDiskInFile((std::filesystem::path(folder) / "disk.fds").string(), error))
+    return false;
   setHidBackend(&gadget::hidBackend());
   return true;
 }

@@ -1,6 +1,7 @@
 // The gadget's reports: one small handler per report ID.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "gadget/gadget_state.h"
@@ -10,6 +11,7 @@ namespace {
 
 constexpr uint8_t kCurrentFirmware = 0x80;
 constexpr uint64_t kFirmwareWaitUs = 10000;
+constexpr size_t kLongestAnswer = 513;  // report 0x08: the ID and 256 entries
 
 uint8_t firmware(const State& s) { return s.config.identity.release & 0xFF; }
 
@@ -41,16 +43,20 @@ int spiReadLast(State& s, uint8_t* data, size_t length, std::string&) {
   return clockIn(s, data, length, true);
 }
 
+// A new transfer: whatever an earlier command read ahead is dropped with it.
+void selectChip(State& s, bool fullTransfer) {
+  s.preRead.clear();
+  s.fullTransfer = fullTransfer;
+  chipSelect(s.chip, nowMicros());
+}
+
 int spiWrite(State& s, uint8_t* data, size_t length, std::string& error) {
   size_t n = length > 1 ? data[1] : 0;
   if (length < 4 || n > 60 || length < n + 4) {
     error = "The report is malformed.";
     return -1;
   }
-  if (data[2]) {
-    chipSelect(s.chip, nowMicros());
-    s.fullTransfer = false;
-  }
+  if (data[2]) selectChip(s, false);
   for (size_t i = 0; i < n; ++i) chipExchange(s.chip, data[4 + i], nowMicros());
   if (!data[3]) chipDeselect(s.chip, nowMicros());
   return static_cast<int>(length);
@@ -68,15 +74,14 @@ int spiCommand(State& s, uint8_t* data, size_t length, std::string& error) {
     chipDeselect(s.chip, nowMicros());
     return static_cast<int>(length);
   }
-  chipSelect(s.chip, nowMicros());
-  s.fullTransfer = true;
+  selectChip(s, true);
   for (size_t i = 0; i < c; ++i) chipExchange(s.chip, data[4 + i], nowMicros());
   for (size_t i = 0; i < data[2]; ++i) s.preRead.push_back(chipExchange(s.chip, 0x00, nowMicros()));
   return static_cast<int>(length);
 }
 
 void runCommand(State& s, const uint8_t* bytes, size_t count) {
-  chipSelect(s.chip, nowMicros());
+  selectChip(s, false);
   for (size_t i = 0; i < count; ++i) chipExchange(s.chip, bytes[i], nowMicros());
   chipDeselect(s.chip, nowMicros());
 }
@@ -177,13 +182,13 @@ struct ReportHandler {
   uint8_t id;
   RequestKind kind;
   int (*handle)(State& s, uint8_t* data, size_t length, std::string& error);
-  uint8_t sinceFirmware;  // the basic set answers from firmware 1 on
+  uint8_t sinceFirmware;  // the basic set answers with any firmware
 };
 
 const ReportHandler handlers[] = {
-    {0x01, RequestKind::GetFeature, spiReadMore, 1},
-    {0x02, RequestKind::GetFeature, spiReadLast, 1},
-    {0x03, RequestKind::SendFeature, spiWrite, 1},
+    {0x01, RequestKind::GetFeature, spiReadMore, 0},
+    {0x02, RequestKind::GetFeature, spiReadLast, 0},
+    {0x03, RequestKind::SendFeature, spiWrite, 0},
     {0x04, RequestKind::SendFeature, spiCommand, kCurrentFirmware},
     {0x05, RequestKind::SendFeature, spiPage, kCurrentFirmware},
     {0x06, RequestKind::SendFeature, erase, kCurrentFirmware},
@@ -195,7 +200,7 @@ const ReportHandler handlers[] = {
     {0x12, RequestKind::Write, driveWriteChunk, kCurrentFirmware},
     {0x20, RequestKind::SendFeature, setInserted, kCurrentFirmware},
     {0x21, RequestKind::GetFeature, emulationState, 16},
-    {0xF1, RequestKind::SendFeature, installFirmware, 1},
+    {0xF1, RequestKind::SendFeature, installFirmware, 0},
 };
 
 }  // namespace
@@ -207,6 +212,20 @@ void waitChipIdle(State& s, uint64_t limitUs) {
     advanceMicros(std::min(remaining, limitUs));
   }
 }
+
+namespace {
+
+int dispatch(State& s, RequestKind kind, uint8_t* data, size_t length, std::string& error) {
+  for (const ReportHandler& h : handlers) {
+    if (h.id != data[0] || h.kind != kind) continue;
+    if (firmware(s) < h.sinceFirmware) break;
+    return h.handle(s, data, length, error);
+  }
+  error = "The device does not know this report.";
+  return -1;
+}
+
+}  // namespace
 
 int handleReport(State& s, RequestKind kind, uint8_t* data, size_t length, std::string& error) {
   uint8_t id = data[0];
@@ -220,18 +239,20 @@ int handleReport(State& s, RequestKind kind, uint8_t* data, size_t length, std::
       std::copy_n(answer->second.begin(), n, data);
       return static_cast<int>(n);
     }
+    // The answer is made whole; a host buffer shorter than it keeps its start.
+    std::array<uint8_t, kLongestAnswer> answerBytes{};
+    answerBytes[0] = id;
+    int n = dispatch(s, kind, answerBytes.data(), std::min(length, answerBytes.size()), error);
+    if (n <= 0) return n;
+    size_t kept = std::min(static_cast<size_t>(n), length);
+    std::copy_n(answerBytes.begin(), kept, data);
+    return static_cast<int>(kept);
   }
   if (kind == RequestKind::Write) {
     auto scripted = s.writeResults.find(id);
     if (scripted != s.writeResults.end()) return scripted->second;
   }
-  for (const ReportHandler& h : handlers) {
-    if (h.id != id || h.kind != kind) continue;
-    if (firmware(s) < h.sinceFirmware) break;
-    return h.handle(s, data, length, error);
-  }
-  error = "The device does not know this report.";
-  return -1;
+  return dispatch(s, kind, data, length, error);
 }
 
 }  // namespace gadget

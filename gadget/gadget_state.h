@@ -49,18 +49,22 @@ struct State {
   Disk disk;
   bool drivePaced = true;
   bool autoTurn = false;
-  bool turnAtNextStart = false;  // the last operation went to the disk's end
+  bool turnAtNextStart = false;  // the last operation got or wrote the whole side
+  bool pastLastSide = false;     // turned on from the disk's last side: no side left
   std::string diskFile;  // where the disk lives, in folder mode
   int64_t diskFileTime = 0;
+  std::string diskFileError;  // why the disk file could not be read or kept
   std::map<int, uint8_t> flippedSymbols;
   std::vector<int> droppedSymbols;
   enum class DriveMode { Idle, Reading, Writing } driveMode = DriveMode::Idle;
   std::vector<uint8_t> readPacked;      // the read's symbols, four to a byte
   std::vector<uint32_t> readCellsAfter;  // cells up to the end of each packed byte
   size_t readPosition = 0;
+  size_t readWholeSide = 0;  // packed bytes up to the side's last block; 0: no readable side
   uint8_t readSequence = 0;
   size_t writeBit = 0;
-  bool writeChanged = false;
+  bool writeChanged = false;  // this write put data on the side
+  bool writeUnsaved = false;  // data written since the side was last kept in the file
   uint64_t driveStartMicros = 0;
 
   uint64_t simulatedMicros = 0;
@@ -86,10 +90,13 @@ void driveConnectionOpened(State& s);
 // Ends a write in progress: the side is kept (and saved in folder mode).
 void finishDriveOperation(State& s);
 
-// The disk kept as an FDS file in folder mode (drive_folder.cpp).
-void loadDiskFile(State& s);
-void saveDiskFile(State& s);
-void reloadDiskFileIfChanged(State& s);
+// The disk kept as an FDS file in folder mode (drive_folder.cpp). Each is
+// false with the reason in diskFileError; a failed load leaves the disk in
+// the drive as it was, a failed save leaves the file as it was.
+bool loadDiskFile(State& s);
+bool saveDiskFile(State& s);
+// Loads the file again when it changed since it was last read or written.
+bool reloadDiskFileIfChanged(State& s);
 
 // The flash image file (flash_file.cpp).
 void openFlashFile(State& s);

@@ -77,6 +77,14 @@ TEST(FlashChip, CommandsChangeMemoryAsARealChipDoes) {
        "06; 02 00 00 00 00 00", "06; 0A 00 00 00 77", 0, "77 FF"},
       {"4-byte addresses after 0xB7", gadget::chip32MBStatus3(), "",
        "B7; 06; 02 01 00 00 00 42", 0x1000000, "42"},
+      {"0xB7 without the write-enable latch leaves 3-byte addresses", gadget::chip32MBConfig(), "",
+       "B7; 06; 02 01 00 00 00 42", 0x10000, "00 42"},
+      {"0xB7 with the latch gives 4-byte addresses", gadget::chip32MBConfig(), "",
+       "06; B7; 06; 02 01 00 00 00 42", 0x1000000, "42"},
+      {"0xB7 clears the latch", gadget::chip32MBConfig(), "",
+       "06; B7; 02 01 00 00 00 42", 0x1000000, "FF"},
+      {"0xE9 without the latch leaves 4-byte addresses", gadget::chip32MBConfig(), "06; B7",
+       "E9; 06; 02 01 00 00 00 42", 0x1000000, "42"},
   };
   for (const Row& row : rows) {
     FlashChip chip;

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/log.h"
 #include "device/connection.h"
+#include "device/hid.h"
 #include "device/transport.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"
+#include "disk/track_encode.h"
+#include "disk/write_stream.h"
+#include "drive/disk_write.h"
+#include "gadget/gadget_dir.h"
 #include "gadget_fixture.h"
 #include "side_builder.h"
 
@@ -33,6 +39,20 @@ class GadgetDriveTest : public GadgetTest {
         for (int k = 3; k >= 0; --k) symbols.push_back((chunk[i] >> (2 * k)) & 3);
     } while (n == 254);
     return symbols;
+  }
+  // A read given up after this many chunks; false when it did not start.
+  bool readChunks(int chunks) {
+    if (!dev_driveStart(false)) return false;
+    uint8_t chunk[254];
+    for (int i = 0; i < chunks; ++i) dev_readChunk(chunk);
+    return true;
+  }
+  // A side of one small file, written as the tool writes: the stream, then
+  // filler that ends long before the disk does.
+  bool writeShortSide() {
+    Bytes track(kLeadInBytes + kWriteTrackSize, 0);
+    int used = fdsSideToTrack(track.data() + kLeadInBytes, fdsSide(sideWithFiles({10})).data(), kWriteTrackSize);
+    return dev_writeStart(trackToWriteStream(track.data(), kLeadInBytes + used), nullptr);
   }
   std::string decodeLog(const Bytes& symbols) {
     capturedLog().clear();
@@ -82,7 +102,8 @@ TEST_F(GadgetDriveTest, WritesStopAtTheDiskEndAndNeedAWritableDisk) {
   std::fill(cells, cells + 255, 0xAA);
   int accepted = 0;
   while (dev_writeChunk(cells)) ++accepted;
-  EXPECT_EQ(accepted, 2000 * 8 / 1020);
+  // The report that reaches past the disk's end is taken; its rest is lost.
+  EXPECT_EQ(accepted, (2000 * 8 + 1019) / 1020);
   EXPECT_STREQ(hidError(deviceInfo.hidDevice), "The end of the disk was reached.");
   shortDisk.writeProtected = true;
   gadget::insertBlankDisk(1, shortDisk);
@@ -121,7 +142,8 @@ TEST_F(GadgetDriveTest, SidesTurnOverAndDisksChange) {
 TEST_F(GadgetDriveTest, TheDiskLivesInAFileInFolderMode) {
   std::string folder = freshFolder("drive-folder");
   std::string path = folder + "/disk.fds";
-  gadget::keepDiskInFile(path);
+  std::string error;
+  ASSERT_TRUE(gadget::keepDiskInFile(path, error)) << error;
   EXPECT_EQ(readFile(path).size(), 16u + 2 * 65500);  // a blank two-sided disk
   SideSpec spec = sideWithFiles({33});
   writeFile(path, fdsFile({spec}, false));
@@ -131,16 +153,112 @@ TEST_F(GadgetDriveTest, TheDiskLivesInAFileInFolderMode) {
   std::filesystem::remove_all(folder);
 }
 
-TEST_F(GadgetDriveTest, TheFolderModesHelperTurnsTheDiskForTheNextSide) {
-  gadget::setAutoTurn(true);
-  gadget::insertBlankDisk(3);
-  for (int expected : {0, 1, 2, 0}) {
-    readSymbols();
-    EXPECT_EQ(gadget::currentSide(), expected);
+TEST_F(GadgetDriveTest, TheFolderModesHelperGivesTheNextSideOnlyForAWholeOne) {
+  Bytes good = fdsSide(sideWithFiles({100}));
+  Bytes blank(65500, 0);
+  // Steps: R reads a side, P gives a read up after three chunks, F reads with
+  // a fault in the flux, W writes a short side, O opens the gadget again, C
+  // puts the disk in again. Each start gets the side given, or -1: the drive
+  // has no side for it.
+  struct Row {
+    const char* what;
+    std::vector<Bytes> disk;
+    const char* steps;
+    std::vector<int> sides;
+  } rows[] = {
+      {"whole reads go on side by side, then find none", {good, good, good}, "RRRRR", {0, 1, 2, -1, -1}},
+      {"a new connection starts at the first side", {good, good}, "RRROR", {0, 1, -1, 0}},
+      {"a side that cannot be read is read again", {good, blank, good}, "RRR", {0, 1, 1}},
+      {"a read given up is read again", {good, good}, "PRR", {0, 0, 1}},
+      {"a read with a fault is read again", {good, good}, "FR", {0, 0}},
+      {"a disk put in starts at its first side", {good, good}, "RCRRCR", {0, 0, 1, 0}},
+      {"short sides written go on side by side, then find none", {blank, blank}, "WWW", {0, 1, -1}},
+  };
+  for (const Row& row : rows) {
+    startGadget(gadget::Config{});
+    gadget::insertDisk(row.disk);
+    gadget::setAutoTurn(true);
+    ASSERT_TRUE(open());
+    captureLog();
+    std::vector<int> sides;
+    for (const char* step = row.steps; *step; ++step) {
+      bool started = false;
+      switch (*step) {
+        case 'O': ASSERT_TRUE(open()); continue;
+        case 'C': gadget::insertDisk(row.disk); continue;
+        case 'R': started = !readSymbols().empty(); break;
+        case 'P': started = readChunks(3); break;
+        case 'F': gadget::dropSymbol(30000); started = !readSymbols().empty(); break;
+        case 'W': started = writeShortSide(); break;
+      }
+      sides.push_back(started ? gadget::currentSide() : -1);
+      if (!started) {
+        EXPECT_STREQ(hidError(deviceInfo.hidDevice), "There is no disk in the drive.") << row.what;
+      }
+    }
+    EXPECT_EQ(sides, row.sides) << row.what;
   }
-  ASSERT_TRUE(open());  // a new operation starts with the first side
-  readSymbols();
-  EXPECT_EQ(gadget::currentSide(), 0);
+  // The last row's short sides landed on both sides of the disk.
+  EXPECT_EQ(gadget::sideAsFds(0), fdsSide(sideWithFiles({10})));
+  EXPECT_EQ(gadget::sideAsFds(1), fdsSide(sideWithFiles({10})));
+}
+
+TEST_F(GadgetDriveTest, TheDiskFileIsTakenOrRefusedWithItsReason) {
+  std::string folder = freshFolder("disk-file");
+  std::string path = folder + "/disk.fds";
+  struct Row {
+    const char* what;
+    std::function<void()> make;
+    std::string error;  // empty: taken, as a blank two-sided disk
+  } rows[] = {
+      {"no file", [] {}, ""},
+      {"an empty file", [&] { writeFile(path, {}); }, ""},
+      {"a folder", [&] { std::filesystem::create_directory(path); },
+       "'" + path + "' is not a file, so it cannot hold the drive's disk"},
+      {"a link to itself", [&] { std::filesystem::create_symlink("disk.fds", path); },
+       "cannot read the drive's disk from '" + path + "': Too many levels of symbolic links"},
+  };
+  for (const Row& row : rows) {
+    std::filesystem::remove_all(path);
+    startGadget(gadget::Config{});
+    row.make();
+    std::string error;
+    EXPECT_EQ(gadget::keepDiskInFile(path, error), row.error.empty()) << row.what;
+    EXPECT_EQ(error, row.error) << row.what;
+    if (!row.error.empty()) continue;
+    EXPECT_EQ(gadget::sideCount(), 2) << row.what;
+    EXPECT_EQ(readFile(path).size(), 16u + 2 * 65500) << row.what;
+    EXPECT_FALSE(std::filesystem::exists(path + ".new")) << row.what;
+  }
+  // The program's start-up gets the reason instead of an exception.
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directory(path);
+  std::string error;
+  EXPECT_FALSE(startVirtualGadget(folder, error));
+  EXPECT_EQ(error, "'" + path + "' is not a file, so it cannot hold the drive's disk");
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(GadgetDriveTest, AFailedSaveLeavesTheFileAsItWasAndSaysWhy) {
+  std::string folder = freshFolder("disk-save");
+  std::string path = folder + "/disk.fds";
+  std::string error;
+  ASSERT_TRUE(gadget::keepDiskInFile(path, error)) << error;
+  Bytes before = readFile(path);
+  std::filesystem::create_directory(path + ".new");  // no temporary file can be made
+  testing::internal::CaptureStderr();
+  bool written = writeShortSide();
+  std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(said, "lorikeet: cannot keep the drive's disk in '" + path + "': Is a directory\n");
+  // Once the temporary file can be made, the next write is kept.
+  std::filesystem::remove(path + ".new");
+  ASSERT_TRUE(writeShortSide());
+  Bytes file = readFile(path);
+  ASSERT_EQ(file.size(), 16u + 2 * 65500);
+  EXPECT_EQ(Bytes(file.begin() + 16, file.begin() + 16 + 65500), fdsSide(sideWithFiles({10})));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

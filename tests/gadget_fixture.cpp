@@ -7,6 +7,8 @@
 #include "device/connection.h"
 #include "device/hid.h"
 
+void GadgetTest::SetUp() { startGadget(gadget::Config{}); }
+
 void GadgetTest::TearDown() {
   resetConnection();
   resetLog();
@@ -61,16 +63,18 @@ std::vector<std::string> requestLog() {
   std::vector<std::string> out;
   for (const gadget::Request& r : gadget::requests()) {
     char head[32];
+    // A request of no bytes has no ID either.
+    std::string id = r.data.empty() ? "--" : hexBytes(r.data.data(), 1);
     switch (r.kind) {
       case gadget::RequestKind::SendFeature:
         out.push_back("S " + hexBytes(r.data.data(), r.data.size()));
         break;
       case gadget::RequestKind::GetFeature:
-        std::snprintf(head, sizeof head, "G %02X/%zu", r.data[0], r.length);
+        std::snprintf(head, sizeof head, "G %s/%zu", id.c_str(), r.length);
         out.push_back(head);
         break;
       case gadget::RequestKind::Write:
-        std::snprintf(head, sizeof head, "W %02X/%zu", r.data[0], r.length);
+        std::snprintf(head, sizeof head, "W %s/%zu", id.c_str(), r.length);
         out.push_back(head);
         break;
     }

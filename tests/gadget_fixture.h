@@ -12,7 +12,7 @@
 
 class GadgetTest : public testing::Test {
  protected:
-  void SetUp() override { startGadget(gadget::Config{}); }
+  void SetUp() override;
   void TearDown() override;
 
   // Starts over with a gadget of this configuration; the connection is closed.

@@ -15,6 +15,7 @@
 #include "app/dialogs.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "device/connection.h"
 #include "gadget_fixture.h"
 
 namespace {
@@ -101,6 +102,36 @@ TEST_F(StartupTest, WindowOpensWithThreeTabsAndTheFlashPage) {
   QRect areaInWindow(area->mapTo(mainWindow(), QPoint(0, 0)), area->size());
   EXPECT_EQ(areaInWindow, pageRect());
   EXPECT_TRUE(mainWindow()->rect().contains(pageRect()));
+}
+
+TEST_F(StartupTest, AtFirmwareZeroTheConnectionClosesWithoutAMessage) {
+  // An 8 MB chip, so the title cannot be one left from an earlier open.
+  gadget::Config firmwareZero = configWithChip(0xEF, 0x40, 0x17);
+  firmwareZero.identity.release = 0x0300;
+  startGadget(firmwareZero);
+  std::string trace;
+  int code = 1;
+  trace = traceOf([&] { code = startProgram(); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(mainWindow(), nullptr);
+  // The open identified the flash and closed quietly; only the start-up's own box follows.
+  EXPECT_EQ(trace, "Opened Lorikeet (16D0:0AAA:0300:LK-000001:1740EF:64M:PCBv0:FWv0)\n");
+  EXPECT_EQ(gadget::closes().size(), 1u);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "Device not found.");
+
+  // With the window open, a gadget that comes back with firmware 0: the next
+  // open closes it, says nothing, and the title shows the flash size.
+  startGadget(gadget::Config{});
+  shown.clear();
+  ASSERT_EQ(start(), -1);
+  gadget::reset(firmwareZero);
+  traceOf([] { tabControl()->setCurrentIndex(1); });
+  trace = traceOf([] { tabControl()->setCurrentIndex(0); });
+  EXPECT_EQ(trace, "Opened Lorikeet (16D0:0AAA:0300:LK-000001:1740EF:64M:PCBv0:FWv0)\n");
+  EXPECT_EQ(mainWindow()->windowTitle().toStdString(), "Lorikeet (64M)");
+  EXPECT_EQ(deviceInfo.hidDevice, nullptr);
+  EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(StartupTest, SwitchingTabsReplacesThePage) {

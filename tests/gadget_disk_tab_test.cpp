@@ -1,0 +1,108 @@
+// The virtual drive as the Disk tab meets it: whole sides, and in folder mode
+// the disk kept in a file with the helper that turns it.
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+
+#include "disk/side.h"
+#include "disk_page_fixture.h"
+
+namespace {
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class GadgetDiskTabTest : public DiskPageTest {
+ protected:
+  // The drive as "--virtual-gadget" sets it up, with this disk in its file.
+  void folderMode(const std::vector<Bytes>& sides) {
+    Bytes file(16, 0);
+    const uint8_t head[] = {'F', 'D', 'S', 0x1A, static_cast<uint8_t>(sides.size())};
+    std::copy(std::begin(head), std::end(head), file.begin());
+    for (const Bytes& side : sides) file.insert(file.end(), side.begin(), side.end());
+    writeFile(at("disk.fds"), file);
+    gadget::setAutoTurn(true);
+    std::string error;
+    ASSERT_TRUE(gadget::keepDiskInFile(at("disk.fds"), error)) << error;
+  }
+  Bytes sideInFile(int side) {
+    Bytes file = readFile(at("disk.fds"));
+    size_t at = 16 + static_cast<size_t>(side) * kDiskSideSize;
+    if (file.size() < at + kDiskSideSize) return {};
+    return Bytes(file.begin() + at, file.begin() + at + kDiskSideSize);
+  }
+};
+
+TEST_F(GadgetDiskTabTest, ReadNextGetsTheNextSideAndRetryTheSameOne) {
+  SideSpec a = sideWithFiles({100}, 0, 0), b = sideWithFiles({200}, 1, 0);
+  Bytes blank(kDiskSideSize, 0);
+  struct Row {
+    const char* what;
+    std::vector<Bytes> disk;
+    int readNext;  // times the user answers "Read next", then "Done"
+    int retry;     // times the user answers "Retry", then "Stop"
+    std::vector<SideSpec> saved;
+    int reads;
+    bool noSideLeft;  // a start found no side
+  } rows[] = {
+      {"Retry reads the failed side again", {fdsSide(a), blank, fdsSide(b)}, 1, 1, {a}, 3, false},
+      {"after the last side Read next finds no disk", {fdsSide(a), fdsSide(b)}, 3, 0, {a, b}, 2, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove(at("game.fds"));
+    logBox()->clear();
+    folderMode(row.disk);
+    int readNext = row.readNext, retry = row.retry;
+    answers.choice = [&](const ChoiceRequest& request) {
+      int& left = request.caption == "Next disk" ? readNext : retry;
+      return left-- > 0 ? 1 : 0;
+    };
+    std::string log = readDisk(at("game.fds"), 0);
+    EXPECT_EQ(readFile(at("game.fds")), fdsFile(row.saved, true)) << log;
+    EXPECT_EQ(count(log, "Reading...\n"), row.reads) << log;
+    EXPECT_EQ(count(log, "dev_readStart() failed\n"), row.noSideLeft ? 1 : 0) << log;
+  }
+}
+
+TEST_F(GadgetDiskTabTest, WrittenSidesTurnOnAndAreKeptAtOnce) {
+  SideSpec one = sideWithFiles({10}, 0, 0), two = sideWithFiles({20}, 1, 0),
+           three = sideWithFiles({30}, 0, 1);
+  folderMode({Bytes(kDiskSideSize, 0), Bytes(kDiskSideSize, 0)});
+  // A single short side: the write ends with filler that the disk never
+  // refuses, and nothing follows it, yet the file holds the side.
+  writeFile(at("game.A"), gdSide(one));
+  EXPECT_EQ(writeDisk(at("game.A")), "Writing " + at("game.A") + "...\nDone.\n\n");
+  EXPECT_EQ(sideInFile(0), fdsSide(one));
+  EXPECT_EQ(sideInFile(1), Bytes(kDiskSideSize, 0));
+
+  // Three sides onto the two of the disk: "Insert next disk." gets the second
+  // side, then no side at all.
+  writeFile(at("three.fds"), fdsFile({three, two, one}, true));
+  std::string log = writeDisk(at("three.fds"));
+  EXPECT_EQ(log.substr(log.find("Writing " + at("three.fds"))),
+            "Writing " + at("three.fds") + "...\nSide 1\nSide 2\nSide 3\ndev_writeStart() failed\nFailed.\n\n");
+  EXPECT_EQ(sideInFile(0), fdsSide(three));
+  EXPECT_EQ(sideInFile(1), fdsSide(two));
+}
+
+TEST_F(GadgetDiskTabTest, TheLongestGameDoctorSideIsWrittenAndReadBackWhole) {
+  // Three files fill the write's track to its last byte, and the side still
+  // fits the reader's buffer.
+  int lastSize = kWriteTrackSize - 288 - 3 * 247 - 2 * 30000;
+  SideSpec longest = sideWithFiles({30000, 30000, lastSize});
+  gadget::insertBlankDisk(1);
+  writeFile(at("long.A"), gdSide(longest));
+  EXPECT_EQ(writeDisk(at("long.A")), "Writing " + at("long.A") + "...\nDone.\n\n");
+  std::string log = readDisk(at("back.fds"), 1);
+  EXPECT_EQ(readFile(at("back.A")), gdSide(longest)) << log;
+}
+
+}  // namespace
