@@ -26,7 +26,7 @@ void logMessage(const char* format, ...) {
   char buffer[2048];
   va_list args;
   va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   std::string text = cutToUtf16Units(buffer, kLogUnits);
   if (LogSink s = sink.load()) {
@@ -40,7 +40,7 @@ void trace(const char* format, ...) {
   char buffer[2048];
   va_list args;
   va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   fputs(buffer, stdout);
   fflush(stdout);

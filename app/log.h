@@ -5,6 +5,14 @@
 
 #include <string>
 
+// Lets the compiler check a printf-style call's arguments against its format
+// where it knows the attribute; elsewhere the call is simply not checked.
+#if defined(__GNUC__) || defined(__clang__)
+#define LORIKEET_PRINTF(formatAt, argsAt) __attribute__((__format__(__printf__, formatAt, argsAt)))
+#else
+#define LORIKEET_PRINTF(formatAt, argsAt)
+#endif
+
 // A sink receives one UTF-8 text of at most 255 UTF-16 units.
 using LogSink = void (*)(const char* text);
 
@@ -13,10 +21,10 @@ LogSink currentLogSink();
 
 // Formats into at most 255 UTF-16 units, cutting longer text, and hands the
 // text to the sink, or to standard error (the debugger output) when none is set.
-void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logMessage(const char* format, ...) LORIKEET_PRINTF(1, 2);
 
 // One line (or part of one) of the trace on standard output.
-void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void trace(const char* format, ...) LORIKEET_PRINTF(1, 2);
 
 // A second reader of the trace, for the few places where the user should see
 // a trace line too; null (the default) for none.

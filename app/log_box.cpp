@@ -13,11 +13,16 @@ constexpr size_t kLogBoxUnits = 255;
 std::u16string logBoxText(const std::string& text) {
   std::u16string in = utf8ToUtf16(text);
   std::u16string out;
-  for (char16_t c : in) {
-    size_t need = c == u'\n' ? 2 : 1;
+  for (size_t i = 0; i < in.size(); ++i) {
+    char16_t c = in[i];
+    // A character outside the basic plane is a pair of units that goes in
+    // whole or not at all; half of one would show as garbage in the box.
+    bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] < 0xE000;
+    size_t need = c == u'\n' || pair ? 2 : 1;
     if (out.size() + need > kLogBoxUnits) break;
     if (c == u'\n') out += u'\r';
     out += c;
+    if (pair) out += in[++i];
   }
   return out;
 }

@@ -14,6 +14,12 @@ char32_t decodeUtf8(const std::string& text, size_t& i) {
     if (i >= text.size() || (byte(i) & 0xC0) != 0x80) return 0xFFFD;
     code = (code << 6) | (byte(i++) & 0x3F);
   }
+  // Longer forms than needed, surrogate halves encoded on their own and code
+  // points past U+10FFFF are no characters: taken as they are they would turn
+  // into unpaired or wrong UTF-16 units, which the 255-unit limits could then
+  // split from their partners.
+  static constexpr char32_t shortest[4] = {0, 0x80, 0x800, 0x10000};
+  if (code < shortest[extra] || (code >= 0xD800 && code < 0xE000) || code > 0x10FFFF) return 0xFFFD;
   return code;
 }
 

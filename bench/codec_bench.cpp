@@ -2,7 +2,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
@@ -15,7 +14,41 @@
 #include "disk/write_stream.h"
 #include "side_builder.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
+
+// Standard output's descriptor pointed at the null device, and back; the
+// descriptor calls have other names on Windows.
+#ifdef _WIN32
+int silenceStdout() {
+  int saved = _dup(1);
+  int null = _open("NUL", _O_WRONLY);
+  _dup2(null, 1);
+  _close(null);
+  return saved;
+}
+void restoreStdout(int saved) {
+  _dup2(saved, 1);
+  _close(saved);
+}
+#else
+int silenceStdout() {
+  int saved = dup(1);
+  int null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  close(null);
+  return saved;
+}
+void restoreStdout(int saved) {
+  dup2(saved, 1);
+  close(saved);
+}
+#endif
 
 constexpr int kReadSymbols = 589824;
 
@@ -24,16 +57,12 @@ struct Quiet {
   int saved;
   Quiet() {
     std::fflush(stdout);
-    saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
+    saved = silenceStdout();
     setLogSink([](const char*) {});
   }
   ~Quiet() {
     std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+    restoreStdout(saved);
     resetLog();
   }
 };

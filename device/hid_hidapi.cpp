@@ -1,6 +1,8 @@
 // The hidapi backend of the HID layer.
 
-#include <hidapi/hidapi.h>
+// Both hidapi's CMake package and its pkg-config files put the folder that
+// holds hidapi.h on the include path.
+#include <hidapi.h>
 
 #include <mutex>
 #include <string>

@@ -35,31 +35,49 @@ bool exists(const std::string& path) {
   return f != nullptr;
 }
 
+// The sides of a Game Doctor game whose first side file is path (which the
+// caller has read): the sibling files that follow it and the companion.
 int countGameDoctorSides(const std::string& path) {
-  std::string name = path;
-  int count = 0;
-  while (count < 15 && exists(name)) {
+  int count = 1;
+  for (std::string name = nextSideName(path); count < 15 && exists(name); name = nextSideName(name))
     ++count;
-    name = nextSideName(name);
-  }
   return count + (exists(companionName(path)) ? 1 : 0);
 }
 
-int countFdsSides(const std::string& path, const uint8_t* head, int got) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0;
-  uint8_t start[16];
-  std::memcpy(start, head, 16);
-  std::fseek(f, 16, SEEK_SET);
-  if (head[0] == 'F') got = static_cast<int>(std::fread(start, 1, 16, f));
+// Every side's first 16 bytes lie within this many bytes of an FDS file.
+constexpr int kFdsHeadsSpan = 16 + 15 * kDiskSideSize + 16;
+constexpr int kMaxFdsSides = 16;
+
+// Sides in the first length bytes of an FDS file: each must start with
+// 'N' at byte 2 and have all its first 16 bytes there.
+int countFdsSides(const uint8_t* data, int length) {
+  if (length < 16) return 0;
   int count = 0;
-  while (got == 16 && start[2] == 'N' && count < 16) {
+  for (long at = data[0] == 'F' ? 16 : 0; count < kMaxFdsSides && at + 16 <= length && data[at + 2] == 'N';
+       at += kDiskSideSize)
     ++count;
-    std::fseek(f, kDiskSideSize - 16, SEEK_CUR);
-    got = static_cast<int>(std::fread(start, 1, 16, f));
-  }
-  std::fclose(f);
   return count;
+}
+
+ImageKind kindOf(const uint8_t* data, int length, const std::string& path) {
+  if (!isGameDoctorHead(data, length)) return kKindFds;
+  return exists(companionName(path)) ? kKindGameDoctorWithSaver : kKindGameDoctor;
+}
+
+int sidesOf(const uint8_t* data, int length, const std::string& path) {
+  if (isGameDoctorHead(data, length)) return countGameDoctorSides(path);
+  return countFdsSides(data, length);
+}
+
+ImageKind loadedKind(ImageKind kind, bool addSaver) {
+  return kind == kKindGameDoctor && addSaver ? kKindGameDoctorWithSaver : kind;
+}
+
+// The game name of a Game Doctor side's disk information block.
+void nameSaverImage(const uint8_t* side, int length) {
+  if (length < 32) return;
+  std::memcpy(saverImage + kGameNameOffset, side + 19, 4);
+  std::memcpy(saverImage + kGameNameCopyOffset, side + 19, 4);
 }
 
 void fillHeaderArea(TrackSlot& slot) { std::fill(std::begin(slot.header), std::end(slot.header), 0xFF); }
@@ -81,33 +99,39 @@ int loadFdsSides(const std::vector<uint8_t>& file, std::vector<TrackSlot>& slots
   return filled;
 }
 
-void loadSaverSlot(const std::string& path, TrackSlot& slot) {
+void loadSaverSlot(const std::string& path, const std::vector<uint8_t>& firstSide, TrackSlot& slot) {
   std::vector<uint8_t> companion;
   int length = 0;
   int used;
   if (readWholeFile(companion, companionName(path), &length)) {
     used = gdSideToTrack(slot.track, companion.data(), kTrackAreaSize, length);
   } else {
-    const uint8_t* image;
-    int size;
-    prepareSaverDisk(path, &image, &size);
-    used = gdSideToTrack(slot.track, image, kTrackAreaSize, size);
+    nameSaverImage(firstSide.data(), static_cast<int>(firstSide.size()));
+    used = gdSideToTrack(slot.track, saverImage, kTrackAreaSize, kSaverImageSize);
   }
   if (!used) std::fill(std::begin(slot.track), std::end(slot.track), 0xFF);
   fillHeaderArea(slot);
 }
 
-int loadGameDoctorSides(const std::string& path, std::vector<uint8_t>& file, int length,
-                        size_t firstSlot, std::vector<TrackSlot>& slots) {
+// The first side comes from file; the sides after it from the files whose
+// names follow path.
+int loadGameDoctorSides(const std::string& path, const std::vector<uint8_t>& file, size_t firstSlot,
+                        std::vector<TrackSlot>& slots) {
   std::string name = path;
+  const std::vector<uint8_t>* side = &file;
+  std::vector<uint8_t> sibling;
   size_t slot = firstSlot;
   while (slot < slots.size()) {
     trace("%s\n", name.c_str());
-    if (!gdSideToTrack(slots[slot].track, file.data(), kTrackAreaSize, length)) break;
+    if (!gdSideToTrack(slots[slot].track, side->data(), kTrackAreaSize, static_cast<int>(side->size())))
+      break;
     fillHeaderArea(slots[slot]);
     ++slot;
     name = nextSideName(name);
-    if (slot < slots.size() && !readWholeFile(file, name, &length)) break;
+    if (slot < slots.size()) {
+      if (!readWholeFile(sibling, name, nullptr)) break;
+      side = &sibling;
+    }
   }
   return static_cast<int>(slot);
 }
@@ -146,8 +170,7 @@ bool readWholeFile(std::vector<uint8_t>& buffer, const std::string& path, int* l
 ImageKind checkGdFile(const std::string& path) {
   uint8_t head[16];
   int got = readHead(path, head, 16);
-  if (!isGameDoctorHead(head, got)) return kKindFds;
-  return exists(companionName(path)) ? kKindGameDoctorWithSaver : kKindGameDoctor;
+  return got < 0 ? kKindFds : kindOf(head, got, path);
 }
 
 int countSides(const std::string& path) {
@@ -156,40 +179,45 @@ int countSides(const std::string& path) {
   if (got < 0) return 0;
   if (isGameDoctorHead(head, got)) return countGameDoctorSides(path);
   if (got < 16) return 0;
-  return countFdsSides(path, head, got);
+  std::vector<uint8_t> heads(kFdsHeadsSpan);
+  got = readHead(path, heads.data(), kFdsHeadsSpan);
+  return countFdsSides(heads.data(), got);
 }
 
 void prepareSaverDisk(const std::string& path, const uint8_t** image, int* length) {
   uint8_t head[32];
-  if (readHead(path, head, 32) == 32) {
-    std::memcpy(saverImage + kGameNameOffset, head + 19, 4);
-    std::memcpy(saverImage + kGameNameCopyOffset, head + 19, 4);
-  }
+  nameSaverImage(head, readHead(path, head, 32));
   if (image) *image = saverImage;
   if (length) *length = kSaverImageSize;
 }
 
 int loadImageSides(const std::string& path, bool addSaver, std::vector<TrackSlot>& slots,
                    ImageKind& kind) {
-  kind = checkGdFile(path);
-  int count = countSides(path);
-  if (kind == kKindGameDoctor && addSaver) {
-    ++count;
-    kind = kKindGameDoctorWithSaver;
-  }
-  slots.clear();
   std::vector<uint8_t> file;
-  int length = 0;
-  if (!readWholeFile(file, path, &length)) {
+  if (!readWholeFile(file, path, nullptr)) {
+    // The kind is reported all the same, as far as the file's head tells it.
+    kind = loadedKind(checkGdFile(path), addSaver);
+    slots.clear();
     trace("Can't read %s\n", path.c_str());
     return 0;
   }
+  return loadImageData(file, path, addSaver, slots, kind);
+}
+
+int loadImageData(const std::vector<uint8_t>& file, const std::string& path, bool addSaver,
+                  std::vector<TrackSlot>& slots, ImageKind& kind) {
+  const int length = static_cast<int>(file.size());
+  ImageKind found = kindOf(file.data(), length, path);
+  kind = loadedKind(found, addSaver);
+  // A saver side asked for takes a slot of its own.
+  int count = sidesOf(file.data(), length, path) + (kind != found ? 1 : 0);
+  slots.clear();
   slots.resize(count);
   if (kind == kKindFds) return loadFdsSides(file, slots);
   size_t firstSlot = 0;
   if (kind == kKindGameDoctorWithSaver && !slots.empty()) {
-    loadSaverSlot(path, slots[0]);
+    loadSaverSlot(path, file, slots[0]);
     firstSlot = 1;
   }
-  return loadGameDoctorSides(path, file, length, firstSlot, slots);
+  return loadGameDoctorSides(path, file, firstSlot, slots);
 }

@@ -34,6 +34,12 @@ std::string nextSideName(const std::string& path);
 int loadImageSides(const std::string& path, bool addSaver, std::vector<TrackSlot>& slots,
                    ImageKind& kind);
 
+// loadImageSides on a file already in memory: file holds what path holds.
+// Only the Game Doctor sides after the first and the companion are read from
+// files, next to path; path itself is not read.
+int loadImageData(const std::vector<uint8_t>& file, const std::string& path, bool addSaver,
+                  std::vector<TrackSlot>& slots, ImageKind& kind);
+
 // Gives saverImage the game name of the Game Doctor file at path (its first
 // side) and, when asked, hands it out.
 void prepareSaverDisk(const std::string& path, const uint8_t** image = nullptr,

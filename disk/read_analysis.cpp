@@ -17,6 +17,10 @@ struct BlockReport {
 };
 BlockReport report;
 
+// The position map, kept between reads: allocating and zeroing its 2.9 MB
+// costs more than analysing a short read. Every entry is 0 between reads.
+std::vector<int> positionMap;
+
 constexpr uint8_t kGapMark = 3;
 constexpr uint8_t kBlockMark = 0xFF;
 constexpr int kGapSymbols = 768;
@@ -144,7 +148,10 @@ uint8_t followingType(uint8_t type) {
 
 }  // namespace
 
-void resetReadAnalysis() { report = BlockReport{}; }
+void resetReadAnalysis() {
+  report = BlockReport{};
+  std::vector<int>().swap(positionMap);
+}
 
 void markGap(uint8_t* s, int at) { markRunBefore(s, at - 1, at); }
 
@@ -235,9 +242,14 @@ void symbolsToBin(uint8_t* symbols, int count, std::vector<uint8_t>& bytes, int&
   markChecksumEnds(symbols, count);
   markBlockStarts(symbols, count);
   // Both buffers reach past the image so that a block near its end can be
-  // checked without reading outside them.
+  // checked without reading outside them, and hold zeros past what this read
+  // decodes: a block cut off by the end of the read is checked against zeros,
+  // never against an earlier read. The caller's vector keeps its capacity, so
+  // a caller that passes the same one again pays for no allocation.
   bytes.assign(kBinBufferSize + kSlack, 0);
-  std::vector<int> map(kBinBufferSize + kSlack, 0);
-  length = decodeToBytes(symbols, count, bytes.data(), map.data());
+  if (positionMap.empty()) positionMap.resize(kBinBufferSize + kSlack);
+  length = decodeToBytes(symbols, count, bytes.data(), positionMap.data());
+  // The decoder writes map entries only below the used length.
+  std::fill(positionMap.begin(), positionMap.begin() + length, 0);
   bytes.resize(kBinBufferSize);
 }

@@ -225,6 +225,48 @@ TEST_F(ImageFilesTest, LoadsFdsSidesUntilOneFails) {
             "Can't read " + at("gone.fds") + "\n");
 }
 
+TEST_F(ImageFilesTest, LoadsAnImageInMemoryReadingOnlyTheFilesNextToItsPath) {
+  SideSpec a = sideWithFiles({10}, 0), b = sideWithFiles({20}, 1);
+  a.game = "WXYZ";
+  writeFile(at("GAME.B"), gdSide(b));  // GAME.A itself is only in memory
+  struct Row {
+    const char* what;
+    Bytes file;
+    std::string path;
+    bool addSaver;
+    int slots;
+    ImageKind kind;
+    std::vector<Bytes> tracks;  // from the first slot on
+  } rows[] = {
+      {"two FDS sides", fdsFile({a, b}, true), at("absent/game.fds"), true, 2, kKindFds,
+       {trackOf(a, kTrackAreaSize), trackOf(b, kTrackAreaSize)}},
+      {"a Game Doctor side alone", gdSide(a), at("absent/GAME.A"), false, 1, kKindGameDoctor,
+       {trackOf(a, kTrackAreaSize)}},
+      {"a Game Doctor side and the saver", gdSide(a), at("absent/GAME.A"), true, 2, kKindGameDoctorWithSaver,
+       {{}, trackOf(a, kTrackAreaSize)}},
+      {"a Game Doctor side and its sibling", gdSide(a), at("GAME.A"), false, 2, kKindGameDoctor,
+       {trackOf(a, kTrackAreaSize), trackOf(b, kTrackAreaSize)}},
+      {"too short for a side", Bytes{'F', 'D', 'S'}, at("absent/x.fds"), true, 0, kKindFds, {}},
+  };
+  for (const Row& row : rows) {
+    resetSaverImage();
+    std::vector<TrackSlot> slots;
+    ImageKind kind;
+    int filled = -1;
+    traceOf([&] { filled = loadImageData(row.file, row.path, row.addSaver, slots, kind); });
+    EXPECT_EQ(filled, row.slots) << row.what;
+    EXPECT_EQ(kind, row.kind) << row.what;
+    ASSERT_EQ(slots.size(), row.tracks.size()) << row.what;
+    for (size_t i = 0; i < row.tracks.size(); ++i) {
+      if (row.tracks[i].empty()) continue;
+      EXPECT_EQ(Bytes(slots[i].track, slots[i].track + kTrackAreaSize), row.tracks[i]) << row.what << " " << i;
+    }
+    if (kind == kKindGameDoctorWithSaver) {
+      EXPECT_EQ(std::string(saverImage + 19, saverImage + 23), "WXYZ") << row.what;
+    }
+  }
+}
+
 TEST(SaverImage, IsAGameDoctorSideOfNineFilesThatSurvivesTheTrackForm) {
   resetSaverImage();
   EXPECT_EQ(saverImage[18], 'S');

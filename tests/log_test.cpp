@@ -49,6 +49,13 @@ TEST_F(LogTest, LogBoxTextPutsCarriageReturnsAndCutsWhereALineEndNoLongerFits) {
       {std::string(254, 'c') + "\n", std::u16string(254, u'c')},
       {std::string(253, 'c') + "\n", std::u16string(253, u'c') + u"\r\n"},
       {std::string(300, 'd'), std::u16string(255, u'd')},
+      // U+1F426 takes two units: where only one is left it stays out whole.
+      {std::string(254, 'e') + "\xF0\x9F\x90\xA6", std::u16string(254, u'e')},
+      {std::string(253, 'e') + "\xF0\x9F\x90\xA6", std::u16string(253, u'e') + u"\U0001F426"},
+      // Its two halves encoded one by one are no character, nor anything past
+      // U+10FFFF or a longer form than needed: each is one replacement unit.
+      {std::string(254, 'f') + "\xED\xA0\xBD\xED\xB8\x80", std::u16string(254, u'f') + u"\uFFFD"},
+      {"\xF4\x90\x80\x80|\xC0\x8A|\xE0\x80\x8A", u"\uFFFD|\uFFFD|\uFFFD"},
   };
   for (const Row& row : rows) EXPECT_EQ(logBoxText(row.in), row.out) << row.in.size();
 }

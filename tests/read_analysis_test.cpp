@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -20,13 +22,18 @@ struct Analysis {
   Bytes bin;
 };
 
-Analysis analyse(Bytes symbols) {
+// bytes: the caller's image buffer, as it is before the call and after it.
+Analysis analyseInto(Bytes symbols, std::vector<uint8_t>& bytes) {
   Analysis a;
-  std::vector<uint8_t> bytes;
   int length = 0;
   a.trace = traceOf([&] { symbolsToBin(symbols.data(), static_cast<int>(symbols.size()), bytes, length); });
   a.bin.assign(bytes.begin(), bytes.begin() + length);
   return a;
+}
+
+Analysis analyse(Bytes symbols) {
+  std::vector<uint8_t> bytes;
+  return analyseInto(std::move(symbols), bytes);
 }
 
 int countOf(const std::string& text, const std::string& what) {
@@ -114,6 +121,52 @@ TEST_F(ReadAnalysisTest, AGlitchBeforeALongRunOfZerosMarksAGap) {
   symbols = symbolsFrom("0000" "3" "0001" + std::string(20, '0') + "1");
   Analysis a = analyse(symbols);
   EXPECT_NE(a.trace.find("mark gap 9-19\n"), std::string::npos) << a.trace;
+}
+
+// The block counter runs on from read to read; the rest of a line must not.
+std::string withoutCounts(const std::string& trace) {
+  static const std::regex count("^[0-9]+:");
+  std::istringstream in(trace);
+  std::string out, line;
+  while (std::getline(in, line)) out += std::regex_replace(line, count, "#:") + "\n";
+  return out;
+}
+
+TEST_F(ReadAnalysisTest, AReadCutInsideABlockIsCheckedAgainstZerosWhateverCameBefore) {
+  // The second file's data block starts at 686 and takes 301 bytes and its
+  // checksum: cut at 836, its check reaches past the end of the read, where
+  // an earlier read of the same disk decoded the rest of it.
+  SideSpec spec = sideWithFiles({20, 300});
+  const Bytes whole = fluxOf(trackOf(spec, 1102), 400);
+  const Bytes cut = fluxOf(trackOf(spec, 836), 400);
+  Analysis fresh = analyse(cut);
+  std::vector<std::string> lines = blockLines(fresh.trace);
+  ASSERT_EQ(lines.size(), 6u) << fresh.trace;
+  EXPECT_NE(lines.back().find(", bad CRC"), std::string::npos) << lines.back();
+
+  struct Row {
+    const char* before;
+    std::function<void(std::vector<uint8_t>&)> action;
+  } rows[] = {
+      {"nothing, a vector of garbage", [](std::vector<uint8_t>& bytes) { bytes.assign(kBinBufferSize + 70000, 0xA5); }},
+      {"a whole read into the same vector", [&](std::vector<uint8_t>& bytes) { analyseInto(whole, bytes); }},
+      {"a whole read into another vector", [&](std::vector<uint8_t>&) { analyse(whole); }},
+      {"a whole read, then the cut one", [&](std::vector<uint8_t>& bytes) {
+         analyseInto(whole, bytes);
+         analyseInto(cut, bytes);
+       }},
+  };
+  for (const Row& row : rows) {
+    resetReadAnalysis();
+    std::vector<uint8_t> bytes;
+    row.action(bytes);
+    Analysis again = analyseInto(cut, bytes);
+    EXPECT_EQ(withoutCounts(again.trace), withoutCounts(fresh.trace)) << row.before;
+    EXPECT_EQ(again.bin, fresh.bin) << row.before;
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(kBinBufferSize)) << row.before;
+    EXPECT_TRUE(std::all_of(bytes.begin() + fresh.bin.size(), bytes.end(), [](uint8_t b) { return b == 0; }))
+        << row.before;
+  }
 }
 
 TEST(CrcEnd, ClosesAfterTheChecksumWhenAGapAndMarkFollow) {

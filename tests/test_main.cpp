@@ -8,8 +8,12 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+  // Only X11 and Wayland systems tell through the environment whether there
+  // is a display; elsewhere there always is one.
+#if defined(__unix__) && !defined(__APPLE__)
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   testing::InitGoogleTest(&argc, argv);
