@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -40,7 +41,9 @@ struct State {
 
   std::vector<uint8_t> preRead;  // bytes the full-set command clocked in ahead
   bool fullTransfer = false;     // opened by report 0x04: 255 bytes a read, else 63
+  bool directoryOverridden = false;  // a test's list instead of the flash's
   std::vector<uint16_t> directory;
+  std::function<void(const Request&)> requestHook;
   bool inserted = false;
   std::vector<uint8_t> ram;
   uint16_t ramSize = 0;
@@ -90,6 +93,10 @@ void finishDriveOperation(State& s);
 void loadDiskFile(State& s);
 void saveDiskFile(State& s);
 void reloadDiskFileIfChanged(State& s);
+
+// The library directory: the first-side headers the flash holds, or a
+// test's list (gadget_directory.cpp).
+std::vector<uint16_t> listedHeaders(const State& s);
 
 // The flash image file (flash_file.cpp).
 void openFlashFile(State& s);
