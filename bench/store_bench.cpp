@@ -68,7 +68,8 @@ void openPreparedGadget() {
   std::filesystem::remove_all(folder);
   setSettingsFolder(folder);
   settingsCloseKey(settingsCreateKey(kToolSettingsKey));
-  gadget::reset(gadget::Config{});
+  const gadget::Config config;
+  gadget::reset(config);
   gadget::setRecordRequests(false);
   setHidBackend(&gadget::hidBackend());
   gadget::useGadgetClockForTool();

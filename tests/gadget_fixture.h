@@ -12,7 +12,11 @@
 
 class GadgetTest : public testing::Test {
  protected:
-  void SetUp() override { startGadget(gadget::Config{}); }
+  void SetUp() override {
+    // Named: GCC 12 optimising takes a temporary Config's strings for uninitialised.
+    const gadget::Config config;
+    startGadget(config);
+  }
   void TearDown() override;
 
   // Starts over with a gadget of this configuration; the connection is closed.

@@ -150,7 +150,8 @@ TEST_F(ScanTest, ListsVerifiedGamesAndDeletesBrokenOnes) {
 }
 
 TEST_F(ScanTest, AGameOfSeventeenSidesIsDeleted) {
-  useChip(gadget::Config{});
+  const gadget::Config medium;
+  useChip(medium);
   std::vector<Sectors> sides;
   for (int j = 0; j < 17; ++j) sides.push_back(run(32 + 16 * j, 16));
   putRawGame("Long.fds", 0, sides);
