@@ -111,10 +111,13 @@ bool dev_ramUpload(const uint8_t* data, int count) {
 
 namespace {
 // The gadget lists big-endian numbers; the host takes the data bytes in
-// reverse order, which yields them as host numbers, last first.
+// reverse order, which yields them as host numbers, last first. A get that
+// fails gives -1, never an empty list: the scan must not take a gadget it
+// could not ask for a library without games, whose sectors Apply would reuse.
 int fetchHeaderPart(uint8_t id, uint16_t* output) {
   int r = getFeature(id, kReportBufferSize);
-  if (r <= 1) return 0;
+  if (r < 1) return -1;
+  if (r == 1) return 0;
   r = std::min(r, kReportBufferSize);
   int dataBytes = r - 1;
   uint8_t reversed[kReportBufferSize];
@@ -131,8 +134,10 @@ int fetchHeaderPart(uint8_t id, uint16_t* output) {
 
 int dev_headerList(uint16_t* output) {
   int e1 = fetchHeaderPart(0x08, output);
+  if (e1 < 0) return -1;
   int e2 = 0;
   if (deviceInfo.flashSize > 16777216) e2 = fetchHeaderPart(0x09, output + e1);
+  if (e2 < 0) return -1;
   return e1 + e2;
 }
 

@@ -14,7 +14,7 @@ bool dev_spiClose();  // 04 00 00 00: ends a transfer left open
 bool dev_spiPage(const uint8_t* record);  // 261 bytes
 bool dev_erase(int sector, uint8_t opcode);
 bool dev_ramUpload(const uint8_t* data, int count);
-int dev_headerList(uint16_t* output);  // at least 512 entries
+int dev_headerList(uint16_t* output);  // at least 512 entries; -1 when a request fails
 bool dev_driveStart(bool write);
 int dev_readChunk(uint8_t* destination);  // 254 bytes
 bool dev_writeChunk(const uint8_t* data);  // 255 bytes

@@ -38,11 +38,12 @@ bool injectedFailure(State& s, RequestKind kind, uint8_t id) {
 
 void record(State& s, const std::string& path, RequestKind kind, const uint8_t* data,
             size_t length, int result) {
-  if (!s.recording) return;
+  if (!s.recording && !s.requestHook) return;
   Request r{path, kind, {}, length, result};
   size_t keep = kind == RequestKind::GetFeature ? std::min<size_t>(1, length) : length;
   r.data.assign(data, data + keep);
-  s.requests.push_back(std::move(r));
+  if (s.requestHook) s.requestHook(r);
+  if (s.recording) s.requests.push_back(std::move(r));
 }
 
 }  // namespace
@@ -122,7 +123,22 @@ void setWriteResult(uint8_t reportId, int transferred) {
   theState.writeResults[reportId] = transferred;
 }
 
-void setHeaderDirectory(const std::vector<uint16_t>& sectors) { theState.directory = sectors; }
+void setHeaderDirectory(const std::vector<uint16_t>& sectors) {
+  std::lock_guard<std::recursive_mutex> lock(theLock);
+  theState.directory = sectors;
+  theState.directoryOverridden = true;
+}
+
+void clearHeaderDirectory() {
+  std::lock_guard<std::recursive_mutex> lock(theLock);
+  theState.directory.clear();
+  theState.directoryOverridden = false;
+}
+
+void setRequestHook(std::function<void(const Request&)> hook) {
+  std::lock_guard<std::recursive_mutex> lock(theLock);
+  theState.requestHook = std::move(hook);
+}
 
 bool emulatedDiskInserted() { return theState.inserted; }
 const std::vector<uint8_t>& ramImage() { return theState.ram; }

@@ -4,6 +4,7 @@
 // It shares no code with the tool's device or codec code.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,8 +89,16 @@ void clearAnswer(uint8_t reportId);
 // A scripted byte count for output reports of this ID (accepted, not acted on).
 void setWriteResult(uint8_t reportId, int transferred);
 
-// The library directory the gadget lists with reports 0x08 and 0x09.
+// The library directory the gadget lists with reports 0x08 and 0x09 is what
+// its flash holds; a test may put a list of its own in its place, until
+// clearHeaderDirectory.
 void setHeaderDirectory(const std::vector<uint16_t>& sectors);
+void clearHeaderDirectory();
+
+// Called after the gadget has handled each request (recorded or not), on the
+// thread that made it, with the gadget held: tests use it to act at an exact
+// moment of an operation (a fault in the chip, a stop request). Null for none.
+void setRequestHook(std::function<void(const Request&)> hook);
 
 // The drive and its disk. Sides are 65,500-byte FDS sides.
 void insertDisk(const std::vector<std::vector<uint8_t>>& fdsSides, const DiskOptions& options = {});

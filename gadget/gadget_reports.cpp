@@ -137,13 +137,15 @@ int ramUpload(State& s, uint8_t* data, size_t length, std::string& error) {
   return static_cast<int>(length);
 }
 
-// The directory's numbers go out most significant byte first, as many as fit.
+// The directory's numbers go out most significant byte first, at most 256 a
+// report, as many as fit.
 int headerList(State& s, uint8_t* data, size_t length, size_t first) {
-  size_t entries = std::min<size_t>(256, (length - 1) / 2);
-  size_t count = s.directory.size() > first ? std::min(entries, s.directory.size() - first) : 0;
+  std::vector<uint16_t> listed = listedHeaders(s);
+  size_t entries = std::min<size_t>(256, length > 0 ? (length - 1) / 2 : 0);
+  size_t count = listed.size() > first ? std::min(entries, listed.size() - first) : 0;
   for (size_t i = 0; i < count; ++i) {
-    data[1 + 2 * i] = static_cast<uint8_t>(s.directory[first + i] >> 8);
-    data[2 + 2 * i] = static_cast<uint8_t>(s.directory[first + i]);
+    data[1 + 2 * i] = static_cast<uint8_t>(listed[first + i] >> 8);
+    data[2 + 2 * i] = static_cast<uint8_t>(listed[first + i]);
   }
   return static_cast<int>(1 + 2 * count);
 }
@@ -152,7 +154,9 @@ int headerListFirst(State& s, uint8_t* data, size_t length, std::string&) {
   return headerList(s, data, length, 0);
 }
 
+// Only a flash of more than 16 MB has room for more than 256 games.
 int headerListRest(State& s, uint8_t* data, size_t length, std::string&) {
+  if (s.chip.model.size <= (16u << 20) && !s.directoryOverridden) return 1;
   return headerList(s, data, length, 256);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -40,7 +41,9 @@ struct State {
 
   std::vector<uint8_t> preRead;  // bytes the full-set command clocked in ahead
   bool fullTransfer = false;     // opened by report 0x04: 255 bytes a read, else 63
+  bool directoryOverridden = false;  // a test's list instead of the flash's
   std::vector<uint16_t> directory;
+  std::function<void(const Request&)> requestHook;
   bool inserted = false;
   std::vector<uint8_t> ram;
   uint16_t ramSize = 0;
@@ -97,6 +100,10 @@ bool loadDiskFile(State& s);
 bool saveDiskFile(State& s);
 // Loads the file again when it changed since it was last read or written.
 bool reloadDiskFileIfChanged(State& s);
+
+// The library directory: the first-side headers the flash holds, or a
+// test's list (gadget_directory.cpp).
+std::vector<uint16_t> listedHeaders(const State& s);
 
 // The flash image file (flash_file.cpp).
 void openFlashFile(State& s);

@@ -5,14 +5,21 @@
 #include "device/hid.h"
 #include "gadget/gadget_state.h"
 
-struct HidDevice {
+namespace gadget {
+namespace {
+
+// A handle of this backend. The HID layer only passes HidDevice pointers
+// around; the hidapi backend defines HidDevice itself, so this one has a type
+// of its own, or the program would hold two different HidDevice types (and
+// whichever destructor the linker kept would free the other's handles).
+struct VirtualDevice {
   std::string path;
   uint32_t generation = 0;  // of the gadget's plug-in this handle was opened on
   std::string lastError;
 };
 
-namespace gadget {
-namespace {
+VirtualDevice* virtualDevice(HidDevice* device) { return reinterpret_cast<VirtualDevice*>(device); }
+HidDevice* hidDevice(VirtualDevice* device) { return reinterpret_cast<HidDevice*>(device); }
 
 std::string openError;
 
@@ -66,7 +73,7 @@ HidDevice* openPath(const char* path) {
     if (id.path != path) continue;
     state().opens.push_back(id.path);
     if (id.path == state().config.identity.path) driveConnectionOpened(state());
-    return new HidDevice{id.path, state().generation, {}};
+    return hidDevice(new VirtualDevice{id.path, state().generation, {}});
   }
   openError = "The device is not connected.";
   return nullptr;
@@ -80,7 +87,8 @@ HidDevice* open(uint16_t vendorId, uint16_t productId) {
   return nullptr;
 }
 
-void close(HidDevice* device) {
+void close(HidDevice* handle) {
+  VirtualDevice* device = virtualDevice(handle);
   if (!device) return;
   {
     std::lock_guard<std::recursive_mutex> lock(stateLock());
@@ -89,7 +97,8 @@ void close(HidDevice* device) {
   delete device;
 }
 
-int request(HidDevice* device, RequestKind kind, uint8_t* data, size_t length) {
+int request(HidDevice* handle, RequestKind kind, uint8_t* data, size_t length) {
+  VirtualDevice* device = virtualDevice(handle);
   std::lock_guard<std::recursive_mutex> lock(stateLock());
   bool isGadget = device->path == state().config.identity.path;
   if (isGadget && device->generation != state().generation) {
@@ -116,8 +125,8 @@ int write(HidDevice* device, const uint8_t* data, size_t length) {
   return request(device, RequestKind::Write, copy.data(), length);
 }
 
-const char* error(HidDevice* device) {
-  return device ? device->lastError.c_str() : openError.c_str();
+const char* error(HidDevice* handle) {
+  return handle ? virtualDevice(handle)->lastError.c_str() : openError.c_str();
 }
 
 const HidBackend backend = {enumerate, freeEnumeration, openPath, open, close,

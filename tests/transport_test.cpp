@@ -80,6 +80,21 @@ TEST_F(TransportTest, HeaderListReversesTheGadgetsNumbers) {
   EXPECT_EQ(requestLog(), Lines({"G 08/513"}));  // 16 MB: no second report
 }
 
+TEST_F(TransportTest, HeaderListTellsAFailedRequestFromAnEmptyList) {
+  uint16_t entries[512] = {};
+  gadget::setHeaderDirectory({});
+  EXPECT_EQ(dev_headerList(entries), 0);
+  gadget::failNth(gadget::RequestKind::GetFeature, 0x08, 1);
+  EXPECT_EQ(dev_headerList(entries), -1);
+  startGadget(configWithChip(0xEF, 0x40, 0x19));
+  gadget::chip().fourBytePowerUp = true;
+  gadget::chip().fourByte = true;
+  ASSERT_TRUE(open());
+  gadget::setHeaderDirectory({40, 56});
+  gadget::failNth(gadget::RequestKind::GetFeature, 0x09, 1);
+  EXPECT_EQ(dev_headerList(entries), -1);  // the first part alone is no directory
+}
+
 TEST_F(TransportTest, HeaderListOfALargeFlashAsksTwice) {
   startGadget(configWithChip(0xEF, 0x40, 0x19));
   gadget::chip().fourBytePowerUp = true;

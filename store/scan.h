@@ -1,0 +1,29 @@
+#pragma once
+// The game table: the library as the gadget's directory lists it, every
+// entry checked against the flash. The scan also repairs the library: a game
+// whose chain of sides is broken, or whose sectors clash with another's, is
+// deleted from the flash on the spot.
+
+#include "store/layout.h"
+
+struct GameTable {
+  GameEntry games[kMaxGames] = {};  // in directory order
+  int count = 0;
+  bool valid = false;  // false while a scan runs and after a failed one
+};
+
+const GameTable& gameTable();
+// The table no longer describes the flash; the next scan rebuilds it.
+void invalidateGameTable();
+
+// Rebuilds the table and the used part of the sector map from the directory.
+// False when the directory or a header cannot be read: the table is then not
+// valid (and its used sectors incomplete), so nothing may be allocated from it.
+// The eraser must be stopped.
+bool scanGames();
+
+// Releases the game's sectors in the sector map and programs 0x00 over the
+// first byte of its first header, so that its magic no longer matches.
+bool deleteGame(GameEntry& entry);
+
+void resetGameTable();

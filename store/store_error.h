@@ -1,0 +1,8 @@
+#pragma once
+// The reason for the game store's last failure, as hidapi keeps one per
+// device: set where the failure happens (and written to the trace); callers
+// decide what the user sees.
+
+void setStoreError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+const char* storeError();
+void resetStoreError();

@@ -1,0 +1,91 @@
+// The per-user settings, kept as INI files in a folder of the test's own.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "side_builder.h"
+
+namespace {
+
+class SettingsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder = freshFolder(std::string("settings-") +
+                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    resetSettings();
+    setSettingsFolder(folder);
+  }
+  void TearDown() override {
+    resetSettings();
+    std::filesystem::remove_all(folder);
+  }
+  std::string folder;
+};
+
+TEST_F(SettingsTest, AKeyIsOpenedOnlyOnceItHasBeenCreated) {
+  EXPECT_EQ(settingsOpenKey(kToolSettingsKey), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Software"));  // opening creates nothing
+  int created = settingsCreateKey(kToolSettingsKey);
+  ASSERT_NE(created, 0);
+  EXPECT_EQ(settingsCountValues(created), 0);
+  settingsCloseKey(created);
+  int opened = settingsOpenKey(kToolSettingsKey);
+  EXPECT_NE(opened, 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/Software/Lorikeet.ini"));
+  settingsCloseKey(opened);
+  EXPECT_FALSE(settingsWriteU32(opened, "LastChecked", 1));  // a closed handle
+  EXPECT_EQ(settingsCreateKey("\\\\"), 0);
+}
+
+TEST_F(SettingsTest, ValuesKeepTheirTypeAndLength) {
+  int key = settingsCreateKey(kToolSettingsKey);
+  std::vector<uint8_t> map(1024);
+  for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(i * 37);
+  struct Row {
+    const char* name;
+    int length;
+  } rows[] = {{"LK-000001", 1024}, {"a/b\\c%2F", 512}, {"empty", 0}};
+  for (const Row& row : rows) ASSERT_TRUE(settingsWriteBinary(key, row.name, map.data(), row.length));
+  ASSERT_TRUE(settingsWriteU32(key, "LastChecked", 0xFFFFFFF0u));
+  settingsCloseKey(key);
+  resetSettings();  // a new run of the program
+  setSettingsFolder(folder);
+  key = settingsOpenKey(kToolSettingsKey);
+  ASSERT_NE(key, 0);
+  EXPECT_EQ(settingsCountValues(key), 4);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> got(1024, 0xEE);
+    ASSERT_EQ(settingsReadBinary(key, row.name, got.data(), 1024), row.length);
+    EXPECT_TRUE(std::equal(map.begin(), map.begin() + row.length, got.begin()));
+  }
+  std::vector<uint8_t> small(511);
+  EXPECT_EQ(settingsReadBinary(key, "a/b\\c%2F", small.data(), 511), -1);  // longer than the buffer
+  EXPECT_EQ(settingsReadBinary(key, "missing", small.data(), 511), -1);
+  EXPECT_EQ(settingsReadBinary(key, "LastChecked", small.data(), 511), -1);  // not binary
+  uint32_t value = 0;
+  EXPECT_TRUE(settingsReadU32(key, "LastChecked", value));
+  EXPECT_EQ(value, 0xFFFFFFF0u);
+  EXPECT_FALSE(settingsReadU32(key, "empty", value));  // binary
+  EXPECT_FALSE(settingsReadU32(key, "missing", value));
+  EXPECT_STRNE(settingsError(), "");
+}
+
+TEST_F(SettingsTest, AWriteThatCannotBeSavedFails) {
+  int key = settingsCreateKey(kToolSettingsKey);
+  uint8_t byte = 7;
+  ASSERT_TRUE(settingsWriteBinary(key, "kept", &byte, 1));
+  // Nothing can be saved where a folder stands in the file's place.
+  std::string ini = folder + "/Software/Lorikeet.ini";
+  std::filesystem::remove(ini);
+  std::filesystem::create_directory(ini);
+  EXPECT_FALSE(settingsWriteBinary(key, "lost", &byte, 1));
+  EXPECT_FALSE(settingsWriteU32(key, "LastChecked", 1));
+  EXPECT_STRNE(settingsError(), "");
+}
+
+}  // namespace
