@@ -11,6 +11,7 @@
 #include <map>
 
 #include "app/dialog_units.h"
+#include "app/settings.h"
 
 namespace {
 
@@ -37,7 +38,11 @@ QMessageBox::Icon standardIcon(MessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
+// Read from the settings once, then kept here.
 std::map<std::string, std::string> folders;
+
+// "Folder disk read": one value per purpose, the path in UTF-8.
+std::string folderValueName(const std::string& purpose) { return "Folder " + purpose; }
 
 QString qtFilter(const FileFilter& filter) { return QString::fromStdString(qtFilterText(filter)); }
 
@@ -69,11 +74,27 @@ std::string extensionForFilter(const FileRequest& request, int filterIndex) {
 
 std::string lastFolder(const std::string& purpose) {
   auto it = folders.find(purpose);
-  return it == folders.end() ? std::string() : it->second;
+  if (it != folders.end()) return it->second;
+  // Kept from an earlier run in the user's settings.
+  std::string folder;
+  if (int key = settingsOpenKey(kToolSettingsKey)) {
+    uint8_t path[4096];
+    int length = settingsReadBinary(key, folderValueName(purpose), path, sizeof path);
+    if (length > 0) folder.assign(reinterpret_cast<const char*>(path), length);
+    settingsCloseKey(key);
+  }
+  if (!folder.empty()) folders[purpose] = folder;
+  return folder;
 }
 
 void rememberFolder(const std::string& purpose, const std::string& folder) {
-  if (!purpose.empty() && !folder.empty()) folders[purpose] = folder;
+  if (purpose.empty() || folder.empty()) return;
+  folders[purpose] = folder;
+  if (int key = settingsCreateKey(kToolSettingsKey)) {
+    settingsWriteBinary(key, folderValueName(purpose), reinterpret_cast<const uint8_t*>(folder.data()),
+                        static_cast<int>(folder.size()));
+    settingsCloseKey(key);
+  }
 }
 
 void resetDialogFolders() { folders.clear(); }

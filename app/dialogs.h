@@ -71,10 +71,10 @@ struct DialogScript {
 void setDialogScript(const DialogScript* script);
 
 // The folder a file dialog of this purpose opens in, empty before the first
-// choice; remembered for the life of the process.
+// choice; kept in the user's settings from one run to the next.
 std::string lastFolder(const std::string& purpose);
 void rememberFolder(const std::string& purpose, const std::string& folder);
-// Forgets the remembered folders; tests call it.
+// Forgets what was read of the settings; tests call it.
 void resetDialogFolders();
 
 // The default extension a save dialog gives a name typed without one, with

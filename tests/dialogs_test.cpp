@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "app/dialogs.h"
+#include "app/settings.h"
 #include "drive/disk_read.h"
 #include "side_builder.h"
 #include "wait.h"
@@ -110,6 +111,8 @@ TEST(Dialogs, FiltersAsQtShowsThem) {
 
 TEST(Dialogs, ASaveGetsTheChosenTypesExtensionAndTheFolderIsRemembered) {
   std::string folder = freshFolder("save-dialog");
+  std::string settings = freshFolder("save-dialog-settings");
+  setSettingsFolder(settings);
   resetDialogFolders();
   FileRequest request = diskReadSaveRequest();
   rememberFolder("disk read", folder);
@@ -156,7 +159,12 @@ TEST(Dialogs, ASaveGetsTheChosenTypesExtensionAndTheFolderIsRemembered) {
   askFile(request);
   EXPECT_EQ(lastFolder("disk read"), folder + "/sub");
   EXPECT_EQ(lastFolder("disk write"), "");
+  // The next run of the tool still knows it.
+  resetDialogFolders();
+  EXPECT_EQ(lastFolder("disk read"), folder + "/sub");
+  resetSettings();
   std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(settings);
 }
 
 }  // namespace

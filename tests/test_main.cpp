@@ -6,6 +6,11 @@
 #include <QApplication>
 #include <QStyleFactory>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/settings.h"
+#include "side_builder.h"
 
 int main(int argc, char** argv) {
   // Only X11 and Wayland systems tell through the environment whether there
@@ -16,6 +21,13 @@ int main(int argc, char** argv) {
 #endif
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  // No test touches the settings of the user who runs them; tests that use
+  // settings point them at a folder of their own as well.
+  std::string settings = freshFolder("settings-" + std::to_string(QCoreApplication::applicationPid()));
+  setSettingsFolder(settings);
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  resetSettings();
+  std::filesystem::remove_all(settings);
+  return result;
 }
