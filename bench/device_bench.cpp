@@ -9,26 +9,11 @@
 #include "device/flash.h"
 #include "device/hid.h"
 #include "device/transport.h"
+#include "bench_gadget.h"
 #include "gadget/gadget.h"
 
 namespace {
 
-void openVirtualGadget() {
-  resetConnection();
-  const gadget::Config config;
-  gadget::reset(config);
-  gadget::setRecordRequests(false);
-  setHidBackend(&gadget::hidBackend());
-  gadget::useGadgetClockForTool();
-  std::fflush(stdout);
-  if (!dev_open()) std::abort();
-}
-
-void reportHardwareTime(benchmark::State& state, uint64_t startMicros) {
-  double perOp = static_cast<double>(gadget::nowMicros() - startMicros) /
-                 static_cast<double>(state.iterations());
-  state.counters["hw_ms"] = perOp / 1000.0;
-}
 
 void BM_ReportRoundTrip(benchmark::State& state) {
   openVirtualGadget();

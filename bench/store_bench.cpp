@@ -17,6 +17,7 @@
 #include "device/hid.h"
 #include "disk/side.h"
 #include "disk/track_encode.h"
+#include "bench_gadget.h"
 #include "gadget/gadget.h"
 #include "side_builder.h"
 #include "store/erased_map.h"
@@ -68,13 +69,7 @@ void openPreparedGadget() {
   std::filesystem::remove_all(folder);
   setSettingsFolder(folder);
   settingsCloseKey(settingsCreateKey(kToolSettingsKey));
-  const gadget::Config config;
-  gadget::reset(config);
-  gadget::setRecordRequests(false);
-  setHidBackend(&gadget::hidBackend());
-  gadget::useGadgetClockForTool();
-  std::fflush(stdout);
-  if (!dev_open()) std::abort();
+  openVirtualGadget();
   initSectorMap();
   loadErasedMap();
   if (!erasedMapLoaded()) std::abort();
