@@ -47,7 +47,7 @@ class EraserTest : public StoreTest {
     gadget::clearRequests();
     startEraser();
     ASSERT_TRUE(eraserRunning());
-    ASSERT_TRUE(waitFor([] { return !eraserRunning(); }));
+    ASSERT_TRUE(waitUntil([] { return !eraserRunning(); }));
     stopEraser();
   }
 };
@@ -84,29 +84,22 @@ TEST_F(EraserTest, ErasesFreeBlocksWholeThenTheFreeSectorsOutsideThem) {
 TEST_F(EraserTest, StopDuringABlockEraseReturnsOnlyAfterTheEraseAndItsWait) {
   loadErasedMap();
   ASSERT_TRUE(scanGames());
-  std::atomic<bool> stopped{false};
-  std::atomic<uint64_t> eraseSent{0}, stopReturned{0};
-  std::thread stopper;
+  std::atomic<bool> eraseStarted{false};
+  uint64_t eraseSent = 0;
   gadget::setRequestHook([&](const gadget::Request& r) {
-    if (r.data.size() < 4 || r.data[0] != 0x06 || r.data[3] != 0xD8 || stopper.joinable()) return;
+    if (r.data.size() < 4 || r.data[0] != 0x06 || r.data[3] != 0xD8 || eraseStarted) return;
     eraseSent = gadget::nowMicros();
-    stopper = std::thread([&] {
-      stopEraser();
-      stopReturned = gadget::nowMicros();
-      stopped = true;
-    });
+    eraseStarted = true;
     // The stop request arrives while the chip is erasing the block.
-    EXPECT_TRUE(waitFor([] { return eraserStopRequested(); }));
+    EXPECT_TRUE(waitUntil([] { return eraserStopRequested(); }));
   });
   gadget::clearRequests();
   startEraser();
-  bool ended = waitFor([&] { return stopped.load(); });
+  // Stopped from the thread that started it, as the Flash page does.
+  ASSERT_TRUE(waitUntil([&] { return eraseStarted.load(); })) << "no block erase began";
+  stopEraser();
+  uint64_t stopReturned = gadget::nowMicros();
   gadget::setRequestHook(nullptr);
-  if (!ended) {
-    stopper.detach();
-    FAIL() << "stopEraser did not return";
-  }
-  stopper.join();
   EXPECT_EQ(erases(), std::vector<std::string>({"D8 32"}));
   EXPECT_GE(stopReturned - eraseSent, uint64_t{gadget::config().times.blockEraseUs});
   EXPECT_FALSE(gadget::chipBusy(gadget::chip(), gadget::nowMicros()));
@@ -200,7 +193,7 @@ TEST_F(EraserTest, LoadingTakesTheGadgetsValueOrGivesUpOnAFullKey) {
     ASSERT_TRUE(scanGames());
     gadget::clearRequests();
     startEraser();
-    ASSERT_TRUE(waitFor([] { return !eraserRunning(); }));
+    ASSERT_TRUE(waitUntil([] { return !eraserRunning(); }));
     stopEraser();
     EXPECT_EQ(!erases().empty(), row.loaded);
   }
@@ -232,7 +225,7 @@ TEST_F(EraserTest, TheErasedMapSurvivesARestart) {
   gadget::clearRequests();
   ASSERT_TRUE(scanGames());
   startEraser();
-  ASSERT_TRUE(waitFor([] { return !eraserRunning(); }));
+  ASSERT_TRUE(waitUntil([] { return !eraserRunning(); }));
   stopEraser();
   EXPECT_TRUE(erases().empty());  // all free flash known erased already
 }

@@ -144,11 +144,3 @@ std::vector<TrackSlot> patternSlots(int sides, int seed, int trackLength) {
   return slots;
 }
 
-bool waitFor(const std::function<bool()>& condition, int limitMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}

@@ -12,6 +12,7 @@
 #include "store/layout.h"
 #include "gadget_fixture.h"
 #include "side_builder.h"
+#include "wait.h"
 
 class StoreTest : public GadgetTest {
  protected:
@@ -61,5 +62,3 @@ int countRequests(gadget::RequestKind kind, int reportId, int firstByte = -1);
 // Track slots with recognisable contents: trackLength bytes of each side's
 // track hold a pattern of seed, the rest is 0xFF.
 std::vector<TrackSlot> patternSlots(int sides, int seed, int trackLength = 40000);
-// A condition polled until it holds or the wall-clock limit passes.
-bool waitFor(const std::function<bool()>& condition, int limitMs = 20000);

@@ -69,7 +69,7 @@ class WriteTest : public StoreTest {
   void erasePass() {
     ASSERT_TRUE(scanGames());
     startEraser();
-    ASSERT_TRUE(waitFor([] { return !eraserRunning(); }));
+    ASSERT_TRUE(waitUntil([] { return !eraserRunning(); }));
     stopEraser();
   }
   bool write(Slots& slots, const std::string& path, int kind,
