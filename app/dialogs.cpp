@@ -41,8 +41,9 @@ QMessageBox::Icon standardIcon(MessageIcon icon) {
 // Read from the settings once, then kept here.
 std::map<std::string, std::string> folders;
 
-// "Folder disk read": one value per purpose, the path in UTF-8.
-std::string folderValueName(const std::string& purpose) { return "Folder " + purpose; }
+// A key of their own, one value per purpose with the path in UTF-8: the
+// tool's key counts its values to tell how many gadgets it keeps maps for.
+constexpr const char* kFoldersKey = "Software\\Lorikeet\\Folders\\";
 
 QString qtFilter(const FileFilter& filter) { return QString::fromStdString(qtFilterText(filter)); }
 
@@ -77,9 +78,9 @@ std::string lastFolder(const std::string& purpose) {
   if (it != folders.end()) return it->second;
   // Kept from an earlier run in the user's settings.
   std::string folder;
-  if (int key = settingsOpenKey(kToolSettingsKey)) {
+  if (int key = settingsOpenKey(kFoldersKey)) {
     uint8_t path[4096];
-    int length = settingsReadBinary(key, folderValueName(purpose), path, sizeof path);
+    int length = settingsReadBinary(key, purpose, path, sizeof path);
     if (length > 0) folder.assign(reinterpret_cast<const char*>(path), length);
     settingsCloseKey(key);
   }
@@ -90,8 +91,8 @@ std::string lastFolder(const std::string& purpose) {
 void rememberFolder(const std::string& purpose, const std::string& folder) {
   if (purpose.empty() || folder.empty()) return;
   folders[purpose] = folder;
-  if (int key = settingsCreateKey(kToolSettingsKey)) {
-    settingsWriteBinary(key, folderValueName(purpose), reinterpret_cast<const uint8_t*>(folder.data()),
+  if (int key = settingsCreateKey(kFoldersKey)) {
+    settingsWriteBinary(key, purpose, reinterpret_cast<const uint8_t*>(folder.data()),
                         static_cast<int>(folder.size()));
     settingsCloseKey(key);
   }

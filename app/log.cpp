@@ -22,13 +22,17 @@ void resetLog() {
   tap.store(nullptr);
 }
 
-void logMessage(const char* format, ...) {
+std::string formatText(const char* format, va_list args) {
   char buffer[2048];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  return buffer;
+}
+
+void logMessage(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::string text = cutToUtf16Units(formatText(format, args), kLogUnits);
   va_end(args);
-  std::string text = cutToUtf16Units(buffer, kLogUnits);
   if (LogSink s = sink.load()) {
     s(text.c_str());
   } else {
@@ -37,12 +41,11 @@ void logMessage(const char* format, ...) {
 }
 
 void trace(const char* format, ...) {
-  char buffer[2048];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::string text = formatText(format, args);
   va_end(args);
-  fputs(buffer, stdout);
+  fputs(text.c_str(), stdout);
   fflush(stdout);
-  if (LogSink t = tap.load()) t(buffer);
+  if (LogSink t = tap.load()) t(text.c_str());
 }

@@ -3,6 +3,7 @@
 // log (logMessage, to the current sink or the debugger output) and a page's
 // log box (appendLog, in log_box.h, which needs Qt Widgets).
 
+#include <cstdarg>
 #include <string>
 
 // Lets the compiler check a printf-style call's arguments against its format
@@ -25,6 +26,9 @@ void logMessage(const char* format, ...) LORIKEET_PRINTF(1, 2);
 
 // One line (or part of one) of the trace on standard output.
 void trace(const char* format, ...) LORIKEET_PRINTF(1, 2);
+
+// The text of a printf-style format and its arguments, at most 2,047 bytes.
+std::string formatText(const char* format, va_list args);
 
 // A second reader of the trace, for the few places where the user should see
 // a trace line too; null (the default) for none.

@@ -37,12 +37,13 @@ MainWindowState mw;
 std::mutex titleMutex;
 GuiChannel titleChannel;
 
-// The page area at the window's current size: the first one, grown with the window.
-QRect currentPageArea() {
-  if (!mw.window) return mw.pageRect;
-  QSize grown = mw.window->size() - mw.firstWindowSize;
-  return QRect(mw.pageRect.topLeft(), mw.pageRect.size() + grown.expandedTo(QSize(0, 0)));
+// How much the window has grown past its first size.
+QSize windowGrowth() {
+  return mw.window ? (mw.window->size() - mw.firstWindowSize).expandedTo(QSize(0, 0)) : QSize(0, 0);
 }
+
+// The page area at the window's current size: the first one, grown with the window.
+QRect currentPageArea() { return QRect(mw.pageRect.topLeft(), mw.pageRect.size() + windowGrowth()); }
 
 // The close box asks first while a page's operation runs; the window and
 // its page follow the window's size.
@@ -52,8 +53,7 @@ class WindowEvents : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != mw.window) return false;
     if (event->type() == QEvent::Resize) {
-      QSize grown = (mw.window->size() - mw.firstWindowSize).expandedTo(QSize(0, 0));
-      if (mw.tabs) mw.tabs->resize(mw.firstTabsSize + grown);
+      if (mw.tabs) mw.tabs->resize(mw.firstTabsSize + windowGrowth());
       if (mw.page) mw.page->setGeometry(currentPageArea());
     } else if (event->type() == QEvent::Close) {
       if (!confirmCloseMainWindow()) {

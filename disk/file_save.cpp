@@ -22,9 +22,8 @@ bool fail(FileSave& save, const std::error_code& error) {
 // A name no other save uses at the same time: a save of the same target may
 // run in another process.
 std::string temporaryName(const std::string& path) {
-  static thread_local std::mt19937 random{std::random_device{}()};
   char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
+  std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(std::random_device{}()));
   return path + suffix;
 }
 
@@ -94,14 +93,4 @@ void abandonSave(FileSave& save) {
     std::filesystem::remove(save.temporary, ignored);
   }
   save.temporary.clear();
-}
-
-bool saveWholeFile(const std::string& path, const uint8_t* data, size_t count, std::string& error) {
-  FileSave save;
-  bool ok = beginSave(save, path) && saveBytes(save, data, count) && finishSave(save, path);
-  if (!ok) {
-    error = save.error;
-    abandonSave(save);
-  }
-  return ok;
 }

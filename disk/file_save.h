@@ -30,6 +30,3 @@ bool finishSave(FileSave& save, const std::string& target);
 
 // Removes the temporary file; nothing happens to any target.
 void abandonSave(FileSave& save);
-
-// The whole file at once; the reason of a failure in error.
-bool saveWholeFile(const std::string& path, const uint8_t* data, size_t count, std::string& error);

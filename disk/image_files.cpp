@@ -174,14 +174,9 @@ ImageKind checkGdFile(const std::string& path) {
 }
 
 int countSides(const std::string& path) {
-  uint8_t head[16];
-  int got = readHead(path, head, 16);
-  if (got < 0) return 0;
-  if (isGameDoctorHead(head, got)) return countGameDoctorSides(path);
-  if (got < 16) return 0;
   std::vector<uint8_t> heads(kFdsHeadsSpan);
-  got = readHead(path, heads.data(), kFdsHeadsSpan);
-  return countFdsSides(heads.data(), got);
+  int got = readHead(path, heads.data(), kFdsHeadsSpan);
+  return got < 0 ? 0 : sidesOf(heads.data(), got, path);
 }
 
 void prepareSaverDisk(const std::string& path, const uint8_t** image, int* length) {

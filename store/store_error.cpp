@@ -1,7 +1,6 @@
 #include "store/store_error.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "app/log.h"
@@ -11,13 +10,11 @@ std::string lastError;
 }
 
 void setStoreError(const char* format, ...) {
-  char text[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  lastError = formatText(format, args);
   va_end(args);
-  lastError = text;
-  trace("%s\n", text);
+  trace("%s\n", lastError.c_str());
 }
 
 const char* storeError() { return lastError.c_str(); }

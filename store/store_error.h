@@ -3,6 +3,8 @@
 // device: set where the failure happens (and written to the trace); callers
 // decide what the user sees.
 
-void setStoreError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#include "app/log.h"
+
+void setStoreError(const char* format, ...) LORIKEET_PRINTF(1, 2);
 const char* storeError();
 void resetStoreError();
