@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libhidapi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
+  cc65
 )
 
 missing=()
