@@ -22,5 +22,9 @@ void showMigrationProgress(float fraction);
 using MigrationTextSink = std::function<void(const std::string& text)>;
 void setMigrationTextSink(MigrationTextSink sink);
 
+// Whether block 0 is kept for the conversion (a save step ran, no
+// conversion since).
+bool migrationBlockKept();
+
 // Frees the kept block and forgets the sink; tests call it.
 void resetMigration();
