@@ -148,6 +148,10 @@ struct BootChoice {
   std::string why;
 };
 BootChoice bootChoice();
+// "the menu in flash (3 games)", "the game at sector 32", ...
+std::string describeBoot(const BootChoice& choice);
+// Folder mode: each completed boot payload is told on standard error.
+void setAnnounceBoot(bool on);
 // A menu side's track stream decoded and checked: its four files where a menu
 // has them. Empty, with the reason, when it is not a menu.
 std::vector<uint8_t> decodeMenuStream(const uint8_t* stream, int length, std::string& why);

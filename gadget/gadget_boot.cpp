@@ -3,6 +3,7 @@
 // game); an empty payload boots the menu side in flash; on page-erasable
 // chips, which keep no menu in flash, a longer payload is the menu's stream.
 
+#include <cstdio>
 #include <cstring>
 
 #include "gadget/gadget.h"
@@ -109,6 +110,39 @@ BootChoice bootChoice() {
   choice.menu = decodeMenuStream(area + kMenuHeaderBytes, kMenuStreamBytes, choice.why);
   choice.kind = choice.menu.empty() ? BootKind::Broken : BootKind::FlashMenu;
   return choice;
+}
+
+std::string describeBoot(const BootChoice& choice) {
+  switch (choice.kind) {
+    case BootKind::Nothing:
+      return "no game";
+    case BootKind::Game:
+      return "the game at sector " + std::to_string(choice.sector);
+    case BootKind::FlashMenu:
+    case BootKind::UploadedMenu: {
+      int games = 0;
+      for (size_t at = 94; at < choice.menu.size() && choice.menu[at] != 0xFF; ++at) {
+        at += 2;
+        while (at < choice.menu.size() && choice.menu[at] != 0xFF) ++at;
+        ++games;
+      }
+      return std::string(choice.kind == BootKind::FlashMenu ? "the menu in flash" : "the uploaded menu") +
+             " (" + std::to_string(games) + " games)";
+    }
+    case BootKind::Broken:
+      break;
+  }
+  return "nothing: " + choice.why;
+}
+
+void setAnnounceBoot(bool on) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  state().announceBoot = on;
+}
+
+void announceBoot(const State& s) {
+  if (!s.announceBoot) return;
+  std::fprintf(stderr, "lorikeet: the virtual gadget now boots %s\n", describeBoot(bootChoice()).c_str());
 }
 
 }  // namespace gadget

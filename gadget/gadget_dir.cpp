@@ -23,6 +23,7 @@ bool startVirtualGadget(const std::string& folder, std::string& error) {
   }
   gadget::setRecordRequests(false);
   gadget::setAutoTurn(true);
+  gadget::setAnnounceBoot(true);
   if (!gadget::keepDiskInFile((std::filesystem::path(folder) / "disk.fds").string(), error))
     return false;
   setHidBackend(&gadget::hidBackend());

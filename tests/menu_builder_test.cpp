@@ -59,10 +59,11 @@ TEST_F(MenuBuilderTest, OneGameOrNoneGetsABootPayloadAndLeavesTheFlashAlone) {
     std::vector<Game> games;
     gadget::BootKind boot;
     Bytes payload;
+    std::string description;
   } rows[] = {
-      {{}, gadget::BootKind::Nothing, {0xFF, 0x00}},
-      {{{32, "Only.fds"}}, gadget::BootKind::Game, {0x00, 0x20}},
-      {{{0x1234, "Far"}}, gadget::BootKind::Game, {0x12, 0x34}},
+      {{}, gadget::BootKind::Nothing, {0xFF, 0x00}, "no game"},
+      {{{32, "Only.fds"}}, gadget::BootKind::Game, {0x00, 0x20}, "the game at sector 32"},
+      {{{0x1234, "Far"}}, gadget::BootKind::Game, {0x12, 0x34}, "the game at sector 4660"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.games.size());
@@ -71,6 +72,7 @@ TEST_F(MenuBuilderTest, OneGameOrNoneGetsABootPayloadAndLeavesTheFlashAlone) {
     ASSERT_TRUE(menuFinish());
     EXPECT_EQ(Bytes(gadget::ramImage().begin(), gadget::ramImage().begin() + 2), row.payload);
     EXPECT_EQ(gadget::bootChoice().kind, row.boot);
+    EXPECT_EQ(gadget::describeBoot(gadget::bootChoice()), row.description);
     EXPECT_EQ(flashMenuArea(), before);
   }
 }
@@ -127,6 +129,7 @@ TEST_F(MenuBuilderTest, TwoGamesMakeAMenuSideTheGadgetBootsFromFlash) {
   gadget::BootChoice boot = gadget::bootChoice();
   ASSERT_EQ(boot.kind, gadget::BootKind::FlashMenu) << boot.why;
   EXPECT_TRUE(Bytes(boot.menu.begin(), boot.menu.end()) == Bytes(side.begin(), side.end()));
+  EXPECT_EQ(gadget::describeBoot(boot), "the menu in flash (2 games)");
   // The tail carries the menu program as file 3, loaded to end at 0xDFFF.
   int file3 = 94 + 12;
   EXPECT_EQ(std::string(side.begin() + file3 + 3, side.begin() + file3 + 11), "Lorikeet");
@@ -140,6 +143,7 @@ TEST_F(MenuBuilderTest, FiveHundredTwelveLongTitlesFitTheMenu) {
   gadget::BootChoice boot = gadget::bootChoice();
   ASSERT_EQ(boot.kind, gadget::BootKind::FlashMenu) << boot.why;
   EXPECT_EQ(listBytes().size(), 512u * 33 + 1);
+  EXPECT_EQ(gadget::describeBoot(boot), "the menu in flash (512 games)");
   // The last record, as the gadget read it back.
   int last = 94 + 511 * 33;
   EXPECT_EQ(boot.menu[last], (32 + 16 * 511) >> 8);
