@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -271,6 +272,66 @@ TEST_F(FlashPageTestCase, CtrlShiftSaveDumpsTheMenuAreaAndTheGameTable) {
     EXPECT_TRUE(addButton()->isEnabled());
     EXPECT_TRUE(tabControl()->isEnabled());
   }
+}
+
+TEST_F(FlashPageTestCase, GamesComeBackFromTheGadgetAsTheFilesTheyWere) {
+  useChip(configWithChip(0xEF, 0x40, 0x14));  // 1 MB: 224 sectors for the library
+  startPage();
+  std::vector<SideSpec> two = {sideWithFiles({3000, 2000}, 0, 0), sideWithFiles({1000}, 1, 0)};
+  std::string fds = fdsImage("Two sides.fds", two);
+  std::string gd = gdImage("SAVES", 2, true, 4);
+  std::string one = fdsImage("one.fds", 1, 5);
+  for (const std::string& path : {fds, gd, one}) ASSERT_TRUE(addLibraryFile(path, false));
+  apply();
+  ASSERT_TRUE(answers.messages.empty()) << answers.messages[0].text;
+
+  // The tab comes back to the same gadget: the games are what it lists.
+  restartPage();
+  ASSERT_EQ(shownRows(), (std::vector<std::string>{"one.fds", "SAVES.A", "Two sides.fds"}));
+  struct Row {
+    const char* game;
+    const char* savedAs;
+    Bytes expected;
+  } rows[] = {
+      {"one.fds", "one copy.fds", readFile(one)},
+      {"SAVES.A", "SAVES copy.S", readFile(at("SAVES.S"))},
+      {"Two sides.fds", "two copy.fds", readFile(fds)},
+  };
+  ASSERT_EQ(rows[2].expected.size(), 131016u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(rows[i].game);
+    list()->setCurrentRow(i);
+    ASSERT_TRUE(saveButton()->isEnabled());
+    answers.files.push_back({true, at(rows[i].savedAs), 0});
+    pressSave();
+    Bytes saved = readFile(at(rows[i].savedAs));
+    ASSERT_EQ(saved.size(), rows[i].expected.size());
+    // Block for block: the first difference, if any, by its place.
+    auto differ = std::mismatch(saved.begin(), saved.end(), rows[i].expected.begin());
+    EXPECT_TRUE(differ.first == saved.end()) << "differs at byte " << (differ.first - saved.begin());
+    EXPECT_TRUE(addButton()->isEnabled());
+  }
+  EXPECT_TRUE(answers.messages.empty());
+}
+
+TEST_F(FlashPageTestCase, ASaveThatFailsSaysWhichSide) {
+  useChip(configWithChip(0xEF, 0x40, 0x14));
+  startPage();
+  ASSERT_TRUE(addLibraryFile(fdsImage("three.fds", 3, 1), false));
+  apply();
+  ASSERT_EQ(gameTable().count, 1);
+  // The second side's track loses its first block's start mark and checksum.
+  const GameEntry& game = gameTable().games[0];
+  size_t track = size_t(game.sectors[1][0]) * 4096 + 256;
+  std::fill(gadget::chip().memory.begin() + track, gadget::chip().memory.begin() + track + 200, 0x00);
+  std::string path = at("three copy.fds");
+  answers.files.push_back({true, path, 0});
+  pressSave();
+  ASSERT_EQ(answers.messages.size(), 1u);
+  const std::string& text = answers.messages[0].text;
+  EXPECT_NE(text.find("three.fds"), std::string::npos) << text;
+  EXPECT_NE(text.find("2"), std::string::npos) << text;
+  EXPECT_TRUE(addButton()->isEnabled());
 }
 
 }  // namespace
