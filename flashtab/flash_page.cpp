@@ -290,8 +290,6 @@ int sectorsOf(ImageKind& kind, int sides, bool addSaver) {
 
 }  // namespace
 
-bool imagePathTooLong(const std::string& p);
-std::string imagePathTooLongText(const std::string& p);
 bool flashOperationRunning() { return running.load() != kNone; }
 
 const char* flashCloseQuestion() {
@@ -392,7 +390,7 @@ void destroyFlashPage(QWidget* widget) {
 bool addLibraryFile(const std::string& path, bool addSaver) {
   LibraryState& s = libraryState();
   if (imagePathTooLong(path)) {
-    tellUser(imagePathTooLongText(path));
+    tellUser(imagePathTooLongMessage(path));
     return false;
   }
   ImageKind kind = checkGdFile(path);

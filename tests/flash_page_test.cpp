@@ -167,6 +167,23 @@ TEST_F(FlashPageTestCase, GameDoctorFilesTakeTheirSectorsAndSaveTheirSaveSide) {
   EXPECT_EQ(request.defaultExtension, "S");
 }
 
+TEST_F(FlashPageTestCase, AddTakesTheChosenFilesInOrderUntilOneIsRefused) {
+  startPage();
+  writeFile(at("notes.txt"), Bytes(100, 'x'));
+  FileAnswer chosen;
+  chosen.accepted = true;
+  chosen.paths = {gdImage("SAVER", 2, false), at("notes.txt"), fdsImage("after.fds", 1)};
+  chosen.path = chosen.paths[0];
+  chosen.checked = true;
+  answers.files.push_back(chosen);
+  addButton()->click();
+  ASSERT_EQ(answers.fileRequests.size(), 1u);
+  EXPECT_TRUE(answers.fileRequests[0].multiple);
+  EXPECT_EQ(shownRows(), std::vector<std::string>{"SAVER.A"});
+  EXPECT_EQ(selectedLibraryRow()->entry.totalSectors, 50) << "the saver answer came with the file";
+  EXPECT_EQ(libraryState().used, 50);
+}
+
 TEST_F(FlashPageTestCase, RowsSortAndRemovalSelectsItsNeighbour) {
   putRawGame("GAME.fds", 0, {run(32, 16)});
   startPage();
@@ -330,7 +347,7 @@ TEST_F(FlashPageTestCase, ASaveThatFailsSaysWhichSide) {
   ASSERT_EQ(answers.messages.size(), 1u);
   const std::string& text = answers.messages[0].text;
   EXPECT_NE(text.find("three.fds"), std::string::npos) << text;
-  EXPECT_NE(text.find("2"), std::string::npos) << text;
+  EXPECT_NE(text.find("Side 2 of 3"), std::string::npos) << text;
   EXPECT_TRUE(addButton()->isEnabled());
 }
 
