@@ -21,6 +21,7 @@
 #include "flashtab/flash_page.h"
 #include "flashtab/image_chooser.h"
 #include "flashtab/library_list.h"
+#include "store/erased_map.h"
 #include "store/scan.h"
 
 namespace {
@@ -107,14 +108,14 @@ TEST_F(FlashPageTestCase, AddTakesWhatFitsAndBlinksRedAtWhatDoesNot) {
       continue;
     }
     if (row.path != longPath) {
-      // Red and back three times, each phase at least 150 ms long.
+      // Red and back three times, 150 ms each.
       ASSERT_TRUE(pumpUntil([&] { return colours.changes.size() >= 6; }));
       for (size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(colours.changes[i].red, i % 2 == 0) << i;
-        if (i) {
-          // The timer keeps 150 ms; the clock here reads whole milliseconds late or early.
-          EXPECT_GE(colours.changes[i].ms - colours.changes[i - 1].ms, 148) << i;
-        }
+        // The timer keeps its 150 ms steps from the first change; a late
+        // step makes the next one shorter, never the sum. The clock here
+        // reads whole milliseconds.
+        EXPECT_GE(colours.changes[i].ms, static_cast<qint64>(150 * i) - 1) << i;
       }
       EXPECT_FALSE(barRed());
     }
@@ -293,7 +294,10 @@ TEST_F(FlashPageTestCase, CtrlShiftSaveDumpsTheMenuAreaAndTheGameTable) {
 
 TEST_F(FlashPageTestCase, GamesComeBackFromTheGadgetAsTheFilesTheyWere) {
   useChip(configWithChip(0xEF, 0x40, 0x14));  // 1 MB: 224 sectors for the library
-  startPage();
+  // With the background eraser, as a user's tool has it: every operation
+  // stops it first and starts it again after.
+  startPage(true);
+  ASSERT_TRUE(erasedMapLoaded());
   std::vector<SideSpec> two = {sideWithFiles({3000, 2000}, 0, 0), sideWithFiles({1000}, 1, 0)};
   std::string fds = fdsImage("Two sides.fds", two);
   std::string gd = gdImage("SAVES", 2, true, 4);
