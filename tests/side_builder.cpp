@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 namespace {
 
@@ -124,7 +125,10 @@ Bytes trackOf(const SideSpec& spec, int capacity) {
 }
 
 std::string freshFolder(const std::string& name) {
-  auto path = std::filesystem::temp_directory_path() / ("lorikeet-test-" + name);
+  // A number of the process's own keeps runs side by side (ctest -j, other
+  // checkouts on the same machine) apart.
+  static const std::string run = std::to_string(std::random_device{}());
+  auto path = std::filesystem::temp_directory_path() / ("lorikeet-test-" + name + "-" + run);
   std::filesystem::remove_all(path);
   std::filesystem::create_directories(path);
   return path.string();
