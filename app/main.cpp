@@ -16,6 +16,7 @@
 #include "device/hid.h"
 #include "gadget/gadget.h"
 #include "gadget/gadget_dir.h"
+#include "update/update_check.h"
 
 namespace {
 
@@ -82,7 +83,10 @@ int main(int argc, char** argv) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (diskOperationRunning() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (diskOperationRunning()) {
+  // An update check the window's close gave up on is joined if it has ended
+  // since, and never waited for again.
+  bool checkEnded = stopUpdateCheck(std::chrono::milliseconds(0));
+  if (diskOperationRunning() || !checkEnded) {
     std::fflush(nullptr);
     std::_Exit(code);
   }

@@ -24,10 +24,12 @@ const char* __tsan_default_options() { return "halt_on_error=1 second_deadlock_s
 const char* __tsan_default_suppressions() {
   return "race:libQt6Core.so.6\n"
          "race:libQt6Gui.so.6\n"
+         "race:libQt6Network.so.6\n"
          "race:libQt6Widgets.so.6\n"
          "race:libqoffscreen.so\n"
          "called_from_lib:libQt6Core.so.6\n"
          "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Network.so.6\n"
          "called_from_lib:libQt6Widgets.so.6\n"
          "called_from_lib:libqoffscreen.so\n";
 }
