@@ -5,9 +5,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <atomic>
@@ -65,32 +65,32 @@ struct VersionHost {
   std::string request;
   int connections = 0;
   std::string reply;    // sent once the request is whole
-  bool close = true;    // then the connection closes; false leaves it open
+  std::string later;    // when set, sent a second after the reply, then the connection closes
   bool silent = false;  // takes the request and never answers
-  QPointer<QTcpSocket> peer;
 
   bool listen(const QHostAddress& address = QHostAddress::LocalHost) {
     if (!server.listen(address, 0)) return false;
     QObject::connect(&server, &QTcpServer::newConnection, [this] {
       while (QTcpSocket* socket = server.nextPendingConnection()) {
         ++connections;
-        peer = socket;
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
           request += socket->readAll().toStdString();
           if (silent || request.find("\r\n\r\n") == std::string::npos) return;
           socket->write(reply.data(), static_cast<qint64>(reply.size()));
-          if (close) socket->disconnectFromHost();
+          if (later.empty()) {
+            socket->disconnectFromHost();
+            return;
+          }
+          QTimer::singleShot(1000, socket, [socket, more = later] {
+            socket->write(more.data(), static_cast<qint64>(more.size()));
+            socket->disconnectFromHost();
+          });
         });
       }
     });
     return true;
   }
   int port() const { return server.serverPort(); }
-  void send(const std::string& more) {
-    if (!peer) return;
-    peer->write(more.data(), static_cast<qint64>(more.size()));
-    peer->disconnectFromHost();
-  }
 };
 
 // A host on a thread of its own, answering without the test's events: the
@@ -422,19 +422,16 @@ TEST_F(UpdateCheckTest, TheRequestAndTheSingleReceive) {
     EXPECT_EQ(asked.size(), row.asks ? 1u : 0u);
   }
 
-  // In two pieces: the second comes once the first was received, and is
-  // never read.
+  // In two pieces, the second a second after the first: the worker waits in
+  // its receive when the first arrives and takes it at once, well before the
+  // second; a worker that received again would still be waiting for it.
   freshSettings(true, "127.0.0.1", host.port());
   std::string first = versionFile("lorikeet\nver 21\n");
   host.reply = first;
-  host.close = false;
+  host.later = "url http://a.invalid/\neof\n";
   asked.clear();
   clearTrace();
-  startUpdateCheck(&owner);
-  EXPECT_TRUE(pumpUntil([] { return tracedText().find("received") != std::string::npos; }));
-  host.send("url http://a.invalid/\neof\n");
-  EXPECT_TRUE(pumpUntil([] { return !updateCheckRunning(); }));
-  EXPECT_TRUE(stopUpdateCheck(std::chrono::milliseconds(0)));
+  runCheck(&owner);
   EXPECT_EQ(tracedText(), "update check\nreceived " + std::to_string(first.size()) + "\n");
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(value("LastVersionSeen"), std::nullopt);
@@ -506,7 +503,9 @@ TEST_F(UpdateCheckTest, TheWindowStartsTheCheckAndItsCloseEndsIt) {
   ASSERT_TRUE(createMainWindow());
   // No events are handled here: the question cannot have been shown.
   EXPECT_TRUE(waitUntil([] { return tracedText().find("found v21\n") != std::string::npos; }));
+  closing.restart();
   closeMainWindow();
+  EXPECT_LT(closing.elapsed(), kUpdateCheckJoinLimit.count());
   EXPECT_FALSE(updateCheckRunning());
   QCoreApplication::processEvents();
   EXPECT_TRUE(asked.empty());
