@@ -17,6 +17,7 @@
 #include "device/hid.h"
 #include "gadget/gadget.h"
 #include "gadget/gadget_dir.h"
+#include "update/update_check.h"
 
 namespace {
 
@@ -84,7 +85,10 @@ int main(int argc, char** argv) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (running() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (running()) {
+  // An update check the window's close gave up on is joined if it has ended
+  // since, and never waited for again.
+  bool checkEnded = stopUpdateCheck(std::chrono::milliseconds(0));
+  if (running() || !checkEnded) {
     std::fflush(nullptr);
     std::_Exit(code);
   }

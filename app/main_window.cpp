@@ -18,6 +18,7 @@
 #include "app/gui_call.h"
 #include "device/connection.h"
 #include "store/store_message.h"
+#include "update/update_check.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ bool createMainWindow() {
     std::lock_guard<std::mutex> lock(titleMutex);
     titleChannel = openGuiChannel(window);
   }
+  startUpdateCheck(window);
   setupTabs();
   window->installEventFilter(new WindowEvents(window));
   setTitleHandler(setMainWindowTitle);
@@ -220,6 +222,9 @@ void closeMainWindowAndQuit() {
 
 void closeMainWindow() {
   destroyCurrentPage();
+  // A question the check has not asked yet is answered "No"; the check's own
+  // deadlines bound the wait.
+  stopUpdateCheck();
   setTitleHandler(nullptr);
   setStoreMessageSink(nullptr);
   {

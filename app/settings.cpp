@@ -76,10 +76,11 @@ int addKey(OpenKey key) {
   return handle;
 }
 
-int openIniKey(const std::string& key, bool create) {
+int openIniKey(const std::string& key, bool create, bool* created) {
   QString path = iniPathOf(key);
   if (path.isEmpty()) return fail(0, "'" + key + "' is not a key name.");
   QFileInfo info(path);
+  bool made = false;
   if (!info.isFile()) {
     if (!create) return fail(0, "The key does not exist.");
     if (!QDir().mkpath(info.absolutePath()))
@@ -87,11 +88,13 @@ int openIniKey(const std::string& key, bool create) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.commit())
       return fail(0, "Cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
+    made = true;
   }
   OpenKey open;
   open.ini = std::make_unique<QSettings>(path, QSettings::IniFormat);
   if (open.ini->status() != QSettings::NoError)
     return fail(0, "Cannot read " + path.toStdString() + ".");
+  if (created) *created = made;
   return addKey(std::move(open));
 }
 
@@ -118,14 +121,16 @@ Result failRegistry(Result result, LONG code) {
   return fail(result, "Registry error " + std::to_string(code) + ".");
 }
 
-int openRegistryKey(const std::string& key, bool create) {
+int openRegistryKey(const std::string& key, bool create, bool* created) {
   HKEY handle = nullptr;
   // Read and write (0x2001F).
   const REGSAM access = KEY_READ | KEY_WRITE;
+  DWORD disposition = 0;
   LONG r = create ? RegCreateKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, nullptr, 0, access,
-                                    nullptr, &handle, nullptr)
+                                    nullptr, &handle, &disposition)
                   : RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, access, &handle);
   if (r != ERROR_SUCCESS) return failRegistry(0, r);
+  if (created) *created = disposition == REG_CREATED_NEW_KEY;
   OpenKey open;
   open.registry = handle;
   return addKey(std::move(open));
@@ -145,12 +150,13 @@ bool writeRegistry(HKEY key, const std::string& name, DWORD type, const uint8_t*
 }
 #endif
 
-int openKey(const std::string& key, bool create) {
+int openKey(const std::string& key, bool create, bool* created) {
   std::lock_guard<std::mutex> lock(settingsLock);
+  if (created) *created = false;
 #ifdef _WIN32
-  if (!useIni()) return openRegistryKey(key, create);
+  if (!useIni()) return openRegistryKey(key, create, created);
 #endif
-  return openIniKey(key, create);
+  return openIniKey(key, create, created);
 }
 
 }  // namespace
@@ -160,8 +166,13 @@ void setSettingsFolder(const std::string& folder) {
   settings.folder = folder;
 }
 
-int settingsOpenKey(const std::string& key) { return openKey(key, false); }
-int settingsCreateKey(const std::string& key) { return openKey(key, true); }
+std::string settingsFolder() {
+  std::lock_guard<std::mutex> lock(settingsLock);
+  return settings.folder;
+}
+
+int settingsOpenKey(const std::string& key) { return openKey(key, false, nullptr); }
+int settingsCreateKey(const std::string& key, bool* created) { return openKey(key, true, created); }
 
 void settingsCloseKey(int key) {
   std::lock_guard<std::mutex> lock(settingsLock);
@@ -236,6 +247,52 @@ bool settingsWriteU32(int key, const std::string& name, uint32_t value) {
   }
 #endif
   open->ini->setValue(iniValueName(name), static_cast<uint>(value));
+  return syncIni(*open->ini);
+}
+
+bool settingsReadString(int key, const std::string& name, std::string& value) {
+  std::lock_guard<std::mutex> lock(settingsLock);
+  OpenKey* open = findKey(key);
+  if (!open) return false;
+#ifdef _WIN32
+  if (!open->ini) {
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG r = RegQueryValueExW(open->registry, wide(name).c_str(), nullptr, &type, nullptr, &size);
+    if (r != ERROR_SUCCESS) return failRegistry(false, r);
+    if (type != REG_SZ) return fail(false, "The value has another type.");
+    // The stored text need not end with its terminator: room for one more.
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    r = RegQueryValueExW(open->registry, wide(name).c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(text.data()), &size);
+    if (r != ERROR_SUCCESS) return failRegistry(false, r);
+    if (type != REG_SZ) return fail(false, "The value has another type.");
+    text.resize(size / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    value = QString::fromStdWString(text).toStdString();
+    return true;
+  }
+#endif
+  QVariant stored = open->ini->value(iniValueName(name));
+  if (!stored.isValid()) return fail(false, "The value does not exist.");
+  if (stored.typeId() != QMetaType::QString) return fail(false, "The value has another type.");
+  value = stored.toString().toStdString();
+  return true;
+}
+
+bool settingsWriteString(int key, const std::string& name, const std::string& value) {
+  std::lock_guard<std::mutex> lock(settingsLock);
+  OpenKey* open = findKey(key);
+  if (!open) return false;
+#ifdef _WIN32
+  if (!open->ini) {
+    std::wstring text = wide(value);
+    return writeRegistry(open->registry, name, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
+                         static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  }
+#endif
+  open->ini->setValue(iniValueName(name), QString::fromStdString(value));
   return syncIni(*open->ini);
 }
 

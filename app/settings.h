@@ -16,11 +16,14 @@ constexpr const char* kToolSettingsKey = "Software\\Lorikeet\\";
 // tests point it at a folder of their own so that none touches the user's
 // settings. An empty folder goes back to the user's own store.
 void setSettingsFolder(const std::string& folder);
+// The folder set above; empty for the user's own store.
+std::string settingsFolder();
 
 // Opens an existing key for reading and writing; 0 when it does not exist.
 int settingsOpenKey(const std::string& key);
 // Opens the key, creating it first when it does not exist; 0 on failure.
-int settingsCreateKey(const std::string& key);
+// created (when given) tells whether this call made the key.
+int settingsCreateKey(const std::string& key, bool* created = nullptr);
 void settingsCloseKey(int key);
 
 // The number of bytes read, or -1 when the value is missing, is not binary
@@ -29,6 +32,9 @@ int settingsReadBinary(int key, const std::string& name, uint8_t* data, int capa
 bool settingsWriteBinary(int key, const std::string& name, const uint8_t* data, int length);
 bool settingsReadU32(int key, const std::string& name, uint32_t& value);
 bool settingsWriteU32(int key, const std::string& name, uint32_t value);
+// A text value (UTF-8 here, a string value of the registry on Windows).
+bool settingsReadString(int key, const std::string& name, std::string& value);
+bool settingsWriteString(int key, const std::string& name, const std::string& value);
 // The number of values the key holds, or -1.
 int settingsCountValues(int key);
 

@@ -51,6 +51,7 @@ T* child(int index = 0) {
 void DiskPageTest::SetUp() {
   GadgetTest::SetUp();
   folder = freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+  settings.enter(std::string("disk-") + testing::UnitTest::GetInstance()->current_test_info()->name());
   current = &answers;
   setDialogScript(&script);
   resetDiskRead();
@@ -68,6 +69,7 @@ void DiskPageTest::TearDown() {
   setDialogScript(nullptr);
   current = nullptr;
   std::filesystem::remove_all(folder);
+  settings.leave();
   GadgetTest::TearDown();
 }
 

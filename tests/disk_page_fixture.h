@@ -8,6 +8,7 @@
 
 #include "app/dialogs.h"
 #include "gadget_fixture.h"
+#include "quiet_settings.h"
 #include "side_builder.h"
 
 class QPlainTextEdit;
@@ -46,6 +47,7 @@ class DiskPageTest : public GadgetTest {
 
   DialogAnswers answers;
   std::string folder;
+  QuietSettings settings;
   int sidesRead = 0;
 };
 

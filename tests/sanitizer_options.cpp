@@ -24,11 +24,17 @@ const char* __tsan_default_options() { return "halt_on_error=1 second_deadlock_s
 const char* __tsan_default_suppressions() {
   return "race:libQt6Core.so.6\n"
          "race:libQt6Gui.so.6\n"
+         "race:libQt6Network.so.6\n"
          "race:libQt6Widgets.so.6\n"
          "race:libqoffscreen.so\n"
          "called_from_lib:libQt6Core.so.6\n"
          "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6Network.so.6\n"
          "called_from_lib:libQt6Widgets.so.6\n"
-         "called_from_lib:libqoffscreen.so\n";
+         "called_from_lib:libqoffscreen.so\n"
+         // The C library's time zone cache, which Qt fills from any thread
+         // that reads a file's time or the clock, is guarded by the C
+         // library's own lock, which the checker does not see either.
+         "race:tzset_internal\n";
 }
 }

@@ -41,6 +41,47 @@ TEST_F(SettingsTest, AKeyIsOpenedOnlyOnceItHasBeenCreated) {
   EXPECT_EQ(settingsCreateKey("\\\\"), 0);
 }
 
+TEST_F(SettingsTest, CreatingTellsWhetherTheKeyIsNew) {
+  struct Row {
+    const char* name;
+    bool expectCreated;
+  } rows[] = {{"first", true}, {"again", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool created = !row.expectCreated;
+    int key = settingsCreateKey(kToolSettingsKey, &created);
+    ASSERT_NE(key, 0);
+    EXPECT_EQ(created, row.expectCreated);
+    settingsCloseKey(key);
+    resetSettings();  // a new run of the program
+    setSettingsFolder(folder);
+  }
+  bool created = true;
+  EXPECT_EQ(settingsCreateKey("\\\\", &created), 0);
+  EXPECT_FALSE(created);
+}
+
+TEST_F(SettingsTest, TextValuesRoundTrip) {
+  int key = settingsCreateKey(kToolSettingsKey);
+  const std::string texts[] = {"lorikeet.invalid", "", "h\u00f6st/with\\slashes=and;signs"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(settingsWriteString(key, "UpdateHost", text));
+    settingsCloseKey(key);
+    resetSettings();
+    setSettingsFolder(folder);
+    key = settingsOpenKey(kToolSettingsKey);
+    std::string got = "unchanged";
+    ASSERT_TRUE(settingsReadString(key, "UpdateHost", got));
+    EXPECT_EQ(got, text);
+  }
+  uint8_t byte = 1;
+  ASSERT_TRUE(settingsWriteBinary(key, "binary", &byte, 1));
+  std::string got;
+  EXPECT_FALSE(settingsReadString(key, "binary", got));
+  EXPECT_FALSE(settingsReadString(key, "missing", got));
+}
+
 TEST_F(SettingsTest, ValuesKeepTheirTypeAndLength) {
   int key = settingsCreateKey(kToolSettingsKey);
   std::vector<uint8_t> map(1024);

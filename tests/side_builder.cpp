@@ -124,14 +124,38 @@ Bytes trackOf(const SideSpec& spec, int capacity) {
   return out;
 }
 
+namespace {
+
+// Other checkouts on the machine run the same tests at the same time, with
+// the same folder names: each run keeps its folders inside one of its own.
+std::filesystem::path makeRunFolder() {
+  std::filesystem::path temp = std::filesystem::temp_directory_path();
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path path = temp / ("lorikeet-run-" + std::to_string(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(path, error)) return path;
+  }
+  return temp / "lorikeet-run";
+}
+
+const std::filesystem::path& runFolder() {
+  static const std::filesystem::path folder = makeRunFolder();
+  return folder;
+}
+
+}  // namespace
+
 std::string freshFolder(const std::string& name) {
-  // A number of the process's own keeps runs side by side (ctest -j, other
-  // checkouts on the same machine) apart.
-  static const std::string run = std::to_string(std::random_device{}());
-  auto path = std::filesystem::temp_directory_path() / ("lorikeet-test-" + name + "-" + run);
+  auto path = runFolder() / ("lorikeet-test-" + name);
   std::filesystem::remove_all(path);
   std::filesystem::create_directories(path);
   return path.string();
+}
+
+void removeRunFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(runFolder(), error);
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {

@@ -36,6 +36,8 @@ Bytes trackOf(const SideSpec& spec, int capacity);
 
 // A folder of its own for each test, removed by the caller's fixture.
 std::string freshFolder(const std::string& name);
+// Removes every folder this run made; the test program calls it at its end.
+void removeRunFolder();
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 

@@ -17,6 +17,7 @@
 #include "app/program.h"
 #include "device/connection.h"
 #include "gadget_fixture.h"
+#include "quiet_settings.h"
 #include "store/store_message.h"
 #include "wait.h"
 
@@ -35,14 +36,17 @@ class StartupTest : public GadgetTest {
  protected:
   void SetUp() override {
     GadgetTest::SetUp();
+    settings.enter(std::string("startup-") + testing::UnitTest::GetInstance()->current_test_info()->name());
     shown.clear();
     setDialogScript(&script);
   }
   void TearDown() override {
     if (mainWindow()) closeMainWindow();
     setDialogScript(nullptr);
+    settings.leave();
     GadgetTest::TearDown();
   }
+  QuietSettings settings;
   int start() {
     int code = 0;
     traceOf([&] { code = startProgram(); });

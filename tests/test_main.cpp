@@ -29,5 +29,6 @@ int main(int argc, char** argv) {
   int result = RUN_ALL_TESTS();
   resetSettings();
   std::filesystem::remove_all(settings);
+  removeRunFolder();
   return result;
 }
