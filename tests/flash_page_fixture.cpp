@@ -15,6 +15,7 @@
 #include "store/eraser.h"
 #include "store/menu_builder.h"
 #include "store/scan.h"
+#include "update/update_check.h"
 #include "wait.h"
 
 namespace {
@@ -63,6 +64,7 @@ void FlashPageTest::SetUp() {
 
 void FlashPageTest::TearDown() {
   closeWindow();
+  holdUpdateCheck(false);
   setDialogScript(nullptr);
   current = nullptr;
   resetLibraryState();
@@ -71,6 +73,9 @@ void FlashPageTest::TearDown() {
 }
 
 void FlashPageTest::startPage(bool eraser) {
+  // The update check would create the tool's key, and with it start the
+  // eraser: these tests decide about the key themselves.
+  holdUpdateCheck(true);
   if (eraser) settingsCloseKey(settingsCreateKey(kToolSettingsKey));
   traceOf([] { startProgram(); });
   ASSERT_NE(currentPage(), nullptr);

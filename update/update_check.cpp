@@ -34,6 +34,7 @@ struct UpdateCheckState {
   int port = kDefaultUpdatePort;
   UtcClock clock = nullptr;
   UrlOpener opener = nullptr;
+  bool held = false;
 };
 
 UpdateCheckState check;
@@ -89,7 +90,7 @@ bool openSettingsKey() {
 
 void startUpdateCheck(QWidget* owner) {
   // One check at a time; one that ended is joined before the next.
-  if (updateCheckRunning()) return;
+  if (updateCheckRunning() || check.held) return;
   if (check.worker.joinable()) check.worker.join();
   if (!openSettingsKey()) return;
   int key = check.key;
@@ -206,4 +207,7 @@ void resetUpdateCheck() {
   check.port = kDefaultUpdatePort;
   check.clock = nullptr;
   check.opener = nullptr;
+  check.held = false;
 }
+
+void holdUpdateCheck(bool held) { check.held = held; }

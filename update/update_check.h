@@ -51,6 +51,10 @@ void setUpdateClock(UtcClock clock);
 using UrlOpener = bool (*)(const QUrl& url);
 void setUrlOpener(UrlOpener opener);
 
+// Held, the gate neither opens the tool's key nor starts a check: for tests
+// of a first start, before anything has created the key.
+void holdUpdateCheck(bool held);
+
 // Waits for a worker left running (up to the join limit) and forgets the
 // key, the clock and the opener; tests call it.
 void resetUpdateCheck();
