@@ -44,19 +44,6 @@ int readGameDoctorSide() {
   return static_cast<int>(got);
 }
 
-// The decoder leaves the bytes right after a side's last block as it found
-// them in the track's 0xFF fill; a side in block form has zeros there.
-void clearAfterLastBlock(uint8_t* side) {
-  int at = kDiskInfoLength + kFileCountLength;
-  while (at + kFileHeaderLength < kDiskSideSize && side[at] == kBlockFileHeader) {
-    int size = side[at + 13] | (side[at + 14] << 8);
-    int next = at + kFileHeaderLength + 1 + size;
-    if (next > kDiskSideSize || side[at + kFileHeaderLength] != kBlockFileData) break;
-    at = next;
-  }
-  std::fill(side + at, side + kDiskSideSize, 0);
-}
-
 bool fileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
@@ -159,10 +146,5 @@ bool saveDisk() {
   int format = emu.kind == kKindFds ? kFormatFds : kFormatGameDoctor;
   int length = block_decode(format, &result, symbolBuffer(), kSlotSymbols);
   if (length <= 0) return false;
-  if (emu.kind == kKindFds) {
-    std::vector<uint8_t> side(result, result + length);
-    clearAfterLastBlock(side.data());
-    return storeSide(side.data(), length);
-  }
   return storeSide(result, length);
 }

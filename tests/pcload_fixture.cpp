@@ -175,6 +175,7 @@ void PcLoadTest::stagePagesFor(const Bytes& newTrack) {
     std::copy(bytes, bytes + 256, gadget::chip().memory.begin() + page * 256);
     answer[1 + page / 8] |= static_cast<uint8_t>(1 << (page % 8));
   }
+  if (stagePage0) answer[1] |= 1;
   gadget::setAnswer(0x23, answer);
 }
 

@@ -63,6 +63,7 @@ class PcLoadTest : public GadgetTest {
   // pages of emuBuffer that differ from newTrack put into the gadget's flash
   // and its page map.
   void stagePagesFor(const Bytes& newTrack);
+  bool stagePage0 = false;  // page 0 marked as well
 
   std::string at(const std::string& name) { return folder + "/" + name; }
 
