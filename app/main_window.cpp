@@ -17,6 +17,7 @@
 #include "app/dialogs.h"
 #include "app/gui_call.h"
 #include "device/connection.h"
+#include "store/store_message.h"
 
 namespace {
 
@@ -36,6 +37,24 @@ MainWindowState mw;
 // lock, so closing the window never pulls it from under them.
 std::mutex titleMutex;
 GuiChannel titleChannel;
+
+// Store workers warn through the title's channel: the box is the main
+// window's, and a worker waits for the user's OK.
+void showStoreWarning(const std::string& text, const std::string& caption) {
+  GuiChannel channel;
+  {
+    std::lock_guard<std::mutex> lock(titleMutex);
+    channel = titleChannel;
+  }
+  guiRun(channel, [text, caption] {
+    MessageRequest request;
+    request.owner = mw.window;
+    request.text = text;
+    request.caption = caption;
+    request.icon = MessageIcon::Warning;
+    showMessage(request);
+  });
+}
 
 // How much the window has grown past its first size.
 QSize windowGrowth() {
@@ -132,6 +151,7 @@ bool createMainWindow() {
   setupTabs();
   window->installEventFilter(new WindowEvents(window));
   setTitleHandler(setMainWindowTitle);
+  setStoreMessageSink(showStoreWarning);
   window->show();
   return true;
 }
@@ -201,6 +221,7 @@ void closeMainWindowAndQuit() {
 void closeMainWindow() {
   destroyCurrentPage();
   setTitleHandler(nullptr);
+  setStoreMessageSink(nullptr);
   {
     std::lock_guard<std::mutex> lock(titleMutex);
     closeGuiChannel(titleChannel);

@@ -133,6 +133,29 @@ void setAutoTurn(bool on);
 // keep it is written to standard error.
 bool keepDiskInFile(const std::string& path, std::string& error);
 
+// What the console would boot now, by the last boot payload (report 0x07).
+enum class BootKind {
+  Nothing,       // payload FF 00: no game
+  Game,          // a two-byte payload: the game at sector
+  FlashMenu,     // no payload: the menu side in flash at 0x10000
+  UploadedMenu,  // page-erasable chips: the payload is the menu's stream
+  Broken,        // a menu is due but what is there is not one (why says how)
+};
+struct BootChoice {
+  BootKind kind = BootKind::Broken;
+  uint16_t sector = 0;
+  std::vector<uint8_t> menu;  // a menu's side in FDS form, as the gadget decodes it
+  std::string why;
+};
+BootChoice bootChoice();
+// "the menu in flash (3 games)", "the game at sector 32", ...
+std::string describeBoot(const BootChoice& choice);
+// Folder mode: each completed boot payload is told on standard error.
+void setAnnounceBoot(bool on);
+// A menu side's track stream decoded and checked: its four files where a menu
+// has them. Empty, with the reason, when it is not a menu.
+std::vector<uint8_t> decodeMenuStream(const uint8_t* stream, int length, std::string& why);
+
 // RAM adapter side of the gadget.
 bool emulatedDiskInserted();
 const std::vector<uint8_t>& ramImage();

@@ -127,6 +127,7 @@ int ramUpload(State& s, uint8_t* data, size_t length, std::string& error) {
   size_t n = data[1];
   if (n == 0) {
     s.ramSize = offset;
+    if (offset == 0) announceBoot(s);
     return static_cast<int>(length);
   }
   if (n > 60 || (n & 1) || length < n + 4 || offset + n > s.ram.size()) {
@@ -134,6 +135,7 @@ int ramUpload(State& s, uint8_t* data, size_t length, std::string& error) {
     return -1;
   }
   std::memcpy(s.ram.data() + offset, data + 4, n);
+  if (offset + n >= s.ramSize) announceBoot(s);
   return static_cast<int>(length);
 }
 

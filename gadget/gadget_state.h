@@ -69,6 +69,7 @@ struct State {
   Console console;
   std::vector<uint8_t> ram;
   uint16_t ramSize = 0;
+  bool announceBoot = false;  // folder mode: say on standard error what the console would boot
 
   // The drive.
   Disk disk;
@@ -98,6 +99,8 @@ struct State {
 
 State& state();
 std::recursive_mutex& stateLock();
+// Folder mode: what the console would boot, on standard error.
+void announceBoot(const State& s);
 
 // The report handlers (gadget_reports.cpp).
 int handleReport(State& s, RequestKind kind, uint8_t* data, size_t length, std::string& error);

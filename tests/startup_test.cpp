@@ -17,6 +17,10 @@
 #include "app/program.h"
 #include "device/connection.h"
 #include "gadget_fixture.h"
+#include "store/store_message.h"
+#include "wait.h"
+
+#include <thread>
 
 namespace {
 
@@ -191,6 +195,24 @@ TEST_F(StartupTest, TheWindowGrowsAndTheDiskPageWithIt) {
   traceOf([] { tabControl()->setCurrentIndex(1); });
   log = currentPage()->findChild<QPlainTextEdit*>();
   EXPECT_EQ(log->size(), logBefore.size() + grow);
+}
+
+TEST_F(StartupTest, StoreWarningsFromAWorkerAreBoxesOfTheMainWindow) {
+  EXPECT_EQ(start(), -1);
+  ASSERT_NE(mainWindow(), nullptr);
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    storeWarning("Menu's too big", "Oops");
+    returned = true;
+  });
+  EXPECT_TRUE(pumpUntil([&] { return returned.load(); }));
+  worker.join();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "Menu's too big");
+  EXPECT_EQ(shown[0].caption, "Oops");
+  EXPECT_EQ(shown[0].icon, MessageIcon::Warning);
+  EXPECT_EQ(shown[0].buttons, MessageButtons::Ok);
+  EXPECT_EQ(shown[0].owner, mainWindow());
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 #include "app/settings.h"
 #include "device/connection.h"
 #include "store/erased_map.h"
+#include "store/menu_builder.h"
 #include "store/eraser.h"
 #include "store/scan.h"
 #include "store/sector_map.h"
 #include "store/store_error.h"
+#include "store/store_message.h"
 
 void StoreTest::SetUp() {
   GadgetTest::SetUp();
@@ -34,6 +36,8 @@ void StoreTest::resetStoreModules() {
   resetGameTable();
   resetSectorMap();
   resetStoreError();
+  resetMenuBuilder();
+  setStoreMessageSink(nullptr);
   resetSettings();
   setSettingsFolder(settingsFolder);
 }
