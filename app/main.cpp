@@ -13,6 +13,7 @@
 
 #include "app/program.h"
 #include "drive/disk_page.h"
+#include "pcload/emulation.h"
 #include "device/hid.h"
 #include "gadget/gadget.h"
 #include "gadget/gadget_dir.h"
@@ -78,11 +79,12 @@ int main(int argc, char** argv) {
   code = app.exec();
   // A drive operation the user chose to stop finishes its save; one that
   // does not end within a second ends with the process, before anything it
-  // uses is torn down.
+  // uses is torn down. So does a PC Load worker that outlived its page's wait.
+  auto busy = [] { return diskOperationRunning() || publishedEmuWorker() != nullptr; };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (diskOperationRunning() && std::chrono::steady_clock::now() < deadline)
+  while (busy() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (diskOperationRunning()) {
+  if (busy()) {
     std::fflush(nullptr);
     std::_Exit(code);
   }
