@@ -1,8 +1,10 @@
 #include "app/dialogs.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -152,13 +154,27 @@ int showChoice(const ChoiceRequest& request) {
 FileAnswer askFile(const FileRequest& request) {
   if (script && script->file) return script->file(request);
   QFileDialog dialog(request.owner, QString::fromStdString(request.title));
+  QCheckBox* checkBox = nullptr;
+  if (!request.checkBox.empty()) {
+    // The system's own dialogs take no widgets of ours; Qt's takes them in
+    // its grid, under the file type row.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    checkBox = new QCheckBox(QString::fromStdString(request.checkBox), &dialog);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+      grid->addWidget(checkBox, grid->rowCount(), 0, 1, -1);
+    } else if (dialog.layout()) {
+      dialog.layout()->addWidget(checkBox);
+    }
+  }
   QStringList filters;
   for (const FileFilter& f : request.filters) filters << qtFilter(f);
   dialog.setNameFilters(filters);
   if (request.filterIndex >= 0 && request.filterIndex < filters.size())
     dialog.selectNameFilter(filters[request.filterIndex]);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setFileMode(!request.save && request.multiple ? QFileDialog::ExistingFiles
+                     : request.mustExist                ? QFileDialog::ExistingFile
+                                                        : QFileDialog::AnyFile);
   std::string folder = lastFolder(request.purpose);
   if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
   // The tool asks about overwriting itself, in its own words.
@@ -166,7 +182,9 @@ FileAnswer askFile(const FileRequest& request) {
   FileAnswer answer;
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return answer;
   answer.accepted = true;
-  answer.path = dialog.selectedFiles().first().toStdString();
+  for (const QString& file : dialog.selectedFiles()) answer.paths.push_back(file.toStdString());
+  answer.path = answer.paths.front();
+  answer.checked = checkBox && checkBox->isChecked();
   answer.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter()));
   if (answer.filterIndex < 0) answer.filterIndex = 0;
   // A name typed without an extension gets the chosen type's, whichever
@@ -174,6 +192,7 @@ FileAnswer askFile(const FileRequest& request) {
   if (request.save && QFileInfo(QString::fromStdString(answer.path)).suffix().isEmpty()) {
     std::string extension = extensionForFilter(request, answer.filterIndex);
     if (!extension.empty()) answer.path += (answer.path.back() == '.' ? "" : ".") + extension;
+    answer.paths.front() = answer.path;
   }
   rememberFolder(request.purpose, QFileInfo(dialog.selectedFiles().first()).absolutePath().toStdString());
   return answer;

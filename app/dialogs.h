@@ -49,12 +49,18 @@ struct FileRequest {
   bool mustExist = false;
   // The dialog opens in the folder last chosen for the same purpose.
   std::string purpose;
+  bool multiple = false;  // an open dialog that takes several existing files
+  // A question asked beside the files, as a check box with this label,
+  // unticked at first; empty for none.
+  std::string checkBox;
 };
 
 struct FileAnswer {
   bool accepted = false;
-  std::string path;  // UTF-8
+  std::string path;  // UTF-8; the first of paths
   int filterIndex = 0;
+  std::vector<std::string> paths = {};  // every file chosen, in the dialog's order
+  bool checked = false;                 // the check box's state when accepted
 };
 
 Answer showMessage(const MessageRequest& request);
