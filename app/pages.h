@@ -6,7 +6,6 @@ class QWidget;
 // A new page widget: a child of the main window at the page rectangle, shown.
 QWidget* newPage(QWidget* mainWindow);
 
-// Until their own pages arrive, the Flash and PC Load tabs show an empty page;
-// the Flash page opens the gadget when it is created, as the library page does.
+// Until its own page arrives, the Flash tab shows an empty page; it opens the
+// gadget when it is created, as the library page does.
 QWidget* createFlashPage(QWidget* mainWindow);
-QWidget* createPcLoadPage(QWidget* mainWindow);

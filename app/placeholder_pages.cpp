@@ -8,5 +8,3 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   dev_open();
   return page;
 }
-
-QWidget* createPcLoadPage(QWidget* mainWindow) { return newPage(mainWindow); }

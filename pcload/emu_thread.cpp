@@ -61,8 +61,19 @@ void streamChunk() {
   }
 }
 
+// Between two polls while inserted and idle: 200 ms on the tool's clock, cut
+// short by a command so the user's click is not kept waiting. The wait itself
+// is on the command queue, so a simulated clock that sleeps without waiting
+// does not turn the polls into a busy loop; it is still moved on by the rest.
+void idleWait(const EmuQueueRef& queue) {
+  uint32_t start = tickCount();
+  if (waitForEmuCommand(queue, std::chrono::milliseconds(kEmuPollMs))) return;
+  uint32_t passed = tickCount() - start;
+  if (passed < kEmuPollMs) sleepMs(kEmuPollMs - passed);
+}
+
 // Loop step 3; false when the state could not be read.
-bool serveRequests() {
+bool serveRequests(const EmuQueueRef& queue) {
   int state = emuReadState();
   bool ok = state >= 0;
   if (!ok) {
@@ -77,7 +88,7 @@ bool serveRequests() {
     emu.streamPosition = kEmuChunk;
     emu.streaming = true;
   } else if (ok) {
-    sleepMs(kEmuPollMs);
+    idleWait(queue);
   }
   return ok;
 }
@@ -153,11 +164,7 @@ void setDisk(bool inserted, int side) {
 }
 
 void emuOpen(const std::string& path, bool addSaver) {
-  // Cut, the path would name another file: it is refused whole.
-  if (utf8ToUtf16(path).size() > static_cast<size_t>(kMaxImagePathUnits)) {
-    emuLog("The path is too long (more than %d characters): %s\n", kMaxImagePathUnits, path.c_str());
-    return;
-  }
+  // Paths too long for the page's buffer never get here: the page refuses them.
   emu.imagePath = path;
   emu.kind = checkGdFile(path);
   emu.sideCount = countSides(path);
@@ -196,7 +203,7 @@ int emuThread(EmuWorkerRef worker, EmuView view) {
     } else if (emu.streaming) {
       streamChunk();
     } else {
-      goOn = serveRequests();
+      goOn = serveRequests(worker->queue);
     }
     EmuCommand command;
     if (takeEmuCommand(worker->queue, command) && !handle(command)) break;

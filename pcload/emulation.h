@@ -16,8 +16,6 @@
 #include "disk/side.h"
 #include "pcload/emu_queue.h"
 
-// The image path's buffer holds 260 UTF-16 units with the terminator.
-constexpr int kMaxImagePathUnits = 259;
 constexpr int kEmuBufferSize = kTrackSlotSize;  // 69,632: the bar's range
 constexpr int kEmuChunk = 256;
 constexpr uint32_t kEmuPollMs = 200;
@@ -66,6 +64,7 @@ void useEmuView(const EmuView& view);
 void setDisk(bool inserted, int side);
 bool loadDisk();
 bool saveDisk();
+// The path fits the page's buffer of 260 UTF-16 units; the page checked it.
 void emuOpen(const std::string& path, bool addSaver);
 void emuStep(int delta);
 void emuToggle();

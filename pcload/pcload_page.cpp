@@ -75,7 +75,12 @@ void postStep(int delta) { post(stepCommand(delta)); }
 
 void chooseImage(QWidget* page) {
   chooseImageFiles(page, false, [](const std::string& path, bool addSaver) {
-    post(openCommand(path, addSaver));
+    // Cut, the path would name another file: it is refused whole.
+    if (imagePathTooLong(path)) {
+      if (pageState.link) appendLog((imagePathTooLongMessage(path) + "\n").c_str(), pageState.link->log);
+    } else {
+      post(openCommand(path, addSaver));
+    }
     return false;
   });
 }

@@ -189,3 +189,21 @@ Bytes bytesOf(int count, uint8_t first) {
   for (int i = 0; i < count; ++i) b[i] = static_cast<uint8_t>(first + 7 * i);
   return b;
 }
+
+std::string pathOfUnits(const std::string& folder, int units, const std::string& name) {
+  // Names stay well under the 255 bytes a file system takes for one.
+  constexpr int kPerFolder = 100;  // with its separator
+  auto twoByteChars = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "\xC3\xA9";
+    return text;
+  };
+  std::string path = folder;
+  int left = units - static_cast<int>(folder.size()) - 1 - static_cast<int>(name.size());
+  while (left > kPerFolder) {
+    path += "/" + twoByteChars(kPerFolder - 1);
+    left -= kPerFolder;
+    std::filesystem::create_directories(path);
+  }
+  return path + "/" + twoByteChars(left) + name;
+}

@@ -76,3 +76,6 @@ class PcLoadTest : public GadgetTest {
 // A side's data with every byte of file k replaced.
 SideSpec withFileData(SideSpec spec, int file, const Bytes& data);
 Bytes bytesOf(int count, uint8_t first);
+// A path of exactly this many UTF-16 units inside the folder, ending in name,
+// its folders made; every other character takes two bytes in UTF-8.
+std::string pathOfUnits(const std::string& folder, int units, const std::string& name);

@@ -279,13 +279,12 @@ TEST_F(PcLoadWorkerTest, AFailedStateReadEndsTheWorker) {
   EXPECT_TRUE(record->ended);
 }
 
-TEST_F(PcLoadWorkerTest, PathsReachTheWorkerWholeOrNotAtAll) {
+TEST_F(PcLoadWorkerTest, PathsReachTheWorkerWhole) {
   writeFile(at("a.fds"), fdsFile({sideWithFiles({10})}, true));
   writeFile(at("b.fds"), fdsFile({sideWithFiles({10}), sideWithFiles({10}, 1)}, true));
-  // 259 UTF-16 units is the most; in UTF-8 these take more bytes.
-  std::string longest = "/";
-  while (longest.size() < 2 * 258) longest += "\xC3\xA9";
-  std::string tooLong = longest + "x";
+  // The most the page lets through, in characters that take more bytes in UTF-8.
+  std::string longest = pathOfUnits(folder, 259, "x.fds");
+  writeFile(longest, fdsFile({sideWithFiles({10})}, true));
   startWorker();
   ASSERT_TRUE(waitDisplays(1));
   // Two opens before the worker takes either: each arrives whole, the second last.
@@ -295,19 +294,11 @@ TEST_F(PcLoadWorkerTest, PathsReachTheWorkerWholeOrNotAtAll) {
   EXPECT_EQ(display(1).path, at("a.fds"));
   EXPECT_EQ(display(2).path, at("b.fds"));
   EXPECT_EQ(display(2).sideText, "Side 1 / 2");
-  struct Row {
-    std::string path;
-    bool taken;
-  } rows[] = {{tooLong, false}, {longest, true}};
-  for (const Row& row : rows) {
-    size_t before = displayCount();
-    open(row.path);
-    toggle();
-    ASSERT_TRUE(waitDisplays(before + 1 + (row.taken ? 1 : 0)));
-    // A path taken opens as a file of no sides; a refused one changes nothing.
-    EXPECT_EQ(display(before).sideText, row.taken ? "" : "Side 1 / 2") << row.path.size();
-  }
-  EXPECT_EQ(logText(), "The path is too long (more than 259 characters): " + tooLong + "\n");
+  open(longest);
+  ASSERT_TRUE(waitDisplays(4));
+  EXPECT_EQ(display(3).path, longest);
+  EXPECT_EQ(display(3).sideText, "Side 1 / 1");
+  EXPECT_EQ(logText(), "");
 }
 
 }  // namespace

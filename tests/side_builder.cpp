@@ -1,5 +1,6 @@
 #include "side_builder.h"
 
+#include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
 
@@ -124,7 +125,10 @@ Bytes trackOf(const SideSpec& spec, int capacity) {
 }
 
 std::string freshFolder(const std::string& name) {
-  auto path = std::filesystem::temp_directory_path() / ("lorikeet-test-" + name);
+  // Named after the process as well: other checkouts run the same tests at
+  // the same time, and one's fresh folder must not wipe another's.
+  auto path = std::filesystem::temp_directory_path() /
+              ("lorikeet-test-" + std::to_string(QCoreApplication::applicationPid()) + "-" + name);
   std::filesystem::remove_all(path);
   std::filesystem::create_directories(path);
   return path.string();
