@@ -5,12 +5,13 @@
 #include "app/main_window.h"
 #include "drive/disk_page.h"
 #include "flashtab/flash_page.h"
+#include "pcload/pcload_page.h"
 
 namespace {
 const PageKind kinds[kPageCount] = {
     {"Flash", createFlashPage, destroyFlashPage, flashCloseQuestion, stopFlashOperation},
     {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation},
-    {"PC Load", createPcLoadPage, nullptr, nullptr, nullptr},
+    {"PC Load", createPcLoadPage, destroyPcLoadPage, nullptr, nullptr},
 };
 }
 

@@ -6,5 +6,3 @@ class QWidget;
 // A new page widget: a child of the main window at the page rectangle, shown.
 QWidget* newPage(QWidget* mainWindow);
 
-// Until its own page arrives, the PC Load tab shows an empty page.
-QWidget* createPcLoadPage(QWidget* mainWindow);

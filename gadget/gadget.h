@@ -160,6 +160,47 @@ std::vector<uint8_t> decodeMenuStream(const uint8_t* stream, int length, std::st
 bool emulatedDiskInserted();
 const std::vector<uint8_t>& ramImage();
 
+// The console behind the RAM adapter, run by a script of steps taken one
+// after the other. A load step asks for a pass (state bit 0) while a disk is
+// inserted; the adapter takes chunks of report 0x22 at a drive's pace, reads
+// the blocks as they come and refuses the first chunk after the last block
+// it wants, or after the disk's end. A save step writes a file into flash
+// pages 0-255, marks them in the page map and raises state bit 1; it is done
+// once the page map has been fetched.
+enum class ConsoleAction {
+  Boot,         // loads whatever side is inserted
+  AskSide,      // waits for side n (disk n / 2, side n % 2); a pass of
+                // another side asks again only after the disk changes (report 0x20)
+  Save,         // writes file k of the side last read
+  EjectInsert,  // waits until the disk is ejected and inserted again
+};
+struct ConsoleStep {
+  ConsoleAction action = ConsoleAction::Boot;
+  int side = 0;
+  int file = -1;              // -1: the side's last file
+  std::vector<uint8_t> data;  // as long as the file's data; empty: its first byte goes up by one
+};
+inline ConsoleStep consoleBoot() { return ConsoleStep{ConsoleAction::Boot, 0, -1, {}}; }
+inline ConsoleStep consoleAskSide(int side) { return ConsoleStep{ConsoleAction::AskSide, side, -1, {}}; }
+inline ConsoleStep consoleSave(int file = -1, std::vector<uint8_t> data = {}) {
+  return ConsoleStep{ConsoleAction::Save, 0, file, std::move(data)};
+}
+inline ConsoleStep consoleEjectInsert() { return ConsoleStep{ConsoleAction::EjectInsert, 0, -1, {}}; }
+void setConsoleScript(const std::vector<ConsoleStep>& steps);
+int consoleStepsDone();
+int consolePasses();
+// The latest pass that ended: the side in FDS form as the console decoded
+// it, and the number of chunks it took.
+std::vector<uint8_t> consoleSeenSide();
+bool consoleSeenWhole();
+int consoleSeenChunks();
+// Why a step could not be done (a save of a file the side does not have).
+std::string consoleError();
+// Pages 0-255 marked as written; the page map report clears them.
+std::vector<int> consoleMarkedPages();
+// Chunks of 256 bytes a pass may take before the disk ends under the head.
+constexpr int kAdapterDiskChunks = 288;
+
 // The clock: simulated microseconds, or real time.
 uint64_t nowMicros();
 void advanceMicros(uint64_t micros);

@@ -23,6 +23,9 @@ bool startVirtualGadget(const std::string& folder, std::string& error) {
   }
   gadget::setRecordRequests(false);
   gadget::setAutoTurn(true);
+  // A console that boots whatever PC Load inserts and saves to its last file
+  // once, so that a save-back can be seen without the hardware.
+  gadget::setConsoleScript({gadget::consoleBoot(), gadget::consoleSave()});
   gadget::setAnnounceBoot(true);
   if (!gadget::keepDiskInFile((std::filesystem::path(folder) / "disk.fds").string(), error))
     return false;

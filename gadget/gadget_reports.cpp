@@ -162,20 +162,6 @@ int headerListRest(State& s, uint8_t* data, size_t length, std::string&) {
   return headerList(s, data, length, 256);
 }
 
-int setInserted(State& s, uint8_t* data, size_t length, std::string& error) {
-  if (length < 2) {
-    error = "The report is malformed.";
-    return -1;
-  }
-  s.inserted = data[1] != 0;
-  return static_cast<int>(length);
-}
-
-int emulationState(State& s, uint8_t* data, size_t, std::string&) {
-  data[1] = s.config.boardRevision >= 2 ? 0x80 : 0x00;
-  return 2;
-}
-
 // The new firmware takes over and the gadget restarts on the bus.
 int installFirmware(State& s, uint8_t*, size_t length, std::string&) {
   s.config.identity.release = static_cast<uint16_t>(0x0300 | kCurrentFirmware);
@@ -206,6 +192,8 @@ const ReportHandler handlers[] = {
     {0x12, RequestKind::Write, driveWriteChunk, kCurrentFirmware},
     {0x20, RequestKind::SendFeature, setInserted, kCurrentFirmware},
     {0x21, RequestKind::GetFeature, emulationState, 16},
+    {0x22, RequestKind::Write, adapterChunk, kCurrentFirmware},
+    {0x23, RequestKind::GetFeature, pageMap, kCurrentFirmware},
     {0xF1, RequestKind::SendFeature, installFirmware, 0},
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gadget/adapter_stream.h"
 #include "gadget/drive_disk.h"
 #include "gadget/gadget.h"
 
@@ -18,6 +19,26 @@ struct Failure {
   RequestKind kind;
   int reportId;
   int remaining;  // this many more matching requests pass before one fails
+};
+
+// The console behind the RAM adapter port and the pass the adapter reads.
+struct Console {
+  std::vector<ConsoleStep> script;
+  size_t step = 0;
+  int stepsDone = 0;
+  bool wantsLoad = false;     // the step waits for a pass and asks for one now
+  bool saveRequest = false;
+  bool sawEject = false;      // the eject-and-insert step has seen its eject
+  bool passActive = false;
+  bool passOver = false;      // the adapter refuses the pass's next chunk
+  int passChunks = 0;
+  uint64_t passStartMicros = 0;
+  int seenChunks = 0;
+  StreamReader reader;
+  StreamReader seen;          // the latest pass that ended
+  int passes = 0;             // passes read whole
+  std::string error;
+  uint8_t pageMap[32] = {};
 };
 
 struct State {
@@ -45,6 +66,7 @@ struct State {
   std::vector<uint16_t> directory;
   std::function<void(const Request&)> requestHook;
   bool inserted = false;
+  Console console;
   std::vector<uint8_t> ram;
   uint16_t ramSize = 0;
   bool announceBoot = false;  // folder mode: say on standard error what the console would boot
@@ -86,6 +108,12 @@ int handleReport(State& s, RequestKind kind, uint8_t* data, size_t length, std::
 // Waits, as the firmware does, until the chip has finished its last operation;
 // gives up after limitUs so that a chip that stays busy cannot hang the gadget.
 void waitChipIdle(State& s, uint64_t limitUs);
+
+// The RAM adapter's reports (adapter.cpp).
+int setInserted(State& s, uint8_t* data, size_t length, std::string& error);
+int emulationState(State& s, uint8_t* data, size_t length, std::string& error);
+int adapterChunk(State& s, uint8_t* data, size_t length, std::string& error);
+int pageMap(State& s, uint8_t* data, size_t length, std::string& error);
 
 // The drive's reports (drive_reports.cpp).
 int driveStart(State& s, uint8_t* data, size_t length, std::string& error);

@@ -48,12 +48,16 @@ T* child(int index = 0) {
 
 }  // namespace
 
+void scriptDialogs(DialogAnswers* answers) {
+  current = answers;
+  setDialogScript(answers ? &script : nullptr);
+}
+
 void DiskPageTest::SetUp() {
   GadgetTest::SetUp();
   folder = freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
   settings.enter(std::string("disk-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-  current = &answers;
-  setDialogScript(&script);
+  scriptDialogs(&answers);
   resetDiskRead();
   resetDiskWrite();
   resetReadAnalysis();
@@ -66,8 +70,7 @@ void DiskPageTest::TearDown() {
   if (mainWindow()) closeMainWindow();
   // A worker left behind by a failed test must not outlive the gadget it uses.
   EXPECT_TRUE(waitUntil([] { return !diskOperationRunning(); })) << "a drive operation outlived its test";
-  setDialogScript(nullptr);
-  current = nullptr;
+  scriptDialogs(nullptr);
   std::filesystem::remove_all(folder);
   settings.leave();
   GadgetTest::TearDown();

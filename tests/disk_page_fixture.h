@@ -1,5 +1,6 @@
 #pragma once
-// The Disk tab on the virtual gadget, with scripted dialogs.
+// The Disk tab on the virtual gadget, with scripted dialogs; the dialogs
+// script serves the other pages' tests as well.
 
 #include <deque>
 #include <functional>
@@ -23,6 +24,10 @@ struct DialogAnswers {
   std::vector<MessageRequest> messages;
   std::vector<ChoiceRequest> choices;
 };
+
+// From now on the dialog layer takes its answers from here and keeps what
+// it was asked; null restores the real dialogs.
+void scriptDialogs(DialogAnswers* answers);
 
 class DiskPageTest : public GadgetTest {
  protected:

@@ -1,5 +1,6 @@
 #include "side_builder.h"
 
+#include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
 #include <random>

@@ -1,5 +1,0 @@
-#include <QWidget>
-
-#include "app/pages.h"
-
-QWidget* createPcLoadPage(QWidget* mainWindow) { return newPage(mainWindow); }

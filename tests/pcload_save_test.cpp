@@ -1,0 +1,154 @@
+// Storing a side the game wrote, run on the test's thread with no worker:
+// the pages the gadget marks are staged in its flash and page map.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "device/connection.h"
+#include "disk/image_files.h"
+#include "gadget/gadget.h"
+#include "pcload_fixture.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <csignal>
+#include <sys/resource.h>
+#define LORIKEET_FILE_SIZE_LIMIT 1
+#endif
+
+namespace {
+
+class PcLoadSaveTest : public PcLoadTest {
+ protected:
+  void SetUp() override {
+    PcLoadTest::SetUp();
+    ASSERT_TRUE(GadgetTest::open());
+    useEmuView(recordingView(record));
+  }
+  // Opens the image and loads its side as a load request would.
+  void load(const std::string& path, int side = 0) {
+    emuOpen(path, false);
+    emuStep(side);
+    ASSERT_TRUE(loadDisk());
+  }
+};
+
+#ifdef LORIKEET_FILE_SIZE_LIMIT
+// The process may write files of at most this many bytes while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+#endif
+
+TEST_F(PcLoadSaveTest, PageZeroIsReadButNeverSeenByTheDecoder) {
+  SideSpec side = sideWithFiles({100, 400});
+  std::string path = at("game.fds");
+  writeFile(path, fdsFile({side}, true));
+  load(path);
+  SideSpec saved = withFileData(side, 1, bytesOf(400, 0x11));
+  stagePagesFor(trackOf(saved, 69376));
+  // The gadget marks page 0 too; it holds whatever the flash has there.
+  stagePage0 = true;
+  stagePagesFor(trackOf(saved, 69376));
+  std::fill(gadget::chip().memory.begin(), gadget::chip().memory.begin() + 256, 0xA5);
+  EXPECT_TRUE(saveDisk()) << logText();
+  EXPECT_EQ(readFile(path), fdsFile({saved}, true));
+}
+
+TEST_F(PcLoadSaveTest, TheOriginalIsKeptOnceBesideTheImage) {
+  SideSpec side = sideWithFiles({100, 400});
+  std::string path = at("game.fds");
+  Bytes original = fdsFile({side, sideWithFiles({10}, 1)}, false);
+  writeFile(path, original);
+  for (uint8_t first : {0x20, 0x40}) {
+    load(path);
+    SideSpec saved = withFileData(side, 0, bytesOf(100, first));
+    stagePagesFor(trackOf(saved, 69376));
+    ASSERT_TRUE(saveDisk()) << logText();
+    EXPECT_EQ(readFile(path), fdsFile({saved, sideWithFiles({10}, 1)}, false));
+  }
+  EXPECT_EQ(readFile(path + ".bak"), original);
+  EXPECT_EQ(logText(), "The original is kept in " + path + ".bak\n");
+}
+
+TEST_F(PcLoadSaveTest, GameDoctorSidesAreWrittenFromTheirStart) {
+  SideSpec side = sideWithFiles({100, 30});
+  SideSpec saved = withFileData(side, 1, bytesOf(30, 0x77));
+  Bytes tail(50, 0x55);
+  Bytes file = gdSide(side);
+  file.insert(file.end(), tail.begin(), tail.end());
+  writeFile(at("GAME.A"), file);
+  load(at("GAME.A"));
+  stagePagesFor(trackOf(saved, 69376));
+  ASSERT_TRUE(saveDisk()) << logText();
+  // Bytes past the side stay as they were.
+  Bytes expected = gdSide(saved);
+  expected.insert(expected.end(), tail.begin(), tail.end());
+  EXPECT_EQ(readFile(at("GAME.A")), expected);
+}
+
+TEST_F(PcLoadSaveTest, ASaveThatFailsLeavesTheImageAsItWasAndSaysSo) {
+  SideSpec side = sideWithFiles({100, 400});
+  std::string path = at("game.fds");
+  Bytes original = fdsFile({side, sideWithFiles({10}, 1)}, true);
+  SideSpec saved = withFileData(side, 1, bytesOf(400, 0x66));
+  struct Row {
+    const char* what;
+    bool removeImage;
+    long limit;  // 0: none
+    std::string log;
+  } rows[] = {
+      {"the image is gone", true, 0, "Can't write to file.\n"},
+#ifdef LORIKEET_FILE_SIZE_LIMIT
+      {"the disk is full", false, 70000,
+       "Can't write to file.\n" + path + " is left as it was: File too large\n"},
+#endif
+  };
+  for (const Row& row : rows) {
+    writeFile(path, original);
+    writeFile(path + ".bak", original);
+    load(path);
+    stagePagesFor(trackOf(saved, 69376));
+    if (row.removeImage) std::filesystem::remove(path);
+    {
+      std::lock_guard<std::mutex> guard(record->lock);
+      record->log.clear();
+    }
+    bool ok = true;
+    if (row.limit) {
+#ifdef LORIKEET_FILE_SIZE_LIMIT
+      FileSizeLimit limit(row.limit);
+      ok = saveDisk();
+#endif
+    } else {
+      ok = saveDisk();
+    }
+    EXPECT_FALSE(ok) << row.what;
+    EXPECT_EQ(logText(), row.log) << row.what;
+    if (row.removeImage) {
+      EXPECT_FALSE(std::filesystem::exists(path)) << row.what;
+    } else {
+      EXPECT_EQ(readFile(path), original) << row.what;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left.size(), row.removeImage ? 1u : 2u) << row.what << ": no temporary file stays";
+  }
+}
+
+}  // namespace
