@@ -176,14 +176,6 @@ int emulationState(State& s, uint8_t* data, size_t, std::string&) {
   return 2;
 }
 
-// The new firmware takes over and the gadget restarts on the bus.
-int installFirmware(State& s, uint8_t*, size_t length, std::string&) {
-  s.config.identity.release = static_cast<uint16_t>(0x0300 | kCurrentFirmware);
-  unplug();
-  plug();
-  return static_cast<int>(length);
-}
-
 struct ReportHandler {
   uint8_t id;
   RequestKind kind;

@@ -9,7 +9,7 @@ tools/install-deps.sh
 
 # The tests whose threads meet: the GUI calls and dialogs, the Disk tab's
 # workers, the window, and the gadget they talk to.
-threaded='^(GuiCall|Dialogs|EraserTest|Disk[A-Za-z]*Test|Drive[A-Za-z]*Test|StartupTest|Gadget[A-Za-z]*Test)\.'
+threaded='^(GuiCall|Dialogs|EraserTest|Disk[A-Za-z]*Test|Drive[A-Za-z]*Test|StartupTest|Gadget[A-Za-z]*Test|Firmware[A-Za-z]*Test)\.'
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLORIKEET_SANITIZE=ON >/dev/null
 ninja -C build/test
