@@ -12,6 +12,7 @@
 #include "store/scan.h"
 #include "store/store_error.h"
 #include "store/store_message.h"
+#include "menu_harness.h"
 #include "store_fixture.h"
 
 namespace {
@@ -217,6 +218,37 @@ TEST_F(MenuBuilderTest, RebuildListsTheDirectorysGamesInTableOrder) {
   gadget::failNth(gadget::RequestKind::GetFeature, 0x08, 1);
   EXPECT_TRUE(rebuildMenu());
   EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::Nothing);
+}
+
+// The whole way: the builder's menu in flash, read back by the gadget, run
+// on the console model from the bytes the gadget would boot.
+TEST_F(MenuBuilderTest, TheBootedMenuShowsEveryTitleAndReportsTheChosenGame) {
+  buildMenu({{32, "Zelda no Densetsu.fds"}, {48, "Metroid (J).fds"}, {0x0105, "Caf\xC3\xA9.fds"}});
+  ASSERT_TRUE(menuFinish()) << storeError();
+  gadget::BootChoice boot = gadget::bootChoice();
+  ASSERT_EQ(boot.kind, gadget::BootKind::FlashMenu) << boot.why;
+  const Bytes& side = boot.menu;
+  int listSize = side[90] | (side[91] << 8);
+  Bytes list(side.begin() + 94, side.begin() + 94 + listSize);
+  int file3Data = 94 + listSize + 16 + 1;
+  Bytes program(side.begin() + file3Data, side.begin() + file3Data + 1828);
+
+  MenuConsole console;
+  consoleBoot(console, program, list);
+  ASSERT_TRUE(consoleRunFrames(console, 30));
+  std::string screen;
+  for (const std::string& row : consoleScreen(console)) screen += row + "\n";
+  for (const char* title : {"Zelda no Densetsu", "Metroid (J)", "Caf?"})
+    EXPECT_NE(screen.find(title), std::string::npos) << title << " is not on the screen:\n" << screen;
+
+  ASSERT_TRUE(consolePress(console, kButtonDown, 1, 6));
+  ASSERT_TRUE(consolePress(console, kButtonDown, 1, 6));
+  ASSERT_TRUE(consolePress(console, kButtonA, 1, 6));
+  ASSERT_TRUE(consoleRunFrames(console, 10));
+  ASSERT_EQ(console.writeCalls.size(), 1u);
+  EXPECT_EQ(console.writeCalls[0].chosen[0], 0x01);
+  EXPECT_EQ(console.writeCalls[0].chosen[1], 0x05);
+  for (const std::string& fault : console.faults) ADD_FAILURE() << fault;
 }
 
 }  // namespace
