@@ -77,6 +77,21 @@ DiskSideTrack encodeSide(const uint8_t* side, int sideBytes) {
   return track;
 }
 
+std::vector<uint8_t> streamOfSide(const uint8_t* side) {
+  constexpr int kStreamGapBytes = 112;
+  std::vector<uint8_t> stream;
+  if (side[0] != 0x01 || side[1] != '*' || side[2] != 'N') return stream;
+  for (const BlockSpan& b : blocksOf(side)) {
+    stream.push_back(0x80);
+    stream.insert(stream.end(), side + b.offset, side + b.offset + b.length);
+    uint16_t crc = blockChecksum(side + b.offset, b.length);
+    stream.push_back(static_cast<uint8_t>(crc & 0xFF));
+    stream.push_back(static_cast<uint8_t>(crc >> 8));
+    stream.insert(stream.end(), kStreamGapBytes, 0x00);
+  }
+  return stream;
+}
+
 void fluxOfSide(const DiskSideTrack& side, std::vector<uint8_t>& symbols,
                 std::vector<uint32_t>& cellsAfter) {
   symbols.clear();

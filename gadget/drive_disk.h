@@ -49,6 +49,11 @@ void fluxOfSide(const DiskSideTrack& side, std::vector<uint8_t>& symbols,
 // a side without its first two blocks.
 std::vector<uint8_t> decodeSide(const DiskSideTrack& side, size_t* dataEndBit = nullptr);
 
+// A side as the gadget's flash stores it: from the first block's start mark,
+// every block with its mark, its checksum and a 112-byte gap of zeros, back
+// to back. The bytes after the stream are the caller's (the flash keeps 0xFF).
+std::vector<uint8_t> streamOfSide(const uint8_t* fdsSide);
+
 // CRC-16 (reflected 0x8408, from 0) of the start mark and the block.
 uint16_t blockChecksum(const uint8_t* block, int length);
 
