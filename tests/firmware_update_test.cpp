@@ -23,6 +23,8 @@
 #include "gadget/gadget.h"
 #include "store/menu_builder.h"
 #include "store/migration.h"
+#include "old_layout.h"
+#include "store/scan.h"
 #include "store_fixture.h"
 #include "wait.h"
 
@@ -47,11 +49,6 @@ gadget::Config tinyAt(uint16_t release) {
   gadget::Config config = tinyChip();
   config.identity.release = release;
   return config;
-}
-
-Bytes flashAt(uint32_t offset, size_t count) {
-  const std::vector<uint8_t>& memory = gadget::chip().memory;
-  return Bytes(memory.begin() + offset, memory.begin() + offset + count);
 }
 
 Bytes imageBytes() { return Bytes(firmwareImage(), firmwareImage() + firmwareImageSize()); }
@@ -162,9 +159,9 @@ TEST_F(FirmwareUpdateTest, TheImageLandsAtTheTopWithTwoErasesAndThirtyPrograms) 
   config.restart.comesBack = false;
   startAt(config);
   EXPECT_FALSE(gate());
-  EXPECT_EQ(flashAt(kImageOffset, firmwareImageSize()), imageBytes());
+  EXPECT_EQ(flashBytes(kImageOffset, firmwareImageSize()), imageBytes());
   // The rest of the second sector was erased with it.
-  EXPECT_EQ(flashAt(kImageOffset + firmwareImageSize(), 8192 - firmwareImageSize()),
+  EXPECT_EQ(flashBytes(kImageOffset + firmwareImageSize(), 8192 - firmwareImageSize()),
             Bytes(8192 - firmwareImageSize(), 0xFF));
 
   std::vector<uint32_t> erases;
@@ -192,8 +189,8 @@ TEST_F(FirmwareUpdateTest, AfterSuccessTheDisplacedFlashIsRestoredByteForByte) {
   putSector(114, Bytes(displaced.begin() + 8192, displaced.begin() + 12288));
   putSector(127, Bytes(displaced.begin() + 12288, displaced.end()));
   EXPECT_TRUE(gate());
-  EXPECT_EQ(flashAt(kImageOffset, 12288), Bytes(displaced.begin(), displaced.begin() + 12288));
-  EXPECT_EQ(flashAt(0x7F000, 4096), Bytes(displaced.begin() + 12288, displaced.end()));
+  EXPECT_EQ(flashBytes(kImageOffset, 12288), Bytes(displaced.begin(), displaced.begin() + 12288));
+  EXPECT_EQ(flashBytes(0x7F000, 4096), Bytes(displaced.begin() + 12288, displaced.end()));
   EXPECT_EQ(deviceInfo.firmwareVersion, 0x80);
   EXPECT_EQ(deviceInfo.layoutVersion, 3);
 }
@@ -227,11 +224,11 @@ TEST_F(FirmwareUpdateTest, TheReconnectWaitsTwentyTimesThenFailsWithoutRestoring
     EXPECT_GE(sinceInstallMs(), row.leastMs);
     EXPECT_LE(sinceInstallMs(), row.mostMs);
     if (row.result) {
-      EXPECT_EQ(flashAt(kImageOffset, 8192), displaced);
+      EXPECT_EQ(flashBytes(kImageOffset, 8192), displaced);
       EXPECT_EQ(firmwareBoxTexts().back(), "Updating firmware...");
     } else {
       // No restore: the image is still where the update wrote it.
-      EXPECT_EQ(flashAt(kImageOffset, firmwareImageSize()), imageBytes());
+      EXPECT_EQ(flashBytes(kImageOffset, firmwareImageSize()), imageBytes());
       EXPECT_EQ(firmwareBoxTexts().back(), kFailed);
     }
   }
@@ -286,16 +283,52 @@ TEST_F(FirmwareUpdateTest, FromLayoutOneAtVersionThreeOnlyTheMenuIsRebuilt) {
   const char16_t name[] = u"Old game";
   std::memcpy(header.data() + 16, name, sizeof name);
   putSector(32, header);
-  Bytes blockZero = flashAt(0, 4096);
+  Bytes blockZero = flashBytes(0, 4096);
   EXPECT_TRUE(gate());
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].text, kEraseQuestion);
   // Nothing was converted: the old header and block 0 stay as they were.
-  EXPECT_EQ(flashAt(0x20000, 4096), header);
-  EXPECT_EQ(flashAt(0, 4096), blockZero);
+  EXPECT_EQ(flashBytes(0x20000, 4096), header);
+  EXPECT_EQ(flashBytes(0, 4096), blockZero);
   // The menu was rebuilt from the current layout's (empty) directory.
   EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::Nothing);
   EXPECT_EQ(countRequests(gadget::RequestKind::GetFeature, 0x08), 1);
+}
+
+// Above version 3 the games of the older layouts are kept: converted after
+// the update, with the conversion's progress in the box, and a menu over them.
+TEST_F(FirmwareUpdateTest, OlderLayoutsAreConvertedAfterTheUpdate) {
+  struct Row {
+    const char* what;
+    uint16_t release;
+    std::vector<OldGame> (*put)();
+  } rows[] = {
+      {"layout 1", 0x0140, [] { return putBlockLibrary(4); }},
+      {"layout 2", 0x0240,
+       [] {
+         std::vector<OldGame> games{sampleGame("A.fds", 2, 1), sampleGame("B.fds", 1, 2)};
+         putPageGame(games[0], 0, {run(32, 16), run(48, 16)});
+         putPageGame(games[1], 0, {run(64, 16)});
+         return games;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    gadget::Config config = configWithChip(0xEF, 0x40, 0x14);  // 1 MB, 16 blocks
+    config.identity.release = row.release;
+    startAt(config);
+    std::vector<OldGame> games = row.put();
+    resetFirmwareBox();
+    EXPECT_TRUE(gate());
+    EXPECT_TRUE(asked.empty());
+    const std::vector<std::string>& texts = firmwareBoxTexts();
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[2], "Updating flash (0%)...");
+    EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::FlashMenu);
+    ASSERT_TRUE(scanGames());
+    EXPECT_EQ(gameTable().count, static_cast<int>(games.size()));
+    for (const OldGame& game : games) EXPECT_EQ(readBackFault(game), "");
+  }
 }
 
 // The gadget pulled out after each request of a whole update in turn: the
@@ -328,13 +361,13 @@ TEST_F(FirmwareUpdateTest, UnpluggedAtAnyRequestTheGamesStayAndTheGateDecides) {
     SCOPED_TRACE(testing::Message() << "unplugged after " << k << " of " << whole.size() << " requests");
     startAt(tinyAt(0x0340));
     library();
-    Bytes games = flashAt(32 * 4096, 48 * 4096);
+    Bytes games = flashBytes(32 * 4096, 48 * 4096);
     gadget::clearRequests();
     gadget::unplugAfter(static_cast<int>(k));
     resetFirmwareBox();
     bool result = gate();
     EXPECT_EQ(result, k >= restore);
-    EXPECT_EQ(flashAt(32 * 4096, 48 * 4096), games);
+    EXPECT_EQ(flashBytes(32 * 4096, 48 * 4096), games);
     EXPECT_EQ(firmwareBoxTexts().back(), result ? "Updating firmware..." : kFailed);
     if (HasFailure()) break;
   }
