@@ -177,6 +177,7 @@ FileAnswer askFile(const FileRequest& request) {
                                                         : QFileDialog::AnyFile);
   std::string folder = lastFolder(request.purpose);
   if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
+  if (!request.name.empty()) dialog.selectFile(QString::fromStdString(request.name));
   // The tool asks about overwriting itself, in its own words.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   FileAnswer answer;

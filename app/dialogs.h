@@ -43,6 +43,7 @@ struct FileRequest {
   QWidget* owner = nullptr;
   bool save = false;
   std::string title;
+  std::string name;  // save dialogs: the file name proposed
   std::vector<FileFilter> filters;
   int filterIndex = 0;  // 0-based; the one preselected
   std::string defaultExtension;  // for the first filter; a filter of one "*.EXT" pattern brings its own

@@ -13,6 +13,7 @@
 
 #include "app/program.h"
 #include "drive/disk_page.h"
+#include "flashtab/flash_page.h"
 #include "device/hid.h"
 #include "gadget/gadget.h"
 #include "gadget/gadget_dir.h"
@@ -78,11 +79,12 @@ int main(int argc, char** argv) {
   code = app.exec();
   // A drive operation the user chose to stop finishes its save; one that
   // does not end within a second ends with the process, before anything it
-  // uses is torn down.
+  // uses is torn down. The Flash page waited for its worker when it closed.
+  auto running = [] { return diskOperationRunning() || flashOperationRunning(); };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (diskOperationRunning() && std::chrono::steady_clock::now() < deadline)
+  while (running() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (diskOperationRunning()) {
+  if (running()) {
     std::fflush(nullptr);
     std::_Exit(code);
   }

@@ -4,10 +4,11 @@
 
 #include "app/main_window.h"
 #include "drive/disk_page.h"
+#include "flashtab/flash_page.h"
 
 namespace {
 const PageKind kinds[kPageCount] = {
-    {"Flash", createFlashPage, nullptr, nullptr, nullptr},
+    {"Flash", createFlashPage, destroyFlashPage, flashCloseQuestion, stopFlashOperation},
     {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation},
     {"PC Load", createPcLoadPage, nullptr, nullptr, nullptr},
 };

@@ -32,9 +32,10 @@ bool writeGame(TrackSlot* slots, const std::string& path, int sides, int kind,
                const ProgressSpan* span, WriteMode mode = WriteMode::Auto);
 
 // Reads the stored sides of a listed game (of a kind-1 game only its saver
-// side) into slots; the number of sides read, 0 on failure (slots empty).
-// Bytes a 16-sector side does not store read as 0xFF.
-int readGame(const GameEntry& entry, std::vector<TrackSlot>& slots, const ProgressSpan* span);
+// side, unless wholeGame) into slots; the number of sides read, 0 on failure
+// (slots empty). Bytes a 16-sector side does not store read as 0xFF.
+int readGame(const GameEntry& entry, std::vector<TrackSlot>& slots, const ProgressSpan* span,
+             bool wholeGame = false);
 
 // The name a game gets: the text after the last '/', else after the last
 // '\', else after the last ':', cut to 193 bytes without splitting a character.

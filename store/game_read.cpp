@@ -9,11 +9,11 @@
 #include "store/game_io.h"
 #include "store/store_error.h"
 
-int readGame(const GameEntry& entry, std::vector<TrackSlot>& slots, const ProgressSpan* span) {
+int readGame(const GameEntry& entry, std::vector<TrackSlot>& slots, const ProgressSpan* span, bool wholeGame) {
   slots.clear();
   if (entry.sides == 0 || entry.sides > kMaxSides) return 0;
   // A saver-disk game is loaded through its saver side alone.
-  int sides = entry.kind == kKindGameDoctorWithSaver ? 1 : entry.sides;
+  int sides = entry.kind == kKindGameDoctorWithSaver && !wholeGame ? 1 : entry.sides;
   int total = 0;
   for (int s = 0; s < sides; ++s) {
     if (entry.sideSectors[s] == 0 || entry.sideSectors[s] > kMaxSideSectors) return 0;

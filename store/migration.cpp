@@ -316,13 +316,13 @@ bool relocateMenuAreaGame() {
     if (inMenuArea(table.games[g])) found = g;
   if (found < 0) return true;
   GameEntry old = table.games[found];
-  // A saver-disk game cannot be read back whole.
-  if (old.kind == kKindGameDoctorWithSaver) return true;
+  // Every kind moves, a saver-disk game with all its sides: one left here
+  // would be overwritten by the menu.
   std::vector<uint16_t> before;
   for (int g = 0; g < table.count; ++g) before.push_back(table.games[g].sectors[0][0]);
 
   std::vector<TrackSlot> slots;
-  if (readGame(old, slots, nullptr) == 0) return false;
+  if (readGame(old, slots, nullptr, true) == 0) return false;
   std::string name(old.name, strnlen(old.name, kNameSize));
   // The old copy goes only once the new one is in the flash whole: a write
   // that fails deletes what it wrote, and the game stays where it was.
@@ -333,7 +333,7 @@ bool relocateMenuAreaGame() {
     if (std::find(before.begin(), before.end(), table.games[g].sectors[0][0]) == before.end())
       copy = &table.games[g];
   std::vector<TrackSlot> check;
-  if (!copy || copy->sides != old.sides || readGame(*copy, check, nullptr) != old.sides ||
+  if (!copy || copy->sides != old.sides || readGame(*copy, check, nullptr, true) != old.sides ||
       !sameTracks(slots, check)) {
     if (copy) {
       GameEntry unwanted = *copy;

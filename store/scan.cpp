@@ -41,6 +41,9 @@ Candidate walkGame(uint16_t first, GameEntry& game) {
   // An entry outside the flash would reach, through the chip's address wrap,
   // some other game's header.
   if (first >= sectorCount()) return Candidate::Skipped;
+  // A game in the reserved area is not the library's to repair: after a
+  // firmware update one may wait there to be moved out of the menu's way.
+  if (first < sectorMap().firstUsable) return Candidate::Skipped;
   SideHeader header;
   if (!readHeader(header, first, 255)) return Candidate::ReadFailed;
   reinterpret_cast<uint8_t*>(&header)[255] = 0;

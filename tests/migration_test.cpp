@@ -15,6 +15,7 @@
 #include "store/migration.h"
 #include "store/scan.h"
 #include "store/sector_map.h"
+#include "store/store_error.h"
 #include "store_fixture.h"
 
 namespace {
@@ -339,12 +340,32 @@ TEST_F(MigrationTest, AGameStartingInTheMenuAreaIsMovedWhenTheGadgetListsIt) {
   ASSERT_NO_FATAL_FAILURE(expectMenuOver({first, sampleGame("Other.fds", 1, 2)}));
 }
 
-TEST_F(MigrationTest, ASaverDiskGameStaysInTheMenuArea) {
-  putRawGame("Saver.fds", 1, {run(48, 16), run(16, 17)});
-  Bytes before = gadget::chip().memory;
-  EXPECT_TRUE(relocateMenuAreaGame());
-  EXPECT_TRUE(gadget::chip().memory == before);
-  EXPECT_FALSE(gameTable().valid);
+// The menu would overwrite a saver-disk game left in its area: it moves with
+// every side, not only the saver side it is loaded through.
+TEST_F(MigrationTest, ASaverDiskGameMovesWholeOutOfTheMenuArea) {
+  useChip(gadget::Config{});
+  putRawGame("Saver.fds", 1, {run(48, 16), run(16, 17), run(64, 17)});
+  // Read it as the relocation finds it: with the menu area usable.
+  sectorMap().firstUsable = 16;
+  ASSERT_TRUE(scanGames());
+  sectorMap().firstUsable = 32;
+  ASSERT_EQ(listedNames(), std::vector<std::string>{"Saver.fds"});
+  std::vector<TrackSlot> original;
+  ASSERT_EQ(readGame(*findGame("Saver.fds"), original, nullptr, true), 3);
+
+  EXPECT_TRUE(relocateMenuAreaGame()) << storeError();
+  EXPECT_EQ(flashBytes(48 * kSector, 1), Bytes{0x00});  // the old copy is gone
+  ASSERT_TRUE(rebuildMenu());
+  ASSERT_TRUE(scanGames());
+  const GameEntry* moved = findGame("Saver.fds");
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->kind, 1);
+  for (int j = 0; j < moved->sides; ++j)
+    for (int k = 0; k < moved->sideSectors[j]; ++k) EXPECT_GE(moved->sectors[j][k], 32);
+  std::vector<TrackSlot> after;
+  ASSERT_EQ(readGame(*moved, after, nullptr, true), 3);
+  for (int j = 0; j < 3; ++j)
+    EXPECT_EQ(std::memcmp(after[j].track, original[j].track, kTrackAreaSize), 0) << "side " << j;
 }
 
 // The old copy goes only after the new one is written and reads back whole.

@@ -39,8 +39,8 @@ TEST_F(DirectoryTest, ListsFirstHeadersAtOrAboveTheFirstUsableSectorInAscendingO
     Sectors firstMagic;  // sectors starting with the first-side magic
     Sectors listed;
   } rows[] = {
-      {"ordinary flash: the reserved area is not listed", tinyChip(), {127, 20, 40, 31, 32},
-       {32, 40, 127}},
+      {"ordinary flash: the boot area is not listed", tinyChip(), {127, 20, 40, 15, 31, 32, 5},
+       {20, 31, 32, 40, 127}},
       {"page-erasable flash from sector 0", tinyPageErasableChip(), {5, 0}, {0, 5}},
   };
   for (const Row& row : rows) {

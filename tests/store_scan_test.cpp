@@ -59,6 +59,8 @@ TEST_F(ScanTest, ListsVerifiedGamesAndDeletesBrokenOnes) {
        },
        {}, {}, 0},
       {"wrong version is skipped", [] { gameA(); setByte(32, 4, 2); }, {}, {}, 0},
+      {"a game starting in the menu area is skipped without a write",
+       [] { putRawGame("M.fds", 0, {run(16, 16)}); }, {}, {}, 0},
       {"entry past the end of the flash is skipped",
        [] {
          gameA();

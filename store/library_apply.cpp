@@ -1,0 +1,172 @@
+#include "store/library_apply.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/text.h"
+#include "device/connection.h"
+#include "disk/image_files.h"
+#include "flashtab/library_list.h"
+#include "flashtab/library_ui.h"
+#include "store/eraser.h"
+#include "store/game_io.h"
+#include "store/menu_builder.h"
+#include "store/scan.h"
+#include "store/store_error.h"
+
+namespace {
+
+// Why an Apply ended before its last new game, for the user.
+struct EarlyStop {
+  std::string game;    // the file it stopped at (or after, for Stop)
+  std::string reason;
+  bool after = false;  // the game itself was written
+  std::vector<std::string> notWritten;
+};
+
+std::string stoppedText(const EarlyStop& stop) {
+  std::string text = std::string("Apply stopped ") + (stop.after ? "after " : "at ") + stop.game + ": " +
+                     stop.reason;
+  if (!stop.notWritten.empty()) {
+    text += "\n\nThese games were not written:";
+    for (const std::string& name : stop.notWritten) text += "\n" + name;
+  }
+  return text;
+}
+
+// Writes one new row; false with the reason when it could not be written.
+bool writeRow(const LibraryRow& row, const ProgressSpan& span, std::string& reason) {
+  std::vector<TrackSlot> slots;
+  ImageKind kind = kKindFds;
+  int sides = loadImageSides(row.text, row.entry.kind == kKindGameDoctorWithSaver, slots, kind);
+  if (sides <= 0) {
+    reason = "the file can no longer be read as a disk image.";
+    return false;
+  }
+  resetStoreError();
+  if (!writeGame(slots.data(), row.text, sides, kind, &span)) {
+    reason = storeError();
+    if (reason.empty()) reason = "writing it to the flash failed.";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void loadLibraryList() {
+  LibraryState& s = libraryState();
+  s.used = 0;
+  s.removed.clear();
+  s.changed = false;
+  s.busy = false;
+  s.capacity = deviceInfo.capacitySectors;
+  libraryUiSetApply(false, "Apply");
+  if (scanGames()) {
+    const GameTable& table = gameTable();
+    for (int i = 0; i < table.count; ++i) {
+      auto row = std::make_unique<LibraryRow>();
+      row->onFlash = true;
+      row->entry = table.games[i];
+      row->text = cutToUtf16Units(std::string(row->entry.name), kLibraryTextUnits);
+      s.used += row->entry.totalSectors;
+      insertLibraryRow(std::move(row));
+    }
+    selectLibraryRow(0);
+  } else {
+    // Nothing can be added to a library that could not be read.
+    s.used = s.capacity;
+    libraryUiSetBarRed(true);
+  }
+  // Clicks made while the page was busy went to disabled controls, which
+  // drop them: none is left to replay here.
+  showUsage();
+}
+
+int applyLibrary() {
+  LibraryState& s = libraryState();
+  int n = static_cast<int>(s.rows.size());
+  libraryUiSetEditing(false);
+  libraryUiSetApply(false, "Apply");
+  libraryUiSetSaveEnabled(false);
+  libraryUiSetBar(0);
+  libraryUiSetBarRed(true);
+
+  stopEraser();
+
+  // Deletions first, so that their sectors are free for the new games. A
+  // failed one is listed again after the reload.
+  while (!s.removed.empty()) {
+    std::unique_ptr<LibraryRow> row = std::move(s.removed.front());
+    s.removed.pop_front();
+    deleteGame(row->entry);
+  }
+
+  int total = 0;
+  for (const auto& row : s.rows)
+    if (!row->onFlash) total += row->entry.totalSectors;
+
+  s.busy = true;
+  s.stopRequest = false;
+  libraryUiSetApply(true, "Stop");
+
+  int last = -1;  // the last new row tried
+  bool lastWritten = true;
+  std::string lastReason;
+  int written = 0;
+  for (int i = 0; i < n && !s.stopRequest; ++i) {
+    const LibraryRow& row = *s.rows[i];
+    if (row.onFlash) continue;
+    selectLibraryRow(i);
+    ProgressSpan span;
+    span.callback = showProgress;
+    span.base = static_cast<float>(written) / static_cast<float>(total);
+    span.scale = static_cast<float>(row.entry.totalSectors) / static_cast<float>(total);
+    last = i;
+    lastWritten = writeRow(row, span, lastReason);
+    if (!lastWritten) s.stopRequest = true;
+    written += row.entry.totalSectors;
+  }
+
+  // Read once the loop has ended: a Stop pressed after the last game's test
+  // still ended it.
+  EarlyStop early;
+  bool stopped = s.stopRequest;
+  if (stopped) {
+    early.after = last >= 0 && lastWritten;
+    early.reason = lastWritten ? "Stop was pressed." : lastReason;
+    for (int j = early.after ? last + 1 : std::max(last, 0); j < n; ++j)
+      if (!s.rows[j]->onFlash) early.notWritten.push_back(displayedText(*s.rows[j]));
+    early.game = last >= 0 ? displayedText(*s.rows[last])
+                 : early.notWritten.empty() ? std::string() : early.notWritten.front();
+  }
+
+  libraryUiSetApply(false, "Apply");
+  s.busy = false;
+
+  freeLibraryRows();
+  loadLibraryList();
+
+  menuBegin();
+  for (const auto& row : s.rows) menuAddGame(row->entry);
+  menuFinish();
+
+  startEraser();
+
+  libraryUiSetEditing(true);
+  libraryUiSetApply(s.changed, "Apply");
+  selectLibraryRow(0);
+  updateSaveButton();
+  libraryUiSetBarRed(false);
+  showUsage();
+
+  // A Stop on the last new game lost nothing: only a loss is worth a box.
+  if (stopped && !early.notWritten.empty()) {
+    MessageRequest request;
+    request.text = stoppedText(early);
+    request.icon = MessageIcon::Warning;
+    libraryUiAskMessage(request);
+  }
+  return 0;
+}

@@ -1,0 +1,157 @@
+#include "flash_page_fixture.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "app/program.h"
+#include "app/settings.h"
+#include "flashtab/flash_page.h"
+#include "flashtab/library_list.h"
+#include "store/eraser.h"
+#include "store/menu_builder.h"
+#include "store/scan.h"
+#include "wait.h"
+
+namespace {
+
+DialogAnswers* current = nullptr;
+
+FileAnswer scriptedFile(const FileRequest& request) {
+  current->fileRequests.push_back(request);
+  if (current->files.empty()) return FileAnswer{};
+  FileAnswer answer = current->files.front();
+  current->files.pop_front();
+  return answer;
+}
+
+Answer scriptedMessage(const MessageRequest& request) {
+  current->messages.push_back(request);
+  return current->message ? current->message(request) : Answer::Ok;
+}
+
+int scriptedChoice(const ChoiceRequest& request) {
+  current->choices.push_back(request);
+  return current->choice ? current->choice(request) : 0;
+}
+
+const DialogScript script{scriptedMessage, scriptedChoice, scriptedFile};
+
+template <class T>
+T* child(int index = 0) {
+  if (!currentPage()) return nullptr;
+  QList<T*> all = currentPage()->findChildren<T*>(Qt::FindDirectChildrenOnly);
+  return index < all.size() ? all[index] : nullptr;
+}
+
+}  // namespace
+
+void FlashPageTest::SetUp() {
+  StoreTest::SetUp();
+  folder = freshFolder(std::string("flash-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+  current = &answers;
+  setDialogScript(&script);
+  resetDialogFolders();
+  resetLibraryState();
+  resetFlashPage();
+  resetMenuBuilder();
+}
+
+void FlashPageTest::TearDown() {
+  closeWindow();
+  setDialogScript(nullptr);
+  current = nullptr;
+  resetLibraryState();
+  std::filesystem::remove_all(folder);
+  StoreTest::TearDown();
+}
+
+void FlashPageTest::startPage(bool eraser) {
+  if (eraser) settingsCloseKey(settingsCreateKey(kToolSettingsKey));
+  traceOf([] { startProgram(); });
+  ASSERT_NE(currentPage(), nullptr);
+}
+
+void FlashPageTest::restartPage() {
+  closeWindow();
+  resetStoreModules();
+  resetLibraryState();
+  startPage();
+}
+
+void FlashPageTest::closeWindow() {
+  if (mainWindow()) traceOf([] { closeMainWindow(); });
+  // A worker left behind by a failed test must not outlive the gadget it uses.
+  EXPECT_TRUE(waitUntil([] { return !flashOperationRunning(); })) << "a Flash worker outlived its test";
+  stopEraser();
+}
+
+std::string FlashPageTest::fdsImage(const std::string& name, const std::vector<SideSpec>& sides) {
+  writeFile(at(name), fdsFile(sides, true));
+  return at(name);
+}
+
+std::string FlashPageTest::fdsImage(const std::string& name, int sides, int seed) {
+  std::vector<SideSpec> specs;
+  for (int s = 0; s < sides; ++s) {
+    SideSpec spec = sideWithFiles({1000 + 100 * seed, 2000 + s}, static_cast<uint8_t>(s % 2),
+                                  static_cast<uint8_t>(s / 2));
+    spec.game = name.substr(0, 4);
+    specs.push_back(spec);
+  }
+  return fdsImage(name, specs);
+}
+
+std::string FlashPageTest::gdImage(const std::string& stem, int sides, bool withSave, int seed) {
+  for (int s = 0; s < sides; ++s) {
+    SideSpec spec = sideWithFiles({1500 + 100 * seed, 700 + s}, static_cast<uint8_t>(s % 2),
+                                  static_cast<uint8_t>(s / 2));
+    writeFile(at(stem + "." + std::string(1, static_cast<char>('A' + s))), gdSide(spec));
+  }
+  if (withSave) writeFile(at(stem + ".S"), gdSide(sideWithFiles({300}, 0, 0)));
+  return at(stem + ".A");
+}
+
+void FlashPageTest::apply() {
+  applyButton()->click();
+  EXPECT_TRUE(pumpUntil([] { return !flashOperationRunning(); })) << "Apply never ended";
+}
+
+void FlashPageTest::pressSave(bool ctrlShift) {
+  QPushButton* button = saveButton();
+  Qt::KeyboardModifiers held = ctrlShift ? Qt::ControlModifier | Qt::ShiftModifier : Qt::NoModifier;
+  QPointF inside(button->width() / 2.0, button->height() / 2.0);
+  QPointF global = button->mapToGlobal(inside);
+  QMouseEvent press(QEvent::MouseButtonPress, inside, global, Qt::LeftButton, Qt::LeftButton, held);
+  QMouseEvent release(QEvent::MouseButtonRelease, inside, global, Qt::LeftButton, Qt::NoButton, held);
+  QApplication::sendEvent(button, &press);
+  QApplication::sendEvent(button, &release);
+  EXPECT_TRUE(pumpUntil([] { return !flashOperationRunning(); })) << "Save... never ended";
+}
+
+QListWidget* FlashPageTest::list() { return child<QListWidget>(); }
+QPushButton* FlashPageTest::addButton() { return child<QPushButton>(0); }
+QPushButton* FlashPageTest::removeButton() { return child<QPushButton>(1); }
+QPushButton* FlashPageTest::saveButton() { return child<QPushButton>(2); }
+QPushButton* FlashPageTest::applyButton() { return child<QPushButton>(3); }
+QProgressBar* FlashPageTest::bar() { return child<QProgressBar>(); }
+
+bool FlashPageTest::barRed() { return bar()->palette().color(QPalette::Highlight) == QColor(255, 0, 0); }
+
+std::vector<std::string> FlashPageTest::shownRows() {
+  std::vector<std::string> out;
+  for (int i = 0; i < list()->count(); ++i) out.push_back(list()->item(i)->text().toStdString());
+  return out;
+}
+
+std::vector<std::string> gadgetGames() {
+  stopEraser();
+  std::vector<std::string> out;
+  if (!scanGames()) return {"(scan failed)"};
+  for (int i = 0; i < gameTable().count; ++i) out.push_back(gameTable().games[i].name);
+  return out;
+}

@@ -1,0 +1,192 @@
+// Apply on the virtual gadget: deletions before writes, Stop between games,
+// an early stop told to the user, the reload and the menu in list order, and
+// closing the window while Apply runs.
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QTabWidget>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "flash_page_fixture.h"
+#include "flashtab/flash_page.h"
+#include "flashtab/library_list.h"
+#include "gadget/gadget.h"
+#include "store/scan.h"
+
+namespace {
+
+// The titles of the menu the gadget would boot now, read from the menu side
+// it decodes itself: the list file's records of sector, title, 0xFF.
+std::vector<std::string> bootedMenuTitles() {
+  gadget::BootChoice boot = gadget::bootChoice();
+  if (boot.kind != gadget::BootKind::FlashMenu || boot.menu.size() < 95) return {"(no menu: " + boot.why + ")"};
+  std::vector<std::string> titles;
+  for (size_t at = 94; at < boot.menu.size() && boot.menu[at] != 0xFF;) {
+    at += 2;
+    std::string title;
+    while (at < boot.menu.size() && boot.menu[at] != 0xFF) title += static_cast<char>(boot.menu[at++]);
+    titles.push_back(title);
+    ++at;
+  }
+  return titles;
+}
+
+Bytes libraryArea() {
+  const auto& memory = gadget::chip().memory;
+  return Bytes(memory.begin() + 32 * 4096, memory.end());
+}
+
+class LibraryApplyTest : public FlashPageTest {
+ protected:
+  void TearDown() override {
+    gadget::setRequestHook(nullptr);
+    FlashPageTest::TearDown();
+  }
+  // After every Apply: the list as the flash has it, row 0 selected, Apply
+  // disabled and named again, the page's controls back.
+  void expectIdleAfterApply() {
+    std::vector<std::string> games = gadgetGames();
+    std::sort(games.begin(), games.end(), displayedBefore);
+    EXPECT_EQ(shownRows(), games);
+    EXPECT_EQ(list()->currentRow(), shownRows().empty() ? -1 : 0);
+    EXPECT_FALSE(applyButton()->isEnabled());
+    EXPECT_EQ(applyButton()->text().toStdString(), "Apply");
+    EXPECT_TRUE(addButton()->isEnabled());
+    EXPECT_TRUE(tabControl()->isEnabled());
+    EXPECT_FALSE(barRed());
+    EXPECT_FALSE(libraryState().busy);
+  }
+};
+
+TEST_F(LibraryApplyTest, OnlyRemovalsDeleteTheirGamesAndRebuildTheMenu) {
+  putRawGame("A", 0, {run(32, 16)});
+  putRawGame("B", 0, {run(48, 16)});
+  putRawGame("C", 0, {run(64, 16)});
+  startPage();
+  ASSERT_EQ(shownRows(), (std::vector<std::string>{"A", "B", "C"}));
+  Bytes before = libraryArea();
+  removeLibraryRow(1);
+  apply();
+  expectIdleAfterApply();
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"A", "C"}));
+  // One zero byte over the removed game's first magic, nothing else.
+  Bytes after = libraryArea();
+  before[16 * 4096] = 0x00;
+  EXPECT_TRUE(after == before);
+  EXPECT_EQ(bootedMenuTitles(), (std::vector<std::string>{"A", "C"}));
+  EXPECT_TRUE(answers.messages.empty());
+}
+
+TEST_F(LibraryApplyTest, AGameRemovedMakesRoomForOneAddedInTheSameApply) {
+  // 80 of the chip's 96 sectors: the new game fits only in the old one's place.
+  putRawGame("OLD", 0, {run(32, 16), run(48, 16), run(64, 16), run(80, 16), run(96, 16)});
+  startPage();
+  ASSERT_EQ(libraryState().used, 80);
+  removeLibraryRow(0);
+  ASSERT_TRUE(addLibraryFile(fdsImage("NEW.fds", 5), false));
+  apply();
+  expectIdleAfterApply();
+  EXPECT_EQ(shownRows(), std::vector<std::string>{"NEW.fds"});
+  EXPECT_EQ(libraryState().used, 80);
+  EXPECT_TRUE(answers.messages.empty());
+}
+
+TEST_F(LibraryApplyTest, AnEarlyStopKeepsWhatWasWrittenAndNamesTheRest) {
+  struct Row {
+    const char* what;
+    int stopDuring;         // Stop pressed while this new row is written; -1 never
+    const char* deleteFile; // removed from the folder after it was added
+    std::vector<std::string> kept;
+    std::vector<std::string> message;  // parts of the box's text, in order; empty: no box
+  } rows[] = {
+      {"Stop during the third of five", 2, nullptr, {"A.fds", "B.fds", "C.fds"},
+       {"Apply stopped after C.fds: Stop was pressed.", "not written:\nD.fds\nE.fds"}},
+      {"a file gone since it was added", -1, "B.fds", {"A.fds"},
+       {"Apply stopped at B.fds: ", "not written:\nB.fds\nC.fds\nD.fds\nE.fds"}},
+      {"Stop during the last one loses nothing", 4, nullptr, {"A.fds", "B.fds", "C.fds", "D.fds", "E.fds"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    resetGameTable();
+    std::fill(gadget::chip().memory.begin() + 32 * 4096, gadget::chip().memory.end(), 0xFF);
+    startPage();
+    ASSERT_TRUE(shownRows().empty());
+    answers.messages.clear();
+    // Added out of order: the list writes them in its own.
+    for (const char* name : {"E.fds", "B.fds", "A.fds", "D.fds", "C.fds"})
+      ASSERT_TRUE(addLibraryFile(fdsImage(name, 1, name[0] - 'A'), false));
+    if (row.deleteFile) std::filesystem::remove(at(row.deleteFile));
+    std::atomic<bool> pressed{false};
+    QPushButton* applyButtonNow = applyButton();
+    gadget::setRequestHook([&](const gadget::Request&) {
+      LibraryState& s = libraryState();
+      if (pressed || !s.busy || s.selected != row.stopDuring) return;
+      pressed = true;
+      QMetaObject::invokeMethod(applyButtonNow, "click", Qt::QueuedConnection);
+      // The worker goes on once the page has taken the press.
+      EXPECT_TRUE(waitUntil([&] { return s.stopRequest.load(); }));
+    });
+    apply();
+    gadget::setRequestHook(nullptr);
+    EXPECT_EQ(pressed.load(), row.stopDuring >= 0);
+    expectIdleAfterApply();
+    EXPECT_EQ(shownRows(), row.kept);
+    if (row.message.empty()) {
+      EXPECT_TRUE(answers.messages.empty());
+    } else {
+      ASSERT_EQ(answers.messages.size(), 1u);
+      const std::string& text = answers.messages[0].text;
+      size_t from = 0;
+      for (const std::string& part : row.message) {
+        size_t found = text.find(part, from);
+        EXPECT_NE(found, std::string::npos) << part << "\nin: " << text;
+        if (found != std::string::npos) from = found + part.size();
+      }
+    }
+    closeWindow();
+  }
+}
+
+TEST_F(LibraryApplyTest, TheMenuFollowsTheListsOrder) {
+  // The directory lists the highest first sector first: zeta, then Alpha.
+  putRawGame("Alpha.fds", 0, {run(32, 16)});
+  putRawGame("zeta.fds", 0, {run(48, 16)});
+  startPage();
+  ASSERT_TRUE(addLibraryFile(fdsImage("mid.fds", 1), false));
+  apply();
+  expectIdleAfterApply();
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"Alpha.fds", "mid.fds", "zeta.fds"}));
+  EXPECT_EQ(bootedMenuTitles(), (std::vector<std::string>{"Alpha", "mid", "zeta"}));
+}
+
+TEST_F(LibraryApplyTest, ClosingTheWindowStopsApplyAfterTheGameUnderWay) {
+  startPage();
+  for (const char* name : {"A.fds", "B.fds", "C.fds"}) ASSERT_TRUE(addLibraryFile(fdsImage(name, 1), false));
+  std::atomic<bool> reached{false}, release{false};
+  gadget::setRequestHook([&](const gadget::Request&) {
+    if (reached || !libraryState().busy || libraryState().selected != 0) return;
+    reached = true;
+    EXPECT_TRUE(waitUntil([&] { return release.load(); }));
+  });
+  applyButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return reached.load(); }));
+  answers.message = [](const MessageRequest&) { return Answer::Yes; };
+  EXPECT_TRUE(confirmCloseMainWindow());
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].text, "Games are being written to the gadget. Stop and quit?");
+  release = true;
+  closeMainWindow();
+  // The page waited for its worker.
+  EXPECT_FALSE(flashOperationRunning());
+  gadget::setRequestHook(nullptr);
+  EXPECT_EQ(gadgetGames(), std::vector<std::string>{"A.fds"});
+  EXPECT_EQ(answers.messages.size(), 1u) << "no box once the window is gone";
+}
+
+}  // namespace
