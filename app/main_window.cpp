@@ -15,6 +15,7 @@
 
 #include "app/dialog_units.h"
 #include "app/dialogs.h"
+#include "app/firmware_box.h"
 #include "app/gui_call.h"
 #include "device/connection.h"
 #include "store/store_message.h"
@@ -139,6 +140,13 @@ bool createMainWindow() {
                    Qt::QueuedConnection);
   window->setWindowTitle(QStringLiteral("Lorikeet"));
   window->setWindowIcon(QIcon(QStringLiteral(":/lorikeet.png")));
+  // The gadget must run the tool's firmware before the window is the main
+  // window: refused or failed, the window goes and the program ends.
+  if (!checkFirmware(window)) {
+    delete window;
+    return false;
+  }
+  // The daily update check starts here, once the firmware is known to be right.
   DialogUnits units = dialogUnits(window->font());
   window->resize(units.width(171), units.height(148));
   auto* tabs = new QTabWidget(window);

@@ -7,9 +7,8 @@
 #include "device/hid.h"
 #include "gadget/gadget.h"
 
-void openVirtualGadget() {
+void openVirtualGadget(const gadget::Config& config) {
   resetConnection();
-  const gadget::Config config;
   gadget::reset(config);
   gadget::setRecordRequests(false);
   setHidBackend(&gadget::hidBackend());

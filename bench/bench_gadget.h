@@ -6,8 +6,11 @@
 
 #include <cstdint>
 
-// A fresh gadget of the default configuration, opened; aborts when it cannot be.
-void openVirtualGadget();
+#include "gadget/gadget.h"
+
+// A fresh gadget of this configuration (the default one unless given),
+// opened; aborts when it cannot be.
+void openVirtualGadget(const gadget::Config& config = gadget::Config{});
 
 // The time the hardware would take per iteration since startMicros, as the
 // hw_ms counter.

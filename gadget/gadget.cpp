@@ -77,11 +77,13 @@ void plug() {
 void unplug() {
   std::lock_guard<std::recursive_mutex> lock(theLock);
   theState.plugged = false;
+  theState.restartPending = false;
   theState.chip.selected = false;
   theState.chip.received.clear();
 }
 
 bool plugged() { return theState.plugged; }
+bool restarting() { return theState.restartPending; }
 
 void addDevice(const Identity& identity) {
   std::lock_guard<std::recursive_mutex> lock(theLock);

@@ -34,8 +34,18 @@ struct UsbTimes {
   uint64_t of(size_t bytes) const { return transferUs + (bytes + 63) / 64 * uint64_t{packetUs}; }
 };
 
+// How the gadget comes back after report 0xF1: its bootloader installs the
+// image at the top of the flash when it is whole, or keeps the firmware it
+// had, and the gadget then enumerates again as a new device.
+struct FirmwareRestart {
+  uint32_t afterMs = 1000;  // from the install request until it is on the bus again
+  bool comesBack = true;    // false: it stays away until plugged in again
+  int version = -1;         // the firmware it comes back with; -1: as installed
+};
+
 struct Config {
   Identity identity;
+  FirmwareRestart restart;
   ChipModel chip = chip16MB();
   ChipTimes times;
   UsbTimes usb;
@@ -61,9 +71,20 @@ const Config& config();
 // True when the flash is kept in the configured file.
 bool flashPersisting();
 
+// Unplugging also ends a restart under way: the gadget stays away until plugged.
 void plug();
 void unplug();
 bool plugged();
+// True from an install request until the gadget is on the bus again.
+bool restarting();
+
+// The placeholder image's header, as the bootloader checks it: the marker,
+// the versions, the size and a CRC-32 of what follows the header.
+constexpr size_t kFirmwareHeaderSize = 52;
+constexpr const char* kFirmwareMarker = "LORIKEET-PLACEHOLDER-FIRMWARE";
+// The release number (layout high byte, firmware low byte) of a whole image
+// at the start of bytes, or 0 when it is not one.
+uint16_t firmwareImageRelease(const uint8_t* bytes, size_t available);
 
 // A further HID device on the bus that answers no report.
 void addDevice(const Identity& identity);

@@ -22,12 +22,14 @@ uint64_t nowMicros() {
 }
 
 void advanceMicros(uint64_t micros) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
   State& s = state();
   if (s.config.simulatedClock) {
     s.simulatedMicros += micros;
   } else {
     std::this_thread::sleep_for(std::chrono::microseconds(micros));
   }
+  settleRestart(s);
 }
 
 namespace {

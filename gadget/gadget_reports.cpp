@@ -162,14 +162,6 @@ int headerListRest(State& s, uint8_t* data, size_t length, std::string&) {
   return headerList(s, data, length, 256);
 }
 
-// The new firmware takes over and the gadget restarts on the bus.
-int installFirmware(State& s, uint8_t*, size_t length, std::string&) {
-  s.config.identity.release = static_cast<uint16_t>(0x0300 | kCurrentFirmware);
-  unplug();
-  plug();
-  return static_cast<int>(length);
-}
-
 struct ReportHandler {
   uint8_t id;
   RequestKind kind;

@@ -45,6 +45,8 @@ struct State {
   Config config;
   bool plugged = true;
   uint32_t generation = 1;  // grows with every plug-in; older handles are dead
+  bool restartPending = false;  // after report 0xF1: back on the bus at restartAtMicros
+  uint64_t restartAtMicros = 0;
   std::vector<Identity> extra;
   FlashChip chip;
   std::FILE* flashFile = nullptr;
@@ -101,6 +103,11 @@ State& state();
 std::recursive_mutex& stateLock();
 // Folder mode: what the console would boot, on standard error.
 void announceBoot(const State& s);
+
+// Report 0xF1 and the restart it starts (gadget_firmware.cpp).
+int installFirmware(State& s, uint8_t* data, size_t length, std::string& error);
+// Puts a restarting gadget back on the bus once its time has come.
+void settleRestart(State& s);
 
 // The report handlers (gadget_reports.cpp).
 int handleReport(State& s, RequestKind kind, uint8_t* data, size_t length, std::string& error);

@@ -37,6 +37,7 @@ HidEntry* entryFor(const Identity& id) {
 
 // Every device on the bus, the gadget first when it is plugged in.
 std::vector<Identity> bus() {
+  settleRestart(state());
   std::vector<Identity> all;
   if (state().plugged) all.push_back(state().config.identity);
   all.insert(all.end(), state().extra.begin(), state().extra.end());

@@ -1,0 +1,101 @@
+#include "app/firmware_box.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <thread>
+
+#include "app/dialog_units.h"
+#include "app/dialogs.h"
+#include "app/gui_call.h"
+#include "device/connection.h"
+#include "device/firmware_update.h"
+#include "store/migration.h"
+
+namespace {
+
+struct FirmwareBoxState {
+  QDialog* box = nullptr;
+  QLabel* line = nullptr;
+  std::vector<std::string> texts;
+};
+
+FirmwareBoxState fb;
+
+void setLine(const std::string& text) {
+  if (!fb.line) return;
+  fb.line->setText(QString::fromUtf8(text.c_str()));
+  fb.texts.push_back(text);
+}
+
+// The box has no way out for the user: the worker alone ends it, so the
+// gadget is never left half updated by a click.
+class NoWayOut : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close) {
+      event->ignore();
+      return true;
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+      return true;
+    return false;
+  }
+};
+
+int runFirmwareBox(QWidget* owner) {
+  QDialog box(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::MSWindowsFixedSizeDialogHint);
+  box.setModal(true);
+  box.setWindowTitle(QStringLiteral("Lorikeet"));
+  DialogUnits units = dialogUnits(box.font());
+  box.setFixedSize(units.width(124), units.height(30));
+  auto* line = new QLabel(&box);
+  line->setGeometry(units.rect(7, 11, 110, 8));
+  auto* filter = new NoWayOut(&box);
+  box.installEventFilter(filter);
+  fb.box = &box;
+  fb.line = line;
+  fb.texts.clear();
+  setLine("Hello");
+
+  // The box's initialisation: its line, the migration's progress, the worker.
+  setLine("Updating firmware...");
+  GuiChannel channel = openGuiChannel(&box);
+  setMigrationTextSink([channel](const std::string& text) { guiPost(channel, [text] { setLine(text); }); });
+  FirmwareBoxLink link;
+  link.setText = [channel](const std::string& text) { guiPost(channel, [text] { setLine(text); }); };
+  link.close = [channel, &box](int result) { guiPost(channel, [&box, result] { box.done(result); }); };
+  std::thread worker([link] { firmwareUpdateThread(link); });
+  int result = box.exec();
+  // The worker's last act was to close the box: this join is at its end.
+  worker.join();
+  setMigrationTextSink(nullptr);
+  closeGuiChannel(channel);
+  fb.box = nullptr;
+  fb.line = nullptr;
+  return result;
+}
+
+}  // namespace
+
+bool checkFirmware(QWidget* owner) {
+  uint8_t version = deviceInfo.firmwareVersion;
+  if (version == 0) return false;
+  if (version == kToolFirmwareVersion) return true;
+  if (const char* question = firmwareQuestion(version)) {
+    MessageRequest request;
+    request.owner = owner;
+    request.text = question;
+    request.buttons = MessageButtons::YesNo;
+    request.defaultAnswer = Answer::Yes;
+    if (showMessage(request) != Answer::Yes) return false;
+  }
+  return runFirmwareBox(owner) != 0;
+}
+
+const std::vector<std::string>& firmwareBoxTexts() { return fb.texts; }
+QWidget* firmwareBox() { return fb.box; }
+void resetFirmwareBox() { fb.texts.clear(); }

@@ -1,0 +1,485 @@
+// The start-up firmware gate and the update behind its progress box, run
+// against the virtual gadget, whose bootloader checks and installs the image.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/dialog_units.h"
+#include "app/dialogs.h"
+#include "app/firmware_box.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "device/connection.h"
+#include "device/firmware_update.h"
+#include "device/transport.h"
+#include "gadget/gadget.h"
+#include "store/menu_builder.h"
+#include "store/migration.h"
+#include "old_layout.h"
+#include "store/scan.h"
+#include "store_fixture.h"
+#include "wait.h"
+
+namespace {
+
+const char* kEraseQuestion = "Firmware must be updated, all games will be erased. Continue?";
+const char* kDowngradeQuestion = "Downgrading firmware, flash contents may be lost. Continue?";
+const char* kFailed = "Firmware update failed :(";
+
+// 512 KB: the image's place, 0xFFF0000, is the last block, sector 112 on.
+constexpr uint32_t kImageOffset = 0x70000;
+
+std::vector<MessageRequest> asked;
+Answer scriptedAnswer = Answer::Yes;
+Answer answer(const MessageRequest& request) {
+  asked.push_back(request);
+  return scriptedAnswer;
+}
+const DialogScript script{answer, nullptr, nullptr};
+
+gadget::Config tinyAt(uint16_t release) {
+  gadget::Config config = tinyChip();
+  config.identity.release = release;
+  return config;
+}
+
+Bytes imageBytes() { return Bytes(firmwareImage(), firmwareImage() + firmwareImageSize()); }
+
+// One SPI transfer of the basic command set: the bytes from select to deselect.
+std::vector<Bytes> basicTransfers() {
+  std::vector<Bytes> out;
+  bool open = false;
+  for (const gadget::Request& r : gadget::requests()) {
+    if (r.kind != gadget::RequestKind::SendFeature || r.data.size() < 4 || r.data[0] != 0x03) continue;
+    if (r.data[2] || !open) out.emplace_back();
+    out.back().insert(out.back().end(), r.data.begin() + 4, r.data.begin() + 4 + r.data[1]);
+    open = r.data[3] != 0;
+  }
+  return out;
+}
+
+class FirmwareUpdateTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    asked.clear();
+    scriptedAnswer = Answer::Yes;
+    setDialogScript(&script);
+    resetFirmwareBox();
+  }
+  void TearDown() override {
+    if (mainWindow()) closeMainWindow();
+    setDialogScript(nullptr);
+    resetFirmwareBox();
+    resetMigration();
+    StoreTest::TearDown();
+  }
+
+  // A fresh gadget of this configuration, opened as the start-up opens it.
+  void startAt(const gadget::Config& config) {
+    useChip(config);
+    gadget::clearRequests();
+  }
+
+  bool gate() {
+    bool result = false;
+    installMicros = 0;
+    gadget::setRequestHook([this](const gadget::Request& r) {
+      if (r.data.size() && r.data[0] == 0xF1) installMicros = gadget::nowMicros();
+    });
+    trace = traceOf([&] { result = checkFirmware(nullptr); });
+    gadget::setRequestHook(nullptr);
+    return result;
+  }
+
+  // Simulated time since the install request of the last gate.
+  uint64_t sinceInstallMs() const { return (gadget::nowMicros() - installMicros) / 1000; }
+  int countInstalls() { return countRequests(gadget::RequestKind::SendFeature, 0xF1); }
+
+  std::string trace;
+  uint64_t installMicros = 0;
+};
+
+TEST_F(FirmwareUpdateTest, TheVersionDecidesTheQuestionAndWhetherTheUpdateRuns) {
+  struct Row {
+    uint16_t release;
+    Answer answer;
+    const char* question;  // null: none asked
+    bool result;
+    bool updated;  // the box ran and the gadget came back with the tool's firmware
+  } rows[] = {
+      {0x0380, Answer::Yes, nullptr, true, false},
+      {0x0340, Answer::Yes, nullptr, true, true},
+      {0x0304, Answer::Yes, nullptr, true, true},
+      {0x037F, Answer::No, nullptr, true, true},
+      {0x0381, Answer::No, kDowngradeQuestion, false, false},
+      {0x03FF, Answer::Yes, kDowngradeQuestion, true, true},
+      {0x0303, Answer::No, kEraseQuestion, false, false},
+      {0x0301, Answer::Yes, kEraseQuestion, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << "release " << row.release);
+    startAt(tinyAt(row.release));
+    asked.clear();
+    resetFirmwareBox();
+    scriptedAnswer = row.answer;
+    EXPECT_EQ(gate(), row.result);
+    if (row.question) {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0].text, row.question);
+      EXPECT_EQ(asked[0].caption, "Lorikeet");
+      EXPECT_EQ(asked[0].buttons, MessageButtons::YesNo);
+    } else {
+      EXPECT_TRUE(asked.empty());
+    }
+    EXPECT_EQ(countInstalls(), row.updated ? 1 : 0);
+    if (row.updated) {
+      EXPECT_EQ(firmwareBoxTexts(), (std::vector<std::string>{"Hello", "Updating firmware..."}));
+      EXPECT_EQ(deviceInfo.firmwareVersion, 0x80);
+      EXPECT_EQ(gadget::config().identity.release, 0x0380);
+    } else {
+      EXPECT_TRUE(firmwareBoxTexts().empty());
+      // Refused or not needed: the gadget was asked nothing.
+      EXPECT_TRUE(gadget::requests().empty());
+    }
+  }
+}
+
+TEST_F(FirmwareUpdateTest, TheImageLandsAtTheTopWithTwoErasesAndThirtyPrograms) {
+  // A gadget that does not come back keeps the image where the update put it.
+  gadget::Config config = tinyAt(0x0340);
+  config.restart.comesBack = false;
+  startAt(config);
+  EXPECT_FALSE(gate());
+  EXPECT_EQ(flashBytes(kImageOffset, firmwareImageSize()), imageBytes());
+  // The rest of the second sector was erased with it.
+  EXPECT_EQ(flashBytes(kImageOffset + firmwareImageSize(), 8192 - firmwareImageSize()),
+            Bytes(8192 - firmwareImageSize(), 0xFF));
+
+  std::vector<uint32_t> erases;
+  std::vector<std::pair<uint32_t, size_t>> programs;
+  for (const Bytes& t : basicTransfers()) {
+    if (t.size() < 4) continue;
+    uint32_t address = t[1] << 16 | t[2] << 8 | t[3];
+    if (t[0] == 0x20) erases.push_back(address);
+    if (t[0] == 0x02) programs.push_back({address, t.size() - 4});
+  }
+  EXPECT_EQ(erases, (std::vector<uint32_t>{0xFF0000, 0xFF1000}));
+  ASSERT_EQ(programs.size(), 30u);
+  for (size_t i = 0; i < programs.size(); ++i) {
+    EXPECT_EQ(programs[i].first, 0xFF0000 + 256 * i);
+    EXPECT_EQ(programs[i].second, i < 29 ? 256u : 77u);
+  }
+}
+
+TEST_F(FirmwareUpdateTest, AfterSuccessTheDisplacedFlashIsRestoredByteForByte) {
+  startAt(tinyAt(0x0340));
+  Bytes displaced(16384);
+  for (size_t i = 0; i < displaced.size(); ++i) displaced[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  putSector(112, Bytes(displaced.begin(), displaced.begin() + 4096));
+  putSector(113, Bytes(displaced.begin() + 4096, displaced.begin() + 8192));
+  putSector(114, Bytes(displaced.begin() + 8192, displaced.begin() + 12288));
+  putSector(127, Bytes(displaced.begin() + 12288, displaced.end()));
+  EXPECT_TRUE(gate());
+  EXPECT_EQ(flashBytes(kImageOffset, 12288), Bytes(displaced.begin(), displaced.begin() + 12288));
+  EXPECT_EQ(flashBytes(0x7F000, 4096), Bytes(displaced.begin() + 12288, displaced.end()));
+  EXPECT_EQ(deviceInfo.firmwareVersion, 0x80);
+  EXPECT_EQ(deviceInfo.layoutVersion, 3);
+}
+
+TEST_F(FirmwareUpdateTest, TheReconnectWaitsTwentyTimesThenFailsWithoutRestoring) {
+  struct Row {
+    const char* what;
+    gadget::FirmwareRestart restart;
+    bool result;
+    uint64_t leastMs, mostMs;  // simulated time from the install request to the end
+  } rows[] = {
+      // Tries at 0, 300, ... 5,700 ms; the gadget is back for the twentieth,
+      // and the restore takes a little more.
+      {"back late but in time", {5600, true, -1}, true, 5700, 6000},
+      // Twenty failed tries and a pause after each, then the failure shown for 1.5 s.
+      {"back after the last try", {6100, true, -1}, false, 7500, 7550},
+      {"never back", {0, false, -1}, false, 7500, 7550},
+      // Found at the fifth try, refused, the failure shown.
+      {"back with another firmware", {1000, true, 0x7F}, false, 2700, 2750},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    gadget::Config config = tinyAt(0x0340);
+    config.restart = row.restart;
+    startAt(config);
+    Bytes displaced(8192, 0x5A);
+    putSector(112, Bytes(displaced.begin(), displaced.begin() + 4096));
+    putSector(113, Bytes(displaced.begin(), displaced.begin() + 4096));
+    resetFirmwareBox();
+    EXPECT_EQ(gate(), row.result);
+    EXPECT_GE(sinceInstallMs(), row.leastMs);
+    EXPECT_LE(sinceInstallMs(), row.mostMs);
+    if (row.result) {
+      EXPECT_EQ(flashBytes(kImageOffset, 8192), displaced);
+      EXPECT_EQ(firmwareBoxTexts().back(), "Updating firmware...");
+    } else {
+      // No restore: the image is still where the update wrote it.
+      EXPECT_EQ(flashBytes(kImageOffset, firmwareImageSize()), imageBytes());
+      EXPECT_EQ(firmwareBoxTexts().back(), kFailed);
+    }
+  }
+}
+
+TEST_F(FirmwareUpdateTest, TheBoxCannotBeClosedAndShowsTheConversionsProgress) {
+  startAt(tinyAt(0x0340));
+  // The worker waits in its first request until the box has been tried.
+  std::atomic<bool> tried{false};
+  std::atomic<bool> waited{false};
+  gadget::setRequestHook([&](const gadget::Request&) {
+    if (!waited.exchange(true)) waitUntil([&] { return tried.load(); });
+  });
+  bool stayedOpen = false;
+  QString caption;
+  QSize size, expected;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = firmwareBox();
+    if (!box) {
+      tried = true;
+      return;
+    }
+    caption = box->windowTitle();
+    size = box->size();
+    DialogUnits units = dialogUnits(box->font());
+    expected = QSize(units.width(124), units.height(30));
+    box->close();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &escape);
+    stayedOpen = box->isVisible() && firmwareBox() == box;
+    showMigrationProgress(0.5f);
+    tried = true;
+  });
+  bool updated = false;
+  traceOf([&] { updated = checkFirmware(nullptr); });
+  EXPECT_TRUE(updated);
+  gadget::setRequestHook(nullptr);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(caption.toStdString(), "Lorikeet");
+  EXPECT_EQ(size, expected);
+  EXPECT_EQ(firmwareBoxTexts(),
+            (std::vector<std::string>{"Hello", "Updating firmware...", "Updating flash (50%)..."}));
+  EXPECT_EQ(firmwareBox(), nullptr);
+}
+
+TEST_F(FirmwareUpdateTest, FromLayoutOneAtVersionThreeOnlyTheMenuIsRebuilt) {
+  startAt(tinyAt(0x0103));
+  // A layout-1 game in block 2: its header lists blocks 2 and 3 and its name.
+  Bytes header(4096, 0xFF);
+  header[0] = 2;
+  header[1] = 3;
+  const char16_t name[] = u"Old game";
+  std::memcpy(header.data() + 16, name, sizeof name);
+  putSector(32, header);
+  Bytes blockZero = flashBytes(0, 4096);
+  EXPECT_TRUE(gate());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, kEraseQuestion);
+  // Nothing was converted: the old header and block 0 stay as they were.
+  EXPECT_EQ(flashBytes(0x20000, 4096), header);
+  EXPECT_EQ(flashBytes(0, 4096), blockZero);
+  // The menu was rebuilt from the current layout's (empty) directory.
+  EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::Nothing);
+  EXPECT_EQ(countRequests(gadget::RequestKind::GetFeature, 0x08), 1);
+}
+
+// Above version 3 the games of the older layouts are kept: converted after
+// the update, with the conversion's progress in the box, and a menu over them.
+TEST_F(FirmwareUpdateTest, OlderLayoutsAreConvertedAfterTheUpdate) {
+  struct Row {
+    const char* what;
+    uint16_t release;
+    std::vector<OldGame> (*put)();
+  } rows[] = {
+      {"layout 1", 0x0140, [] { return putBlockLibrary(4); }},
+      {"layout 2", 0x0240,
+       [] {
+         std::vector<OldGame> games{sampleGame("A.fds", 2, 1), sampleGame("B.fds", 1, 2)};
+         putPageGame(games[0], 0, {run(32, 16), run(48, 16)});
+         putPageGame(games[1], 0, {run(64, 16)});
+         return games;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    gadget::Config config = configWithChip(0xEF, 0x40, 0x14);  // 1 MB, 16 blocks
+    config.identity.release = row.release;
+    startAt(config);
+    std::vector<OldGame> games = row.put();
+    resetFirmwareBox();
+    EXPECT_TRUE(gate());
+    EXPECT_TRUE(asked.empty());
+    const std::vector<std::string>& texts = firmwareBoxTexts();
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[2], "Updating flash (0%)...");
+    EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::FlashMenu);
+    ASSERT_TRUE(scanGames());
+    EXPECT_EQ(gameTable().count, static_cast<int>(games.size()));
+    for (const OldGame& game : games) EXPECT_EQ(readBackFault(game), "");
+  }
+}
+
+// The gadget pulled out after each request of a whole update in turn: the
+// update fails until the gadget is back and answering with the new
+// firmware, goes on after that, never hangs, and never touches the games.
+TEST_F(FirmwareUpdateTest, UnpluggedAtAnyRequestTheGamesStayAndTheGateDecides) {
+  auto library = [] {
+    putRawGame("First", 0, {run(32, 16)});
+    putRawGame("Second", 0, {run(48, 16), run(64, 16)});
+  };
+  startAt(tinyAt(0x0340));
+  library();
+  gadget::clearRequests();
+  ASSERT_TRUE(gate());
+  // The first request of the new connection after the restart that is not
+  // the open's own: from there on the update has succeeded.
+  const std::vector<gadget::Request> whole = gadget::requests();
+  size_t install = 0;
+  while (install < whole.size() && !(whole[install].data.size() && whole[install].data[0] == 0xF1)) ++install;
+  ASSERT_LT(install, whole.size());
+  size_t restore = install;
+  while (restore < whole.size() && !(whole[restore].data.size() && whole[restore].data[0] == 0x06)) ++restore;
+  ASSERT_LT(restore, whole.size());
+
+  int tried = 0;
+  for (size_t k = 0; k < whole.size(); ++k) {
+    // A status poll repeated while the chip works is the same stage as the one before it.
+    if (k > 0 && whole[k].kind == whole[k - 1].kind && whole[k].data == whole[k - 1].data) continue;
+    ++tried;
+    SCOPED_TRACE(testing::Message() << "unplugged after " << k << " of " << whole.size() << " requests");
+    startAt(tinyAt(0x0340));
+    library();
+    Bytes games = flashBytes(32 * 4096, 48 * 4096);
+    gadget::clearRequests();
+    gadget::unplugAfter(static_cast<int>(k));
+    resetFirmwareBox();
+    bool result = gate();
+    EXPECT_EQ(result, k >= restore);
+    EXPECT_EQ(flashBytes(32 * 4096, 48 * 4096), games);
+    EXPECT_EQ(firmwareBoxTexts().back(), result ? "Updating firmware..." : kFailed);
+    if (HasFailure()) break;
+  }
+  // About 300 stages of some 600 requests on this chip.
+  EXPECT_GT(tried, 250);
+}
+
+TEST_F(FirmwareUpdateTest, TheStartEndsBeforeTheWindowWhenTheGateCloses) {
+  struct Row {
+    uint16_t release;
+    Answer answer;
+    gadget::FirmwareRestart restart;
+    int code;
+  } rows[] = {
+      {0x0381, Answer::No, {}, 0},
+      {0x0340, Answer::Yes, {0, false, -1}, 0},
+      {0x0340, Answer::Yes, {}, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << row.release);
+    gadget::Config config = tinyAt(row.release);
+    config.restart = row.restart;
+    startGadget(config);
+    scriptedAnswer = row.answer;
+    int code = 1;
+    traceOf([&] { code = startProgram(); });
+    EXPECT_EQ(code, row.code);
+    EXPECT_EQ(mainWindow() != nullptr, row.code == -1);
+    if (mainWindow()) {
+      // The window's own open after the update set its title.
+      EXPECT_EQ(mainWindow()->windowTitle().toStdString(), "Lorikeet (4M)");
+      closeMainWindow();
+    }
+  }
+}
+
+class GadgetFirmwareTest : public StoreTest {};
+
+// The gadget's bootloader: what it finds at the top of the flash decides the
+// version it comes back with; the library stays in the flash.
+TEST_F(GadgetFirmwareTest, AnImageIsInstalledOnlyWhenWhole) {
+  Bytes image(firmwareImage(), firmwareImage() + firmwareImageSize());
+  auto broken = [&](size_t at) {
+    Bytes b = image;
+    b[at] ^= 0x01;
+    return b;
+  };
+  struct Row {
+    const char* what;
+    Bytes top;
+    gadget::FirmwareRestart restart;
+    uint16_t release;  // after the restart
+  } rows[] = {
+      {"the placeholder image", image, {}, 0x0380},
+      {"a byte of its body changed", broken(4000), {}, 0x0340},
+      {"its marker changed", broken(3), {}, 0x0340},
+      {"its size past the flash", broken(47), {}, 0x0340},
+      {"erased flash", Bytes(8192, 0xFF), {}, 0x0340},
+      {"the image, back as told", image, {1000, true, 0x7F}, 0x037F},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    gadget::Config config = tinyAt(0x0340);
+    config.restart = row.restart;
+    useChip(config);
+    putRawGame("Kept", 0, {run(32, 16)});
+    Bytes top = row.top;
+    top.resize(8192, 0xFF);
+    putSector(112, Bytes(top.begin(), top.begin() + 4096));
+    putSector(113, Bytes(top.begin() + 4096, top.end()));
+    Bytes before = gadget::chip().memory;
+    ASSERT_TRUE(dev_installFirmware());
+    EXPECT_FALSE(gadget::plugged());
+    EXPECT_TRUE(gadget::restarting());
+    // The old connection is dead for good; the gadget is back after its restart time.
+    uint8_t id[3];
+    EXPECT_FALSE(oldSpi_readReg(0x9F, id, 3));
+    gadget::advanceMicros(999000);
+    EXPECT_FALSE(open());
+    gadget::advanceMicros(1000);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(gadget::config().identity.release, row.release);
+    EXPECT_EQ(deviceInfo.firmwareVersion, row.release & 0xFF);
+    EXPECT_EQ(gadget::chip().memory, before);
+  }
+}
+
+TEST_F(GadgetFirmwareTest, BelowTheToolsFirmwareOnlyTheBasicSetIsAnswered) {
+  struct Row {
+    uint16_t release;
+    bool fullSet;
+  } rows[] = {{0x037F, false}, {0x0340, false}, {0x0380, true}};
+  for (const Row& row : rows) {
+    useChip(tinyAt(row.release));
+    uint8_t status = 0;
+    EXPECT_TRUE(oldSpi_readReg(0x05, &status, 1));
+    EXPECT_EQ(dev_erase(40, 0x20), row.fullSet);
+    uint16_t list[512];
+    EXPECT_EQ(dev_headerList(list) >= 0, row.fullSet);
+  }
+}
+
+TEST_F(GadgetFirmwareTest, UnpluggedWhileRestartingItStaysAwayUntilPluggedIn) {
+  useChip(tinyAt(0x0340));
+  oldSpi_writeFirmware(firmwareImage(), firmwareImageSize());
+  ASSERT_TRUE(dev_installFirmware());
+  gadget::unplug();
+  gadget::advanceMicros(10'000'000);
+  EXPECT_FALSE(open());
+  gadget::plug();
+  ASSERT_TRUE(open());
+  EXPECT_EQ(deviceInfo.firmwareVersion, 0x80);
+}
+
+}  // namespace
