@@ -243,6 +243,8 @@ TEST_F(PcLoadPageTest, TheArrowsStepThroughTheSidesAndStopAtEitherEnd) {
 }
 
 TEST_F(PcLoadPageTest, ASecondWorkerIsRefusedWhileTheFirstIsThere) {
+  // A worker opens the gadget anew: never while the Flash page's eraser uses it.
+  tabControl()->setCurrentIndex(1);
   startWorker();
   ASSERT_TRUE(waitDisplays(1));
   tabControl()->setCurrentIndex(kPcLoadTab);
@@ -256,7 +258,7 @@ TEST_F(PcLoadPageTest, ASecondWorkerIsRefusedWhileTheFirstIsThere) {
   // one that is there is not told.
   writeFile(at("one.fds"), fdsFile({sideWithFiles({10})}, true));
   choose(at("one.fds"));
-  tabControl()->setCurrentIndex(0);
+  tabControl()->setCurrentIndex(1);  // the Disk tab leaves the gadget as it is
   EXPECT_EQ(publishedEmuWorker(), worker);
   toggle();
   ASSERT_TRUE(waitDisplays(2));

@@ -22,6 +22,7 @@
 #include "app/log.h"
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "device/connection.h"
 #include "side_builder.h"
 #include "update/update_check.h"
 #include "update/update_request.h"
@@ -149,6 +150,7 @@ class UpdateCheckTest : public testing::Test {
   }
   void TearDown() override {
     if (mainWindow()) closeMainWindow();
+    deviceInfo.firmwareVersion = 0;
     EXPECT_FALSE(updateCheckRunning()) << "an update check outlived its test";
     resetUpdateCheck();
     setDialogScript(nullptr);
@@ -475,6 +477,8 @@ TEST_F(UpdateCheckTest, NetworkFailuresEndTheCheckQuietly) {
 }
 
 TEST_F(UpdateCheckTest, TheWindowStartsTheCheckAndItsCloseEndsIt) {
+  // The firmware gate lets the window be made: the gadget runs the tool's own.
+  deviceInfo.firmwareVersion = kToolFirmwareVersion;
   // A host that never answers: the close waits for the receive's time-out at
   // most, not for the join's limit.
   VersionHost silent;
