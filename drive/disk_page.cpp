@@ -14,6 +14,7 @@
 
 #include "app/dialog_units.h"
 #include "app/gui_call.h"
+#include "app/page_questions.h"
 #include "app/log_box.h"
 #include "app/main_window.h"
 #include "app/page_layout.h"
@@ -127,32 +128,17 @@ void destroyDiskPage(QWidget* page) {
 
 FileAnswer diskAskFile(FileRequest request) {
   Link l = link();
-  if (!l) return FileAnswer{};
-  return guiAsk<FileAnswer>(l->channel, [request, l]() mutable {
-    request.owner = l->page;
-    return askFile(request);
-  }, FileAnswer{});
+  return askFileOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
 }
 
 Answer diskAskMessage(MessageRequest request) {
-  Answer fallback = request.buttons == MessageButtons::YesNo ? Answer::No
-                    : request.buttons == MessageButtons::OkCancel ? Answer::Cancel
-                                                                  : Answer::Ok;
   Link l = link();
-  if (!l) return fallback;
-  return guiAsk<Answer>(l->channel, [request, l]() mutable {
-    request.owner = l->page;
-    return showMessage(request);
-  }, fallback);
+  return askMessageOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
 }
 
 int diskAskChoice(ChoiceRequest request) {
   Link l = link();
-  if (!l) return 0;
-  return guiAsk<int>(l->channel, [request, l]() mutable {
-    request.owner = l->page;
-    return showChoice(request);
-  }, 0);
+  return askChoiceOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
 }
 
 void diskSetBusy(bool busy) {

@@ -26,6 +26,7 @@
 
 #include "app/dialog_units.h"
 #include "app/gui_call.h"
+#include "app/page_questions.h"
 #include "app/log.h"
 #include "app/text.h"
 #include "app/main_window.h"
@@ -536,22 +537,11 @@ void libraryUiSetApply(bool enabled, const char* text) {
 }
 
 Answer libraryUiAskMessage(MessageRequest request) {
-  Answer fallback = request.buttons == MessageButtons::YesNo ? Answer::No
-                    : request.buttons == MessageButtons::OkCancel ? Answer::Cancel
-                                                                  : Answer::Ok;
   Link l = link();
-  if (!l) return fallback;
-  return guiAsk<Answer>(l->channel, [request, l]() mutable {
-    request.owner = l->page;
-    return showMessage(request);
-  }, fallback);
+  return askMessageOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
 }
 
 FileAnswer libraryUiAskFile(FileRequest request) {
   Link l = link();
-  if (!l) return FileAnswer{};
-  return guiAsk<FileAnswer>(l->channel, [request, l]() mutable {
-    request.owner = l->page;
-    return askFile(request);
-  }, FileAnswer{});
+  return askFileOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
 }

@@ -20,28 +20,6 @@
 
 namespace {
 
-DialogAnswers* current = nullptr;
-
-FileAnswer scriptedFile(const FileRequest& request) {
-  current->fileRequests.push_back(request);
-  if (current->files.empty()) return FileAnswer{};
-  FileAnswer answer = current->files.front();
-  current->files.pop_front();
-  return answer;
-}
-
-Answer scriptedMessage(const MessageRequest& request) {
-  current->messages.push_back(request);
-  return current->message ? current->message(request) : Answer::Ok;
-}
-
-int scriptedChoice(const ChoiceRequest& request) {
-  current->choices.push_back(request);
-  return current->choice ? current->choice(request) : 0;
-}
-
-const DialogScript script{scriptedMessage, scriptedChoice, scriptedFile};
-
 template <class T>
 T* child(int index = 0) {
   if (!currentPage()) return nullptr;
@@ -54,8 +32,7 @@ T* child(int index = 0) {
 void FlashPageTest::SetUp() {
   StoreTest::SetUp();
   folder = freshFolder(std::string("flash-") + testing::UnitTest::GetInstance()->current_test_info()->name());
-  current = &answers;
-  setDialogScript(&script);
+  scriptDialogs(&answers);
   resetDialogFolders();
   resetLibraryState();
   resetFlashPage();
@@ -65,8 +42,7 @@ void FlashPageTest::SetUp() {
 void FlashPageTest::TearDown() {
   closeWindow();
   holdUpdateCheck(false);
-  setDialogScript(nullptr);
-  current = nullptr;
+  scriptDialogs(nullptr);
   resetLibraryState();
   std::filesystem::remove_all(folder);
   StoreTest::TearDown();

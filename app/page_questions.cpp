@@ -1,0 +1,28 @@
+#include "app/page_questions.h"
+
+Answer askMessageOnPage(const GuiChannel& channel, PageOwner page, MessageRequest request) {
+  Answer fallback = request.buttons == MessageButtons::YesNo      ? Answer::No
+                    : request.buttons == MessageButtons::OkCancel ? Answer::Cancel
+                                                                  : Answer::Ok;
+  if (!channel) return fallback;
+  return guiAsk<Answer>(channel, [request, page]() mutable {
+    request.owner = page();
+    return showMessage(request);
+  }, fallback);
+}
+
+FileAnswer askFileOnPage(const GuiChannel& channel, PageOwner page, FileRequest request) {
+  if (!channel) return FileAnswer{};
+  return guiAsk<FileAnswer>(channel, [request, page]() mutable {
+    request.owner = page();
+    return askFile(request);
+  }, FileAnswer{});
+}
+
+int askChoiceOnPage(const GuiChannel& channel, PageOwner page, ChoiceRequest request) {
+  if (!channel) return 0;
+  return guiAsk<int>(channel, [request, page]() mutable {
+    request.owner = page();
+    return showChoice(request);
+  }, 0);
+}
