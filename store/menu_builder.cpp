@@ -89,6 +89,25 @@ bool uploadBootPayload(const uint8_t* data, int count) {
   return false;
 }
 
+// A game still in the menu's sectors (one the move after a firmware update
+// could not place elsewhere) would be overwritten by the menu: the menu
+// then stays unwritten, and the game stays.
+bool menuAreaHoldsAGame() {
+  for (int sector = kMenuFirstSector; sector < kMenuFirstSector + kMenuSectors; ++sector) {
+    uint8_t start[4];
+    if (!flashRead(start, uint32_t(sector) * kSectorSize, 4)) {
+      setStoreError("The menu's area could not be read: %s", hidError(deviceInfo.hidDevice));
+      return true;
+    }
+    uint32_t magic = start[0] | (start[1] << 8) | (start[2] << 16) | (uint32_t{start[3]} << 24);
+    if (magic == kFirstSideMagic || magic == kLaterSideMagic) {
+      setStoreError("A game lies in the menu's area (sector %d): the menu is not written over it.", sector);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool deliverMenu() {
   auto slot = std::make_unique<TrackSlot>();
   int length = fdsSideToTrack(slot->track, build.side.data(), kTrackAreaSize);
@@ -108,6 +127,7 @@ bool deliverMenu() {
     // The upload reads an odd length's padding byte; the track area has it.
     return uploadBootPayload(slot->track, length);
   }
+  if (menuAreaHoldsAGame()) return false;
   if (!uploadBootPayload(nullptr, 0)) return false;
   return writeMenuSide(*slot, length + kSlotHeaderSize);
 }

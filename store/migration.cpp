@@ -343,6 +343,14 @@ bool relocateMenuAreaGame() {
     return false;
   }
   bool deleted = deleteGame(old);
+  // The old copy's later sides in the menu area lose their magic too: the
+  // menu is written there only when nothing there looks like a game.
+  const uint8_t zero = 0x00;
+  for (int j = 1; j < std::min<int>(old.sides, kMaxSides); ++j) {
+    uint16_t at = old.sectors[j][0];
+    if (at >= kMenuFirstSector && at < kMenuFirstSector + 16)
+      deleted = oldSpi_pageProgram(1, uint32_t{at} * kSectorSize, &zero) && deleted;
+  }
   invalidateGameTable();
   if (!deleted) return writeFailed(uint32_t{old.sectors[0][0]} * kSectorSize);
   return true;

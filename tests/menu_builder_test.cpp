@@ -183,6 +183,24 @@ TEST_F(MenuBuilderTest, AFailedUploadFailsTheMenuWithTheGadgetsErrorAndWritesNot
   EXPECT_EQ(flashMenuArea(), before);
 }
 
+TEST_F(MenuBuilderTest, AGameLeftInTheMenuAreaIsNeverOverwritten) {
+  struct Row {
+    const char* name;
+    std::vector<int> firstSide, secondSide;
+  } rows[] = {{"a first side at 16", run(16, 16), run(48, 16)},
+              {"a later side at 24", run(64, 16), run(24, 8) + run(80, 8)}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    useChip(gadget::Config{});
+    putRawGame("Stays.fds", 0, {row.firstSide, row.secondSide});
+    Bytes before = flashMenuArea();
+    buildMenu({{32, "A"}, {48, "B"}});
+    EXPECT_FALSE(menuFinish());
+    EXPECT_NE(std::string(storeError()).find("menu's area"), std::string::npos) << storeError();
+    EXPECT_EQ(flashMenuArea(), before);
+  }
+}
+
 TEST_F(MenuBuilderTest, NothingIsAddedOrFinishedOutsideABuild) {
   menuAddGame(entryOf({32, "Stray"}));
   EXPECT_FALSE(menuFinish());
