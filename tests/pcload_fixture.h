@@ -30,6 +30,13 @@ struct GadgetEvents {
   std::vector<std::string> lines;
   // Called with each new line, on the thread of the request.
   std::function<void(const std::string& line, int index)> onEvent;
+
+  // Requests come from other threads too (the Flash page's eraser): the
+  // callback changes only under the lock.
+  void setOnEvent(std::function<void(const std::string& line, int index)> call) {
+    std::lock_guard<std::mutex> guard(lock);
+    onEvent = std::move(call);
+  }
 };
 
 class PcLoadTest : public GadgetTest {

@@ -279,12 +279,12 @@ TEST_F(PcLoadPageTest, LeavingTheTabDuringAPassEndsTheWorkerAndEjects) {
   // Shared: the hook may outlive this body.
   auto inPass = std::make_shared<std::atomic<bool>>(false);
   auto chunks = std::make_shared<int>(0);
-  gadgetEvents->onEvent = [inPass, chunks](const std::string& line, int) {
+  gadgetEvents->setOnEvent([inPass, chunks](const std::string& line, int) {
     if (line != "W 22" || ++*chunks != 10) return;
     *inPass = true;
     EmuWorkerRef running = publishedEmuWorker();
     EXPECT_TRUE(waitUntil([&] { return running && emuQuitPending(running->queue); }));
-  };
+  });
   showPage();
   choose(at("game.fds"));
   ASSERT_TRUE(pumpUntil([&] { return inPass->load(); }));

@@ -217,9 +217,9 @@ TEST_F(PcLoadWorkerTest, ACommandDuringAPassEndsItAtOnce) {
   writeFile(at("game.fds"), fdsFile({sideWithFiles({20000, 20000})}, true));
   gadget::setConsoleScript({gadget::consoleBoot()});
   int chunks = 0;
-  gadgetEvents->onEvent = [&](const std::string& line, int) {
+  gadgetEvents->setOnEvent([&](const std::string& line, int) {
     if (line == "W 22" && ++chunks == 10) postEmuCommand(worker->queue, toggleCommand());
-  };
+  });
   startWorker();
   open(at("game.fds"));
   auto ejectedAfterAPass = [](const std::vector<std::string>& lines) {
