@@ -67,6 +67,65 @@ Link link() { return workerLink ? workerLink : pageLink; }
 
 }  // namespace
 
+namespace {
+
+FileAnswer pageAskFile(FileRequest request) {
+  Link l = link();
+  return askFileOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
+}
+
+Answer pageAskMessage(MessageRequest request) {
+  Link l = link();
+  return askMessageOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
+}
+
+int pageAskChoice(ChoiceRequest request) {
+  Link l = link();
+  return askChoiceOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
+}
+
+void pageSetBusy(bool busy) {
+  Link l = link();
+  if (!l) return;
+  guiPost(l->channel, [busy, l] {
+    l->readButton->setEnabled(!busy);
+    l->writeButton->setEnabled(!busy);
+    if (tabControl()) tabControl()->setEnabled(!busy);
+  });
+}
+
+void pageSetBarRed(bool red) {
+  Link l = link();
+  if (!l) return;
+  guiPost(l->channel, [red, l] {
+    QPalette palette = l->barPalette;
+    if (red) palette.setColor(QPalette::Highlight, QColor(255, 0, 0));
+    l->bar->setPalette(palette);
+  });
+}
+
+void pageLog(const char* text) {
+  Link l = link();
+  if (!l) return;
+  std::string copy = text;
+  guiPost(l->channel, [copy, l] { appendLog(copy.c_str(), l->log); });
+}
+
+void pageProgress(float value) {
+  Link l = link();
+  if (!l) return;
+  int position = std::clamp(static_cast<int>(value * 100), 0, 100);
+  guiPost(l->channel, [position, l] { l->bar->setValue(position); });
+}
+
+bool pageStopRequested() { return stopRequested.load(); }
+
+// The page answers the drive operations with its dialogs and controls.
+const DiskUi kPageUi = {pageAskFile, pageAskMessage, pageAskChoice, pageSetBusy,
+                        pageSetBarRed, pageLog, pageProgress, pageStopRequested};
+
+}  // namespace
+
 bool diskOperationRunning() { return running.load() != kNone; }
 
 const char* diskCloseQuestion() {
@@ -78,8 +137,6 @@ const char* diskCloseQuestion() {
 }
 
 void stopDiskOperation() { stopRequested = true; }
-
-bool diskStopRequested() { return stopRequested.load(); }
 
 QWidget* createDiskPage(QWidget* mainWindow) {
   QWidget* page = newPage(mainWindow);
@@ -112,6 +169,7 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   link->barPalette = bar->palette();
   link->channel = openGuiChannel(page);
   pageLink = link;
+  setDiskUi(&kPageUi);
   QObject::connect(readButton, &QPushButton::clicked, page, [] { startWorker(readDiskThread, kReading); });
   QObject::connect(writeButton, &QPushButton::clicked, page, [] { startWorker(writeDiskThread, kWriting); });
   for (QWidget* child : {static_cast<QWidget*>(log), static_cast<QWidget*>(readButton),
@@ -126,51 +184,3 @@ void destroyDiskPage(QWidget* page) {
   pageLink.reset();
 }
 
-FileAnswer diskAskFile(FileRequest request) {
-  Link l = link();
-  return askFileOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
-}
-
-Answer diskAskMessage(MessageRequest request) {
-  Link l = link();
-  return askMessageOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
-}
-
-int diskAskChoice(ChoiceRequest request) {
-  Link l = link();
-  return askChoiceOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
-}
-
-void diskSetBusy(bool busy) {
-  Link l = link();
-  if (!l) return;
-  guiPost(l->channel, [busy, l] {
-    l->readButton->setEnabled(!busy);
-    l->writeButton->setEnabled(!busy);
-    if (tabControl()) tabControl()->setEnabled(!busy);
-  });
-}
-
-void diskSetBarRed(bool red) {
-  Link l = link();
-  if (!l) return;
-  guiPost(l->channel, [red, l] {
-    QPalette palette = l->barPalette;
-    if (red) palette.setColor(QPalette::Highlight, QColor(255, 0, 0));
-    l->bar->setPalette(palette);
-  });
-}
-
-void diskLogSink(const char* text) {
-  Link l = link();
-  if (!l) return;
-  std::string copy = text;
-  guiPost(l->channel, [copy, l] { appendLog(copy.c_str(), l->log); });
-}
-
-void diskProgress(float value) {
-  Link l = link();
-  if (!l) return;
-  int position = std::clamp(static_cast<int>(value * 100), 0, 100);
-  guiPost(l->channel, [position, l] { l->bar->setValue(position); });
-}

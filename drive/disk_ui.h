@@ -1,9 +1,26 @@
 #pragma once
-// What the drive operations ask of the Disk page. The operations run on their
-// own thread; the page answers on the GUI thread. When the page is gone the
-// questions get the answer that ends the operation.
+// What the drive operations ask of whoever runs them: the Disk page in the
+// window, the terminal in the command line. The operations run on their own
+// thread; the answerer decides where its answers come from. With no answerer
+// installed (the page is gone) the questions get the answer that ends the
+// operation and the rest does nothing.
 
 #include "app/dialogs.h"
+
+// One answerer at a time; each entry may be null.
+struct DiskUi {
+  FileAnswer (*askFile)(FileRequest request) = nullptr;
+  Answer (*askMessage)(MessageRequest request) = nullptr;
+  int (*askChoice)(ChoiceRequest request) = nullptr;
+  void (*setBusy)(bool busy) = nullptr;
+  void (*setBarRed)(bool red) = nullptr;
+  void (*log)(const char* text) = nullptr;
+  void (*progress)(float value) = nullptr;
+  bool (*stopRequested)() = nullptr;
+};
+
+// The answerer lives as long as the program; null removes it.
+void setDiskUi(const DiskUi* ui);
 
 FileAnswer diskAskFile(FileRequest request);
 Answer diskAskMessage(MessageRequest request);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "flashtab/library_edit.h"
 #include "flashtab/library_list.h"
 
 class QWidget;
@@ -19,17 +20,6 @@ bool flashOperationRunning();
 const char* flashCloseQuestion();
 // Asks a running Apply to stop after the game it is writing.
 void stopFlashOperation();
-
-// One file as a new row; false when it is refused (not an image, too big for
-// the free flash or for one game, a path too long), with the bar blinking red.
-bool addLibraryFile(const std::string& path, bool addSaver);
-void removeLibraryRow(int index);
-
-// Workers, each on its own thread: the selected game (copied when Save... was
-// pressed) back to a file, and the menu area and the game table to a file
-// (Save... with Ctrl and Shift held).
-int saveSelectedGame(const LibraryRow& row);
-int dumpFlashInfo();
 
 // Forgets the page's worker state; tests call it.
 void resetFlashPage();

@@ -1,15 +1,8 @@
 #include "flashtab/image_chooser.h"
 
-#include <QString>
 #include <vector>
 
 #include "app/dialogs.h"
-
-namespace {
-
-constexpr int kMaxImagePath = 259;
-
-}  // namespace
 
 void chooseImageFiles(QWidget* owner, bool multiple, const ImageFileSink& onFile) {
   FileRequest request;
@@ -30,12 +23,3 @@ void chooseImageFiles(QWidget* owner, bool multiple, const ImageFileSink& onFile
     if (!onFile(path, answer.checked)) return;
 }
 
-bool imagePathTooLong(const std::string& path) {
-  // QString counts UTF-16 units, as the callers' buffers do.
-  return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())).size() > kMaxImagePath;
-}
-
-std::string imagePathTooLongMessage(const std::string& path) {
-  std::string text = kImagePathTooLongText;
-  return text.replace(text.find("%s"), 2, path);
-}

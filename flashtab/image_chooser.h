@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "flashtab/image_path.h"
+
 class QWidget;
 
 // Called once per chosen file in the dialog's order; false stops the rest.
@@ -13,10 +15,3 @@ using ImageFileSink = std::function<bool(const std::string& path, bool addSaver)
 
 // Runs modally on the GUI thread. Nothing is delivered on Cancel.
 void chooseImageFiles(QWidget* owner, bool multiple, const ImageFileSink& onFile);
-
-// The callers keep paths in buffers of 260 UTF-16 units with the terminator:
-// a longer path is refused with this text, its path in place of %s.
-constexpr const char* kImagePathTooLongText = "The path is too long (more than 259 characters):\n%s";
-// More than 259 UTF-16 units.
-bool imagePathTooLong(const std::string& path);
-std::string imagePathTooLongMessage(const std::string& path);

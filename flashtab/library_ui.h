@@ -1,13 +1,31 @@
 #pragma once
-// What the library list, the directory load and Apply ask of the Flash page.
-// They may run on a worker thread; the page answers on the GUI thread. When
-// no page is there (it was closed) the requests do nothing and questions get
-// the answer that ends the operation.
+// What the library list, the directory load and Apply ask of whoever shows
+// the library: the Flash page in the window, the terminal in the command
+// line. They may run on a worker thread; the answerer decides where its
+// answers come from. With no answerer installed (the page was closed) the
+// requests do nothing and questions get the answer that ends the operation.
 
 #include <string>
 #include <vector>
 
 #include "app/dialogs.h"
+
+// One answerer at a time; each entry may be null.
+struct LibraryUi {
+  void (*showRows)(const std::vector<std::string>& texts, int selected) = nullptr;
+  void (*setBar)(int position) = nullptr;
+  void (*setBarRed)(bool red) = nullptr;
+  void (*setSaveEnabled)(bool enabled) = nullptr;
+  void (*setEditing)(bool enabled) = nullptr;
+  void (*setApply)(bool enabled, const char* text) = nullptr;
+  Answer (*askMessage)(MessageRequest request) = nullptr;
+  FileAnswer (*askFile)(FileRequest request) = nullptr;
+  // The bar blinks red: a file was refused.
+  void (*blink)() = nullptr;
+};
+
+// The answerer lives as long as the program; null removes it.
+void setLibraryUi(const LibraryUi* ui);
 
 // The list box shows these texts, in this order, with this row selected (-1: none).
 void libraryUiShowRows(const std::vector<std::string>& texts, int selected);
@@ -20,3 +38,4 @@ void libraryUiSetApply(bool enabled, const char* text);
 
 Answer libraryUiAskMessage(MessageRequest request);
 FileAnswer libraryUiAskFile(FileRequest request);
+void libraryUiBlink();
