@@ -24,6 +24,6 @@ ninja -C build/tsan lorikeet_tests
 ctest --test-dir build/tsan --output-on-failure -j2 -R "$threaded"
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLORIKEET_FUZZ=ON -DLORIKEET_GUI=OFF -DLORIKEET_TESTS=OFF -DLORIKEET_BENCH=OFF >/dev/null
+  -DLORIKEET_FUZZ=ON -DLORIKEET_GUI=OFF -DLORIKEET_CLI=OFF -DLORIKEET_TESTS=OFF -DLORIKEET_BENCH=OFF >/dev/null
 ninja -C build/fuzz
 ctest --test-dir build/fuzz --output-on-failure -j2

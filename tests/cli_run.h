@@ -1,0 +1,18 @@
+#pragma once
+// Runs the real lorikeet-cli executable as a user would, with a deadline.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct CliRun {
+  int status = -1;  // the exit status; -1 when it did not end in time or crashed
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs lorikeet-cli with these arguments, standard input fed from input (then
+// closed). Not a terminal: progress comes as plain lines and questions are
+// read from input.
+CliRun runCli(const std::vector<std::string>& args, const std::string& input = "",
+              std::chrono::milliseconds limit = std::chrono::seconds(90));
