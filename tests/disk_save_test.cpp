@@ -12,14 +12,10 @@
 
 #include "app/main_window.h"
 #include "disk_page_fixture.h"
+#include "file_size_limit.h"
 #include "drive/disk_page.h"
 #include "wait.h"
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <csignal>
-#include <sys/resource.h>
-#define LORIKEET_FILE_SIZE_LIMIT 1
-#endif
 
 namespace {
 
@@ -78,27 +74,6 @@ TEST_F(DiskSaveTest, AFolderThatTakesNoFileFailsBeforeTheDriveStarts) {
 }
 
 #ifdef LORIKEET_FILE_SIZE_LIMIT
-// The process may write files of at most this many bytes while it lives;
-// a larger write fails as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
-
 TEST_F(DiskSaveTest, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAndSaysWhy) {
   SideSpec big = sideWithFiles({5000});
   SideSpec small = sideWithFiles({1500});

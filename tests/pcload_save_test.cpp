@@ -8,13 +8,9 @@
 #include "device/connection.h"
 #include "disk/image_files.h"
 #include "gadget/gadget.h"
+#include "file_size_limit.h"
 #include "pcload_fixture.h"
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <csignal>
-#include <sys/resource.h>
-#define LORIKEET_FILE_SIZE_LIMIT 1
-#endif
 
 namespace {
 
@@ -32,28 +28,6 @@ class PcLoadSaveTest : public PcLoadTest {
     ASSERT_TRUE(loadDisk());
   }
 };
-
-#ifdef LORIKEET_FILE_SIZE_LIMIT
-// The process may write files of at most this many bytes while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
-#endif
 
 TEST_F(PcLoadSaveTest, PageZeroIsReadButNeverSeenByTheDecoder) {
   SideSpec side = sideWithFiles({100, 400});

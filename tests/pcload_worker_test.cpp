@@ -13,7 +13,25 @@
 namespace {
 
 
-class PcLoadWorkerTest : public PcLoadTest {};
+class PcLoadWorkerTest : public PcLoadTest {
+ protected:
+  // GAME.A and GAME.B, two sides of one game, and GAME.S, its save side.
+  SideSpec writeGameDoctorSet() {
+    SideSpec s = sideWithFiles({16}, 0);
+    s.maker = 'S';
+    writeFile(at("GAME.A"), gdSide(sideWithFiles({64}, 0)));
+    writeFile(at("GAME.B"), gdSide(sideWithFiles({32}, 1)));
+    writeFile(at("GAME.S"), gdSide(s));
+    return s;
+  }
+
+  // The side text and path of every display so far.
+  std::vector<std::string> shownSides() {
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < displayCount(); ++i) shown.push_back(display(i).sideText + " " + display(i).path);
+    return shown;
+  }
+};
 
 std::string lastInsertReport(const std::vector<std::string>& lines) {
   for (auto it = lines.rbegin(); it != lines.rend(); ++it)
@@ -89,13 +107,7 @@ TEST_F(PcLoadWorkerTest, FdsSidesAreServedAndSavedAtTheirPlaceInTheFile) {
 }
 
 TEST_F(PcLoadWorkerTest, AGameDoctorSetMovesOnFromItsSaveSideOnlyAfterTheFirstPass) {
-  SideSpec a = sideWithFiles({64}, 0);
-  SideSpec b = sideWithFiles({32}, 1);
-  SideSpec s = sideWithFiles({16}, 0);
-  s.maker = 'S';
-  writeFile(at("GAME.A"), gdSide(a));
-  writeFile(at("GAME.B"), gdSide(b));
-  writeFile(at("GAME.S"), gdSide(s));
+  SideSpec s = writeGameDoctorSet();
   gadget::setConsoleScript({gadget::consoleBoot(), gadget::consoleAskSide(0), gadget::consoleEjectInsert(),
                             gadget::consoleBoot()});
   startWorker();
@@ -109,8 +121,7 @@ TEST_F(PcLoadWorkerTest, AGameDoctorSetMovesOnFromItsSaveSideOnlyAfterTheFirstPa
   ASSERT_TRUE(waitConsoleSteps(4));
   ASSERT_TRUE(waitPassHandled(3));
   EXPECT_EQ(gadget::consoleSeenSide()[15], 'S');
-  std::vector<std::string> shown;
-  for (size_t i = 0; i < displayCount(); ++i) shown.push_back(display(i).sideText + " " + display(i).path);
+  std::vector<std::string> shown = shownSides();
   std::string dir = folder + "/GAME.";
   EXPECT_THAT(shown, testing::ElementsAre(" ", "Side 1 / 2 " + dir + "S", "Side 2 / 2 " + dir + "A",
                                           "Side 1 / 2 " + dir + "S", "Side 1 / 2 " + dir + "S",
@@ -119,13 +130,7 @@ TEST_F(PcLoadWorkerTest, AGameDoctorSetMovesOnFromItsSaveSideOnlyAfterTheFirstPa
 }
 
 TEST_F(PcLoadWorkerTest, AGameDoctorSetServesItsSidesInTurn) {
-  SideSpec a = sideWithFiles({64}, 0);
-  SideSpec b = sideWithFiles({32}, 1);
-  SideSpec s = sideWithFiles({16}, 0);
-  s.maker = 'S';
-  writeFile(at("GAME.A"), gdSide(a));
-  writeFile(at("GAME.B"), gdSide(b));
-  writeFile(at("GAME.S"), gdSide(s));
+  SideSpec s = writeGameDoctorSet();
   gadget::setConsoleScript({gadget::consoleBoot(), gadget::consoleAskSide(1), gadget::consoleEjectInsert(),
                             gadget::consoleBoot()});
   startWorker();
@@ -138,8 +143,7 @@ TEST_F(PcLoadWorkerTest, AGameDoctorSetServesItsSidesInTurn) {
   toggle();
   ASSERT_TRUE(waitConsoleSteps(4));
   ASSERT_TRUE(waitPassHandled(4));
-  std::vector<std::string> shown;
-  for (size_t i = 0; i < displayCount(); ++i) shown.push_back(display(i).sideText + " " + display(i).path);
+  std::vector<std::string> shown = shownSides();
   std::string dir = folder + "/GAME.";
   EXPECT_THAT(shown, testing::ElementsAre(" ", "Side 1 / 3 " + dir + "S", "Side 2 / 3 " + dir + "A",
                                           "Side 3 / 3 " + dir + "B", "Side 1 / 3 " + dir + "S",
