@@ -21,7 +21,7 @@
 namespace {
 
 bool readFdsSide() {
-  std::FILE* file = std::fopen(emu.imagePath.c_str(), "rb");
+  std::FILE* file = std::fopen(emu.path.c_str(), "rb");
   if (!file) return false;
   uint8_t head[16] = {};
   bool ok = std::fread(head, 1, sizeof head, file) == sizeof head;
@@ -37,7 +37,7 @@ bool readFdsSide() {
 
 // Bytes read, -1 when the file does not open.
 int readGameDoctorSide() {
-  std::FILE* file = std::fopen(emu.imagePath.c_str(), "rb");
+  std::FILE* file = std::fopen(emu.path.c_str(), "rb");
   if (!file) return -1;
   size_t got = std::fread(emuFileBuffer, 1, sizeof emuFileBuffer, file);
   std::fclose(file);
@@ -76,7 +76,7 @@ bool keepOriginal(const std::string& path, const std::vector<uint8_t>& original)
 // The new contents go to a temporary file that replaces the image only when
 // every byte is written: a failed save leaves the image as it was.
 bool storeSide(const uint8_t* data, int length) {
-  const std::string& path = emu.imagePath;
+  const std::string& path = emu.path;
   std::vector<uint8_t> contents;
   bool exists = fileExists(path);
   int fileLength = 0;
@@ -118,13 +118,13 @@ bool loadDisk() {
   int length = readGameDoctorSide();
   if (length == 0) return false;
   if (length > 0) return gdSideToTrack(emuBuffer.track, emuFileBuffer, kTrackAreaSize, length) > 0;
-  if (emu.kind != kKindGameDoctorWithSaver || emu.currentSide != 0 || emu.imagePath.empty()) return false;
+  if (emu.kind != kKindGameDoctorWithSaver || emu.currentSide != 0 || emu.path.empty()) return false;
   // The set has no save side yet: the built-in one, named after the game.
-  emu.imagePath.back() = 'A';
+  emu.path.back() = 'A';
   const uint8_t* image = nullptr;
   int imageLength = 0;
-  prepareSaverDisk(emu.imagePath, &image, &imageLength);
-  emu.imagePath.back() = 'S';
+  prepareSaverDisk(emu.path, &image, &imageLength);
+  emu.path.back() = 'S';
   return gdSideToTrack(emuBuffer.track, image, kTrackAreaSize, imageLength) > 0;
 }
 

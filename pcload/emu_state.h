@@ -8,20 +8,10 @@
 #include "disk/side.h"
 #include "pcload/emulation.h"
 
-struct EmuState {
-  std::string imagePath;  // for Game Doctor sets ends in the current side's letter
-  ImageKind kind = kKindFds;
-  int sideCount = 0;
-  int currentSide = 0;
-  bool inserted = false;
-  bool streaming = false;
-  int streamPosition = 0;
-  bool firstLoadPending = false;
-  int fdsHeaderSize = 0;
-  EmuView view;
-};
-
-extern EmuState emu;
+// What the worker knows of the image it serves (emuStatus copies it) and
+// the page's view it writes to.
+extern EmuStatus emu;
+extern EmuView emuView;
 extern TrackSlot emuBuffer;
 extern uint8_t emuFileBuffer[kTrackSlotSize];
 extern uint8_t flashBackup[kFlashBackupSize];

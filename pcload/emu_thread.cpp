@@ -14,7 +14,8 @@
 #include "disk/image_files.h"
 #include "pcload/emu_state.h"
 
-EmuState emu;
+EmuStatus emu;
+EmuView emuView;
 TrackSlot emuBuffer;
 uint8_t emuFileBuffer[kTrackSlotSize];
 uint8_t flashBackup[kFlashBackupSize];
@@ -38,7 +39,7 @@ char sideLetter(int side) {
 }
 
 void showProgress(int position) {
-  if (emu.view.progress) emu.view.progress(position);
+  if (emuView.progress) emuView.progress(position);
 }
 
 // Loop step 2: one chunk, or the end of the pass.
@@ -116,13 +117,13 @@ bool backUpFlash(const EmuWorkerRef& worker) {
 void endWorker(const EmuWorkerRef& worker) {
   emu.sideCount = 0;
   setDisk(false, 0);
-  if (emu.view.ended) emu.view.ended();
+  if (emuView.ended) emuView.ended();
   {
     std::lock_guard<std::mutex> guard(publishLock);
     if (published == worker) published.reset();
   }
   logMessage("thread end\n");
-  emu.view = EmuView{};
+  emuView = EmuView{};
   std::lock_guard<std::mutex> guard(worker->lock);
   worker->ended = true;
   worker->endSignal.notify_all();
@@ -135,10 +136,10 @@ void emuLog(const char* format, ...) {
   va_start(args, format);
   std::string text = formatText(format, args);
   va_end(args);
-  if (emu.view.log) emu.view.log(text);
+  if (emuView.log) emuView.log(text);
 }
 
-void useEmuView(const EmuView& view) { emu.view = view; }
+void useEmuView(const EmuView& view) { emuView = view; }
 
 void setDisk(bool inserted, int side) {
   logMessage("setDisk(%d,%d)\n", side, inserted ? 1 : 0);
@@ -148,24 +149,24 @@ void setDisk(bool inserted, int side) {
   emu.streaming = false;
   EmuDisplay display;
   if (emu.sideCount == 0) {
-    emu.imagePath.clear();
+    emu.path.clear();
   } else {
     char text[32];
     std::snprintf(text, sizeof text, "Side %d / %d", side + 1, emu.sideCount);
     display.sideText = text;
-    if (emu.kind != kKindFds && !emu.imagePath.empty()) emu.imagePath.back() = sideLetter(side);
+    if (emu.kind != kKindFds && !emu.path.empty()) emu.path.back() = sideLetter(side);
   }
-  display.path = emu.imagePath;
+  display.path = emu.path;
   display.stepEnabled = emu.sideCount > 1;
   display.insertEnabled = emu.sideCount != 0;
   display.inserted = emu.inserted;
-  if (emu.view.show) emu.view.show(display);
+  if (emuView.show) emuView.show(display);
   if (deviceInfo.hidDevice) dev_setInserted(emu.inserted);
 }
 
 void emuOpen(const std::string& path, bool addSaver) {
   // Paths too long for the page's buffer never get here: the page refuses them.
-  emu.imagePath = path;
+  emu.path = path;
   emu.kind = checkGdFile(path);
   emu.sideCount = countSides(path);
   if (emu.kind == kKindGameDoctor && addSaver) {
@@ -189,7 +190,7 @@ void emuStep(int delta) {
 void emuToggle() { setDisk(!emu.inserted, emu.currentSide); }
 
 int emuThread(EmuWorkerRef worker, EmuView view) {
-  emu.view = std::move(view);
+  emuView = std::move(view);
   if (!dev_open() || (deviceInfo.pageErasable && !backUpFlash(worker))) {
     endWorker(worker);
     return 0;
@@ -234,24 +235,13 @@ bool waitForEmuWorker(const EmuWorkerRef& worker, std::chrono::milliseconds limi
   return worker->endSignal.wait_for(guard, limit, [&] { return worker->ended; });
 }
 
-EmuStatus emuStatus() {
-  EmuStatus s;
-  s.path = emu.imagePath;
-  s.kind = emu.kind;
-  s.sideCount = emu.sideCount;
-  s.currentSide = emu.currentSide;
-  s.inserted = emu.inserted;
-  s.streaming = emu.streaming;
-  s.streamPosition = emu.streamPosition;
-  s.firstLoadPending = emu.firstLoadPending;
-  s.fdsHeaderSize = emu.fdsHeaderSize;
-  return s;
-}
+EmuStatus emuStatus() { return emu; }
 
 const uint8_t* emuBufferBytes() { return emuBytes(); }
 
 void resetEmulation() {
-  emu = EmuState{};
+  emu = EmuStatus{};
+  emuView = EmuView{};
   std::memset(&emuBuffer, 0, sizeof emuBuffer);
   std::memset(emuFileBuffer, 0, sizeof emuFileBuffer);
   std::memset(flashBackup, 0, sizeof flashBackup);

@@ -70,7 +70,7 @@ void emuStep(int delta);
 void emuToggle();
 
 struct EmuStatus {
-  std::string path;
+  std::string path;  // for Game Doctor sets ends in the current side's letter
   ImageKind kind = kKindFds;
   int sideCount = 0;
   int currentSide = 0;
