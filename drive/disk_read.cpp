@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <vector>
 
 #include "app/log.h"
+#include "app/replace_question.h"
 #include "device/connection.h"
 #include "device/transport.h"
 #include "disk/file_save.h"
@@ -225,15 +225,7 @@ int readDiskThread() {
   FileRequest request = diskReadSaveRequest();
   FileAnswer answer = diskAskFile(request);
   if (!answer.accepted || answer.path.empty()) return 0;
-  std::error_code ec;
-  if (std::filesystem::exists(answer.path, ec)) {
-    MessageRequest question;
-    question.text = "File already exists.  Overwrite?";
-    question.buttons = MessageButtons::YesNo;
-    question.icon = MessageIcon::Question;
-    question.defaultAnswer = Answer::No;
-    if (diskAskMessage(question) != Answer::Yes) return 0;
-  }
+  if (!mayReplaceFile(answer.path, diskAskMessage)) return 0;
   rememberedFilter = answer.filterIndex;
   static constexpr int formats[4] = {kFormatFds, kFormatGameDoctor, kFormatBin, kFormatRaw};
   int format = answer.filterIndex >= 0 && answer.filterIndex < 4 ? formats[answer.filterIndex] : kFormatFds;

@@ -1,10 +1,10 @@
 #include "flashtab/library_edit.h"
 
 #include <cstdarg>
-#include <filesystem>
 #include <vector>
 
 #include "app/log.h"
+#include "app/replace_question.h"
 #include "app/text.h"
 #include "device/flash.h"
 #include "disk/file_save.h"
@@ -43,15 +43,7 @@ void beginFileOperation() {
 bool askTarget(FileRequest request, std::string& path) {
   FileAnswer answer = libraryUiAskFile(request);
   if (!answer.accepted || answer.path.empty()) return false;
-  std::error_code error;
-  if (std::filesystem::exists(answer.path, error)) {
-    MessageRequest question;
-    question.text = "File already exists.  Overwrite?";
-    question.buttons = MessageButtons::YesNo;
-    question.icon = MessageIcon::Question;
-    question.defaultAnswer = Answer::No;
-    if (libraryUiAskMessage(question) != Answer::Yes) return false;
-  }
+  if (!mayReplaceFile(answer.path, libraryUiAskMessage)) return false;
   path = answer.path;
   return true;
 }
