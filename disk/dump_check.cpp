@@ -39,7 +39,8 @@ std::string chooseDatFile(const std::string& path) {
   std::string error;
   if (!readDatFile(path, dat, error)) return "Not taken: " + error + ".\n\n";
   if (!setDatFileSetting(path)) return std::string("Can't keep the DAT file in the settings: ") + settingsError() + ".\n\n";
-  return "DAT file " + path + ": " + std::to_string(dat.roms.size()) + " known dumps" +
+  const size_t count = dat.roms.size();
+  return "DAT file " + path + ": " + std::to_string(count) + (count == 1 ? " known dump" : " known dumps") +
          (dat.name.empty() ? "" : " of " + dat.name) + ".\n\n";
 }
 

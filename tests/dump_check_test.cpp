@@ -43,7 +43,7 @@ TEST_F(DumpCheckTest, AReadLogsItsHashesAndWhetherTheDatKnowsIt) {
   writeText(at("broken.dat"), "<datafile>\n<game>\n");
 
   std::string log = chooseDat(at("known.dat"));
-  EXPECT_TRUE(has(log, "DAT file " + at("known.dat") + ": 1 known dumps of Test Disks.\n")) << log;
+  EXPECT_TRUE(has(log, "DAT file " + at("known.dat") + ": 1 known dump of Test Disks.\n")) << log;
   EXPECT_EQ(answers.fileRequests.back().title, "DAT file");
   // A DAT that cannot be read is refused and the one chosen before stays.
   log = chooseDat(at("broken.dat"));
