@@ -31,6 +31,7 @@ bool isGame(QStringView element) { return element == u"game" || element == u"mac
 
 bool parseDat(const std::string& text, DatFile& dat, std::string& error) {
   dat = {};
+  error.clear();
   QXmlStreamReader xml(QByteArray::fromStdString(text));
   if (!xml.readNextStartElement() || xml.name() != u"datafile") {
     error = xml.hasError() ? "" : "it is not a DAT file (no <datafile> element)";
@@ -42,8 +43,8 @@ bool parseDat(const std::string& text, DatFile& dat, std::string& error) {
       if (xml.isStartElement()) {
         if (depthInGame > 0) {
           ++depthInGame;
-          DatRom rom;
           if (xml.name() == u"rom") {
+            DatRom rom;
             if (!readRom(xml, game, rom, error)) return false;
             dat.roms.push_back(rom);
           }
