@@ -48,16 +48,6 @@ int countGameDoctorSides(const std::string& path) {
 constexpr int kFdsHeadsSpan = 16 + 15 * kDiskSideSize + 16;
 constexpr int kMaxFdsSides = 16;
 
-// Sides in the first length bytes of an FDS file: each must start with
-// 'N' at byte 2 and have all its first 16 bytes there.
-int countFdsSides(const uint8_t* data, int length) {
-  if (length < 16) return 0;
-  int count = 0;
-  for (long at = data[0] == 'F' ? 16 : 0; count < kMaxFdsSides && at + 16 <= length && data[at + 2] == 'N';
-       at += kDiskSideSize)
-    ++count;
-  return count;
-}
 
 ImageKind kindOf(const uint8_t* data, int length, const std::string& path) {
   if (!isGameDoctorHead(data, length)) return kKindFds;
@@ -83,7 +73,7 @@ void nameSaverImage(const uint8_t* side, int length) {
 void fillHeaderArea(TrackSlot& slot) { std::fill(std::begin(slot.header), std::end(slot.header), 0xFF); }
 
 int loadFdsSides(const std::vector<uint8_t>& file, std::vector<TrackSlot>& slots) {
-  int first = (!file.empty() && file[0] == 'F') ? 16 : 0;
+  int first = fdsHeaderLength(file.data(), static_cast<int>(file.size()));
   int filled = 0;
   DiskSide side;
   for (size_t i = 0; i < slots.size(); ++i) {
@@ -137,6 +127,17 @@ int loadGameDoctorSides(const std::string& path, const std::vector<uint8_t>& fil
 }
 
 }  // namespace
+
+int fdsHeaderLength(const uint8_t* data, int length) { return length > 0 && data[0] == 'F' ? 16 : 0; }
+
+int countFdsSides(const uint8_t* data, int length) {
+  if (length < 16) return 0;
+  int count = 0;
+  for (long at = fdsHeaderLength(data, length); count < kMaxFdsSides && at + 16 <= length && data[at + 2] == 'N';
+       at += kDiskSideSize)
+    ++count;
+  return count;
+}
 
 void resetSaverImage() { std::memcpy(saverImage, builtInSaver, kSaverImageSize); }
 

@@ -22,6 +22,13 @@ void resetSaverImage();
 bool readWholeFile(std::vector<uint8_t>& buffer, const std::string& path, int* length);
 
 ImageKind checkGdFile(const std::string& path);
+
+// The length of an FDS file's header: 16 when the file starts with one
+// ('F'), 0 for a headerless file.
+int fdsHeaderLength(const uint8_t* data, int length);
+// Sides in the first length bytes of an FDS file: each must start with
+// 'N' at byte 2 and have all its first 16 bytes there.
+int countFdsSides(const uint8_t* data, int length);
 int countSides(const std::string& path);
 
 // The path with its last character replaced by 'S', or stepped up by one.

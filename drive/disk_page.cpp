@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/page_layout.h"
 #include "app/pages.h"
+#include "disk/dump_check.h"
 #include "drive/disk_read.h"
 #include "drive/disk_ui.h"
 #include "drive/disk_write.h"
@@ -124,6 +125,18 @@ bool pageStopRequested() { return stopRequested.load(); }
 const DiskUi kPageUi = {pageAskFile, pageAskMessage, pageAskChoice, pageSetBusy,
                         pageSetBarRed, pageLog, pageProgress, pageStopRequested};
 
+// "DAT...": the DAT file the reads' dumps are checked against, kept in the settings.
+void askDatFile(QWidget* page, QPlainTextEdit* log) {
+  FileRequest request;
+  request.owner = page;
+  request.title = "DAT file";
+  request.filters = {{"DAT file (*.dat;*.xml)", "*.dat;*.xml"}, {"All files (*.*)", "*"}};
+  request.mustExist = true;
+  request.purpose = "dat file";
+  FileAnswer answer = askFile(request);
+  if (answer.accepted && !answer.path.empty()) appendLog(chooseDatFile(answer.path).c_str(), log);
+}
+
 }  // namespace
 
 bool diskOperationRunning() { return running.load() != kNone; }
@@ -153,6 +166,10 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   readButton->setGeometry(units.rect(7, 179, 59, 14));
   auto* writeButton = new QPushButton(QStringLiteral("Write disk..."), page);
   writeButton->setGeometry(units.rect(248, 179, 59, 14));
+  auto* datButton = new QPushButton(QStringLiteral("DAT..."), page);
+  datButton->setObjectName(QStringLiteral("datButton"));
+  datButton->setToolTip(QStringLiteral("The DAT file that tells whether a read is a known dump"));
+  datButton->setGeometry(units.rect(70, 179, 40, 14));
   auto* bar = new QProgressBar(page);
   bar->setGeometry(units.rect(7, 201, 300, 14));
   bar->setRange(0, 100);
@@ -161,6 +178,7 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   followPageSize(log, kGrowWidth | kGrowHeight);
   followPageSize(readButton, kMoveDown);
   followPageSize(writeButton, kMoveRight | kMoveDown);
+  followPageSize(datButton, kMoveDown);
   followPageSize(bar, kGrowWidth | kMoveDown);
   link->log = log;
   link->readButton = readButton;
@@ -172,8 +190,10 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   setDiskUi(&kPageUi);
   QObject::connect(readButton, &QPushButton::clicked, page, [] { startWorker(readDiskThread, kReading); });
   QObject::connect(writeButton, &QPushButton::clicked, page, [] { startWorker(writeDiskThread, kWriting); });
+  QObject::connect(datButton, &QPushButton::clicked, page, [page, log] { askDatFile(page, log); });
   for (QWidget* child : {static_cast<QWidget*>(log), static_cast<QWidget*>(readButton),
-                         static_cast<QWidget*>(writeButton), static_cast<QWidget*>(bar)})
+                         static_cast<QWidget*>(writeButton), static_cast<QWidget*>(datButton),
+                         static_cast<QWidget*>(bar)})
     child->show();
   return page;
 }

@@ -9,6 +9,7 @@
 #include "app/replace_question.h"
 #include "device/connection.h"
 #include "device/transport.h"
+#include "disk/dump_check.h"
 #include "disk/file_save.h"
 #include "disk/read_analysis.h"
 #include "disk/side.h"
@@ -194,6 +195,8 @@ void dev_readStart(std::string& path, int format, const ProgressSpan* progress) 
   if (!fileFailed && format == kFormatFds && sidesSaved > 0) {
     header[4] = static_cast<uint8_t>(sidesSaved);
     if (saveBytesAt(save, 0, header, sizeof header) && finishSave(save, path)) {
+      // The hashes of the file as saved, just above the line that names it.
+      logDumpCheck(path);
       logMessage("Saved %s.\n\n", path.c_str());
     } else {
       fileFailed = true;

@@ -177,11 +177,13 @@ TEST_F(StartupTest, TheWindowGrowsAndTheDiskPageWithIt) {
   auto* log = currentPage()->findChild<QPlainTextEdit*>();
   auto buttons = currentPage()->findChildren<QPushButton*>();
   auto* bar = currentPage()->findChild<QProgressBar*>();
-  ASSERT_TRUE(log && buttons.size() == 2 && bar);
+  auto* dat = currentPage()->findChild<QPushButton*>("datButton");
+  ASSERT_TRUE(log && buttons.size() == 3 && dat && bar);
   EXPECT_TRUE(QFontInfo(log->font()).fixedPitch());
   QRect logBefore = log->geometry();
   QRect readBefore = buttons[0]->geometry();
   QRect writeBefore = buttons[1]->geometry();
+  QRect datBefore = dat->geometry();
   QRect barBefore = bar->geometry();
   QSize tabsBefore = tabControl()->size();
   const QSize grow(120, 90);
@@ -192,6 +194,7 @@ TEST_F(StartupTest, TheWindowGrowsAndTheDiskPageWithIt) {
   EXPECT_EQ(log->geometry(), QRect(logBefore.topLeft(), logBefore.size() + grow));
   EXPECT_EQ(buttons[0]->geometry(), readBefore.translated(0, grow.height()));
   EXPECT_EQ(buttons[1]->geometry(), writeBefore.translated(grow.width(), grow.height()));
+  EXPECT_EQ(dat->geometry(), datBefore.translated(0, grow.height()));
   EXPECT_EQ(bar->geometry(), QRect(barBefore.topLeft() + QPoint(0, grow.height()),
                                    barBefore.size() + QSize(grow.width(), 0)));
   // A page made while the window is large fills it at once.
