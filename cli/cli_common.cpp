@@ -172,3 +172,13 @@ void endProgress() {
   if (progress.active && errorIsTerminal() && progress.lastShown >= 0) std::fprintf(stderr, "\n");
   progress = ProgressState{};
 }
+
+void printLogLine(const std::string& line) {
+  if (progress.active && errorIsTerminal() && progress.lastShown >= 0) {
+    std::fprintf(stderr, "\r%s\r", std::string(progress.lastWidth, ' ').c_str());
+    progress.lastShown = -1;
+    progress.lastWidth = 0;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
