@@ -99,14 +99,7 @@ Answer answerMessage(MessageRequest request) {
 }
 
 void logLines(const char* text) {
-  std::string all = text;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\n', start);
-    if (end == std::string::npos) end = all.size();
-    std::string line = all.substr(start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
+  for (const std::string& line : logTextLines(text)) {
     if (line == "Done." || line == "Stopped." || line == "Failed.")
       state.record.outcome = line;
     else

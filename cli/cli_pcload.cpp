@@ -40,22 +40,18 @@ void showDisplay(const EmuDisplay& display) {
   printLogLine(text);
 }
 
+// Only on a terminal: plain lines for every pass would bury the log. The
+// bar's return to 0 at a pass's end draws nothing.
 void showPass(int position) {
-  if (!errorIsTerminal()) return;
+  if (!errorIsTerminal() || position == 0) return;
   showCliProgress(static_cast<float>(position) / kEmuBufferSize);
 }
 
 // The worker's own lines: a pass starts, ends, the game saves. Its changes
 // of the disk come through the display instead.
 void logLines(const char* text) {
-  std::string all = text;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\n', start);
-    if (end == std::string::npos) end = all.size();
-    std::string line = all.substr(start, end - start);
-    start = end + 1;
-    if (line.empty() || line.rfind("setDisk(", 0) == 0 || line == "thread end") continue;
+  for (const std::string& line : logTextLines(text)) {
+    if (line.rfind("setDisk(", 0) == 0 || line == "thread end") continue;
     if (line == "start") {
       ++state.passes;
       printLogLine("Pass " + std::to_string(state.passes) + ": the adapter reads " + state.sideText);

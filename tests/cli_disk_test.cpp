@@ -108,20 +108,15 @@ TEST(CliDiskTest, FailuresAndUsageErrorsSayWhy) {
   std::string folder = freshFolder("cli-disk-failures");
   writeFile(folder + "/notes.txt", Bytes(300, 'x'));
   writeFile(folder + "/taken.fds", Bytes(10, 0));
-  const std::string& gadget = folder;
-  struct Row {
-    std::vector<std::string> args;
-    int status;
-    std::string err;  // a part of standard error
-  } rows[] = {
+  expectCliCases({
       {{"disk", "read", folder + "/x.fds"}, 1, "lorikeet-cli: Device not found.\n"},
       {{"--virtual-gadget", folder + "/notes.txt", "disk", "read", folder + "/x.fds"}, 1,
        "cannot use the folder"},
-      {{"--virtual-gadget", gadget, "disk", "write", folder + "/notes.txt"}, 1,
+      {{"--virtual-gadget", folder, "disk", "write", folder + "/notes.txt"}, 1,
        "notes.txt was not written: Not an FDS file.\n"},
-      {{"--virtual-gadget", gadget, "disk", "write", folder + "/missing.fds"}, 1,
+      {{"--virtual-gadget", folder, "disk", "write", folder + "/missing.fds"}, 1,
        "missing.fds is not a file that can be read"},
-      {{"--virtual-gadget", gadget, "disk", "read", folder + "/taken.fds"}, 1, "taken.fds exists; give --force"},
+      {{"--virtual-gadget", folder, "disk", "read", folder + "/taken.fds"}, 1, "taken.fds exists; give --force"},
       {{"disk", "read", "x.fds", "--format", "dsk"}, 2, "--format takes fds, gd, bin or raw, not 'dsk'"},
       {{"disk", "read", "x.fds", "--sides", "0"}, 2, "--sides takes a number from 1 to 16"},
       {{"disk", "read", "x.fds", "--sides", "two"}, 2, "--sides takes a number from 1 to 16"},
@@ -129,14 +124,7 @@ TEST(CliDiskTest, FailuresAndUsageErrorsSayWhy) {
       {{"disk", "read", "x.fds", "--retries", "-1"}, 2, "--retries takes a number from 0 to 99"},
       {{"disk", "read"}, 2, "disk read takes one file to save into (see 'lorikeet-cli disk --help')"},
       {{"disk", "format"}, 2, "unknown disk command 'format'"},
-  };
-  for (const Row& row : rows) {
-    CliRun run = runCli(row.args);
-    std::string shown;
-    for (const std::string& a : row.args) shown += a + " ";
-    EXPECT_EQ(run.status, row.status) << shown << run.err;
-    EXPECT_NE(run.err.find(row.err), std::string::npos) << shown << run.err;
-  }
+  });
   EXPECT_EQ(readFile(folder + "/taken.fds"), Bytes(10, 0));
 }
 

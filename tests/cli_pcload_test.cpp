@@ -33,11 +33,7 @@ TEST(CliPcLoadTest, FailuresAndUsageErrorsSayWhy) {
   std::string folder = freshFolder("cli-pcload-failures");
   writeFile(folder + "/notes.txt", Bytes(300, 'x'));
   writeFile(folder + "/game.fds", fdsFile({sideWithFiles({10}, 0), sideWithFiles({10}, 1)}, true));
-  struct Row {
-    std::vector<std::string> args;
-    int status;
-    std::string err;  // a part of standard error
-  } rows[] = {
+  expectCliCases({
       {{"pcload", folder + "/game.fds"}, 1, "lorikeet-cli: Device not found.\n"},
       {{"--virtual-gadget", folder, "pcload", folder + "/notes.txt"}, 1, "notes.txt is not a disk image"},
       {{"--virtual-gadget", folder, "pcload", folder + "/missing.fds"}, 1, "missing.fds is not a disk image"},
@@ -46,14 +42,7 @@ TEST(CliPcLoadTest, FailuresAndUsageErrorsSayWhy) {
       {{"pcload", folder + "/game.fds", "--side", "0"}, 2, "--side takes a side number from 1 to 16"},
       {{"pcload", folder + "/game.fds", "--speed", "2"}, 2, "unknown option '--speed'"},
       {{"pcload"}, 2, "pcload takes one image file (see 'lorikeet-cli pcload --help')"},
-  };
-  for (const Row& row : rows) {
-    CliRun run = runCli(row.args);
-    std::string shown;
-    for (const std::string& a : row.args) shown += a + " ";
-    EXPECT_EQ(run.status, row.status) << shown << run.err;
-    EXPECT_NE(run.err.find(row.err), std::string::npos) << shown << run.err;
-  }
+  });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "cli_run.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <QProcess>
@@ -58,4 +59,14 @@ CliRun runCliUntilInterrupted(const std::vector<std::string>& args, const std::s
   if (process.state() == QProcess::Running) ::kill(static_cast<pid_t>(process.processId()), SIGINT);
   finishCli(process, limit, run);
   return run;
+}
+
+void expectCliCases(const std::vector<CliCase>& cases) {
+  for (const CliCase& row : cases) {
+    CliRun run = runCli(row.args);
+    std::string shown;
+    for (const std::string& a : row.args) shown += a + " ";
+    EXPECT_EQ(run.status, row.status) << shown << run.err;
+    EXPECT_NE(run.err.find(row.err), std::string::npos) << shown << run.err;
+  }
 }

@@ -24,3 +24,12 @@ CliRun runCli(const std::vector<std::string>& args, const std::string& input = "
 // all the same, with sawLine false.
 CliRun runCliUntilInterrupted(const std::vector<std::string>& args, const std::string& awaited,
                               std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// A row of a table of runs: the arguments, the exit status and a part of
+// standard error. Each row's failure names its arguments.
+struct CliCase {
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+};
+void expectCliCases(const std::vector<CliCase>& cases);
