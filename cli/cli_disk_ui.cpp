@@ -24,6 +24,20 @@ bool sameText(const std::string& a, const std::string& b) {
          });
 }
 
+// An answer typed for a two-button question, 1 for the first button and 0
+// for the second: Enter gives the default, q the second (the one that ends
+// safely), a button's name in any case that button; -1 for anything else.
+int typedAnswer(const std::string& typed, const std::string& first, const std::string& second,
+                bool enterGivesFirst) {
+  std::string word = typed;
+  word.erase(0, word.find_first_not_of(" \t"));
+  word.erase(word.find_last_not_of(" \t") + 1);
+  if (word.empty()) return enterGivesFirst ? 1 : 0;
+  if (sameText(word, "q") || sameText(word, second)) return 0;
+  if (sameText(word, first)) return 1;
+  return -1;
+}
+
 // Asks until a known answer comes; the second button (the safe one) at the
 // end of the input or after Ctrl+C.
 bool askTwo(const std::string& prompt, const std::string& first, const std::string& second, bool enterGivesFirst) {
@@ -129,17 +143,6 @@ const DiskUi terminalUi{
 };
 
 }  // namespace
-
-int typedAnswer(const std::string& typed, const std::string& first, const std::string& second,
-                bool enterGivesFirst) {
-  std::string word = typed;
-  word.erase(0, word.find_first_not_of(" \t"));
-  word.erase(word.find_last_not_of(" \t") + 1);
-  if (word.empty()) return enterGivesFirst ? 1 : 0;
-  if (sameText(word, "q") || sameText(word, second)) return 0;
-  if (sameText(word, first)) return 1;
-  return -1;
-}
 
 void installCliDiskUi(const CliDiskOptions& options) {
   state = CliDiskUiState{};

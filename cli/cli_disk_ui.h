@@ -28,8 +28,3 @@ void installCliDiskUi(const CliDiskOptions& options);
 void removeCliDiskUi();
 const CliDiskRecord& cliDiskRecord();
 
-// An answer typed for a two-button question, 1 for the first button and 0
-// for the second: Enter gives the default, q the second (the one that ends
-// safely), a button's name in any case that button; -1 for anything else.
-int typedAnswer(const std::string& typed, const std::string& first, const std::string& second,
-                bool enterGivesFirst = true);
