@@ -172,3 +172,26 @@ void endProgress() {
   if (progress.active && errorIsTerminal() && progress.lastShown >= 0) std::fprintf(stderr, "\n");
   progress = ProgressState{};
 }
+
+void printLogLine(const std::string& line) {
+  if (progress.active && errorIsTerminal() && progress.lastShown >= 0) {
+    std::fprintf(stderr, "\r%s\r", std::string(progress.lastWidth, ' ').c_str());
+    progress.lastShown = -1;
+    progress.lastWidth = 0;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+std::vector<std::string> logTextLines(const char* text) {
+  std::vector<std::string> lines;
+  std::string all = text;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    if (end > start) lines.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}

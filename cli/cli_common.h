@@ -52,3 +52,8 @@ bool askLine(const std::string& prompt, std::string& line);
 void beginProgress(const std::string& label);
 void showCliProgress(float fraction);
 void endProgress();
+// The lines of a log text that are not empty, without their line ends.
+std::vector<std::string> logTextLines(const char* text);
+// A line of log above the progress line: on a terminal the progress line is
+// cleared first and drawn again at its next update; the label stays.
+void printLogLine(const std::string& line);

@@ -9,6 +9,7 @@ struct CliRun {
   int status = -1;  // the exit status; -1 when it did not end in time or crashed
   std::string out;  // standard output
   std::string err;  // standard error
+  bool sawLine = true;  // runCliUntilInterrupted: the awaited text came in time
 };
 
 // Runs lorikeet-cli with these arguments, standard input fed from input (then
@@ -16,3 +17,19 @@ struct CliRun {
 // read from input.
 CliRun runCli(const std::vector<std::string>& args, const std::string& input = "",
               std::chrono::milliseconds limit = std::chrono::seconds(90));
+
+// Runs lorikeet-cli with standard input closed at once, waits until its
+// standard error shows awaited, then interrupts it as Ctrl+C does (SIGINT)
+// and waits for its end. Without the text within the limit it is interrupted
+// all the same, with sawLine false.
+CliRun runCliUntilInterrupted(const std::vector<std::string>& args, const std::string& awaited,
+                              std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// A row of a table of runs: the arguments, the exit status and a part of
+// standard error. Each row's failure names its arguments.
+struct CliCase {
+  std::vector<std::string> args;
+  int status;
+  std::string err;
+};
+void expectCliCases(const std::vector<CliCase>& cases);

@@ -1,0 +1,188 @@
+// lorikeet-cli disk read|write: the Disk tab's operations on the terminal.
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/log.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_common.h"
+#include "cli/cli_disk_ui.h"
+#include "cli/cli_interrupt.h"
+#include "disk/side.h"
+#include "drive/disk_read.h"
+#include "drive/disk_ui.h"
+#include "drive/disk_write.h"
+
+namespace {
+
+constexpr int kMostSides = 16;
+constexpr int kMostRetries = 99;
+
+struct FormatName {
+  const char* name;
+  int format;
+};
+constexpr FormatName kFormats[] = {
+    {"fds", kFormatFds}, {"gd", kFormatGameDoctor}, {"bin", kFormatBin}, {"raw", kFormatRaw}};
+
+std::string lowerExtension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// The form a file's name asks for, as the file dialogs' filters give it:
+// .bin and .raw; one letter (.A, .B, ... .S) a Game Doctor side; else FDS.
+int formatOfName(const std::string& path) {
+  std::string extension = lowerExtension(path);
+  if (extension == ".bin") return kFormatBin;
+  if (extension == ".raw") return kFormatRaw;
+  if (extension.size() == 2 && std::isalpha(static_cast<unsigned char>(extension[1]))) return kFormatGameDoctor;
+  return kFormatFds;
+}
+
+// The files a read would replace: the target, and for Game Doctor sides
+// every lettered name beside it.
+std::string existingTarget(const std::string& path, int format) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return path;
+  if (format != kFormatGameDoctor) return "";
+  std::filesystem::path lettered = path;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    lettered.replace_extension(std::string(".") + letter);
+    if (std::filesystem::exists(lettered, ec)) return lettered.string();
+  }
+  return "";
+}
+
+// The engine's log reaches the terminal through the answerer while it runs.
+struct DriveSession {
+  explicit DriveSession(const CliDiskOptions& options) {
+    installCliDiskUi(options);
+    setLogSink(diskLogSink);
+  }
+  ~DriveSession() {
+    setLogSink(nullptr);
+    removeCliDiskUi();
+  }
+};
+
+int readDisk(const CliArgs& args) {
+  ParsedArgs parsed;
+  std::string error;
+  if (!parseOptions(args, {{"--format", true}, {"--sides", true}, {"--retries", true}, {"--force", false}}, parsed,
+                    error))
+    return cliUsageError("disk", error);
+  if (parsed.positional.size() != 2) return cliUsageError("disk", "disk read takes one file to save into");
+  std::string path = parsed.positional[1];
+  int format = formatOfName(path);
+  if (parsed.has("--format")) {
+    std::string name = parsed.value("--format");
+    format = 0;
+    for (const FormatName& f : kFormats)
+      if (name == f.name) format = f.format;
+    if (format == 0) return cliUsageError("disk", "--format takes fds, gd, bin or raw, not '" + name + "'");
+  }
+  CliDiskOptions options;
+  if (parsed.has("--sides") && !parseCount(parsed.value("--sides"), 1, kMostSides, options.sides))
+    return cliUsageError("disk", "--sides takes a number from 1 to 16");
+  if (parsed.has("--retries") && !parseCount(parsed.value("--retries"), 0, kMostRetries, options.retries))
+    return cliUsageError("disk", "--retries takes a number from 0 to 99");
+  // A BIN or RAW file holds one side.
+  if ((format == kFormatBin || format == kFormatRaw) && options.sides > 1)
+    return cliUsageError("disk", "a BIN or RAW file holds one side");
+  if (std::string existing = existingTarget(path, format); !existing.empty() && !parsed.has("--force")) {
+    cliError("%s exists; give --force to replace it", existing.c_str());
+    return kExitFailed;
+  }
+  if (!cliOpenGadget()) return kExitFailed;
+
+  DriveSession session(options);
+  ProgressSpan span{diskProgress, 0.0f, 1.0f};
+  dev_readStart(path, format, &span);
+  const CliDiskRecord& record = cliDiskRecord();
+  if (interrupted()) {
+    cliError("interrupted: the read stopped after %d side(s)", record.sidesDone);
+  } else if (record.outcome == "Done.") {
+    return kExitOk;
+  } else if (record.sideFailed) {
+    cliError("side %d could not be read; the read stopped after %d side(s)", record.sidesDone + 1,
+             record.sidesDone);
+  } else {
+    cliError("the read failed: %s", record.lastLine.c_str());
+  }
+  return kExitFailed;
+}
+
+int writeDisk(const CliArgs& args) {
+  ParsedArgs parsed;
+  std::string error;
+  if (!parseOptions(args, {}, parsed, error)) return cliUsageError("disk", error);
+  if (parsed.positional.size() != 2) return cliUsageError("disk", "disk write takes one image file");
+  const std::string& path = parsed.positional[1];
+  // As "Write disk..." does: BIN and RAW by their filter (here their name),
+  // FDS and Game Doctor files by their contents.
+  int format = formatOfName(path);
+  if (format != kFormatBin && format != kFormatRaw) format = kFormatFromContents;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    cliError("%s is not a file that can be read", path.c_str());
+    return kExitFailed;
+  }
+  if (!cliOpenGadget()) return kExitFailed;
+
+  CliDiskOptions options;
+  options.reading = false;
+  DriveSession session(options);
+  logMessage("Writing %s...\n", path.c_str());
+  ProgressSpan span{diskProgress, 0.0f, 1.0f};
+  bool written = writeImageFile(path, format, &span);
+  bool stopped = interrupted();
+  logMessage(stopped ? "Stopped.\n" : written ? "Done.\n" : "Failed.\n");
+  if (written && !stopped) return kExitOk;
+  if (stopped)
+    cliError("interrupted: the write stopped after %d whole side(s)", cliDiskRecord().sidesDone);
+  else
+    cliError("%s was not written: %s", path.c_str(), cliDiskRecord().lastLine.c_str());
+  return kExitFailed;
+}
+
+}  // namespace
+
+int runDisk(const CliArgs& args) {
+  if (args.empty()) return cliUsageError("disk", "disk needs read or write");
+  if (args[0] == "read") return readDisk(args);
+  if (args[0] == "write") return writeDisk(args);
+  return cliUsageError("disk", "unknown disk command '" + args[0] + "'");
+}
+
+const char* diskHelp() {
+  return "Usage: lorikeet-cli disk read OUT [--format fds|gd|bin|raw] [--sides N] [--retries N] [--force]\n"
+         "       lorikeet-cli disk write FILE\n"
+         "\n"
+         "disk read reads the disk in the gadget's drive into OUT, side after side.\n"
+         "  --format   fds: all sides in one FDS file; gd: one Game Doctor file per\n"
+         "             side (OUT's extension becomes the side's letter, .A, .B, ...\n"
+         "             or .S); bin, raw: one side as BIN or RAW data. Without it the\n"
+         "             name decides: .bin, .raw, a one-letter extension (gd), else fds.\n"
+         "  --sides N  read N sides (1-16). Between sides a person at the terminal\n"
+         "             turns or changes the disk and presses Enter (q finishes);\n"
+         "             without a terminal the next side is read at once. Without\n"
+         "             --sides the question comes after every side (the answer is\n"
+         "             read from standard input; at its end the read finishes).\n"
+         "  --retries N  read a side that does not decode up to N more times (0-99)\n"
+         "             before it counts as failed; without it you are asked.\n"
+         "  --force    replace OUT (or Game Doctor files of its name) if it exists.\n"
+         "The save goes to a temporary file first: OUT is replaced only by a whole\n"
+         "save, and the sides read before a failure or Ctrl+C stay saved.\n"
+         "\n"
+         "disk write writes FILE to the disk in the drive, side after side: an FDS\n"
+         "or Game Doctor file (by its contents), or a .bin or .raw file (by its\n"
+         "name). Between sides a person at the terminal turns or changes the disk\n"
+         "and presses Enter (q finishes); without a terminal it goes straight on.\n"
+         "\n"
+         "The log goes to standard error. Ctrl+C stops at the next step.\n"
+         "Exit status: 0 done, 1 failed or stopped, 2 a usage error.\n";
+}

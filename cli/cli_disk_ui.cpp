@@ -1,0 +1,159 @@
+#include "cli/cli_disk_ui.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "cli/cli_common.h"
+#include "cli/cli_interrupt.h"
+#include "drive/disk_ui.h"
+
+namespace {
+
+struct CliDiskUiState {
+  CliDiskOptions options;
+  CliDiskRecord record;
+  int retriesUsed = 0;  // on the side being read
+  std::string progressLabel;
+};
+CliDiskUiState state;
+
+bool sameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// An answer typed for a two-button question, 1 for the first button and 0
+// for the second: Enter gives the default, q the second (the one that ends
+// safely), a button's name in any case that button; -1 for anything else.
+int typedAnswer(const std::string& typed, const std::string& first, const std::string& second,
+                bool enterGivesFirst) {
+  std::string word = typed;
+  word.erase(0, word.find_first_not_of(" \t"));
+  word.erase(word.find_last_not_of(" \t") + 1);
+  if (word.empty()) return enterGivesFirst ? 1 : 0;
+  if (sameText(word, "q") || sameText(word, second)) return 0;
+  if (sameText(word, first)) return 1;
+  return -1;
+}
+
+// Asks until a known answer comes; the second button (the safe one) at the
+// end of the input or after Ctrl+C.
+bool askTwo(const std::string& prompt, const std::string& first, const std::string& second, bool enterGivesFirst) {
+  for (;;) {
+    std::string line;
+    if (interrupted() || !askLine(prompt, line) || interrupted()) return false;
+    int answer = typedAnswer(line, first, second, enterGivesFirst);
+    if (answer >= 0) return answer == 1;
+  }
+}
+
+// Between two sides: the person turns or changes the disk.
+bool askTurn() {
+  const char* verb = state.options.reading ? "read" : "write";
+  char prompt[96];
+  std::snprintf(prompt, sizeof prompt, "Turn or change the disk, then press Enter to %s side %d (q: finish): ",
+                verb, state.record.sidesDone + 1);
+  return askTwo(prompt, "go on", "finish", true);
+}
+
+// Any other question: its text and its buttons.
+bool askButtons(const std::string& text, const std::string& first, const std::string& second,
+                bool enterGivesFirst) {
+  std::string prompt = text + (enterGivesFirst ? " [Enter: " + first + ", q: " + second + "] "
+                                               : " [Enter or q: " + second + ", or type " + first + "] ");
+  return askTwo(prompt, first, second, enterGivesFirst);
+}
+
+int answerChoice(ChoiceRequest request) {
+  if (interrupted()) return 0;
+  if (request.firstButton == "Read next") {
+    ++state.record.sidesDone;
+    state.retriesUsed = 0;
+    if (state.options.sides > 0) {
+      if (state.record.sidesDone >= state.options.sides) return 0;
+      if (!inputIsTerminal()) return 1;
+    }
+    return askTurn() ? 1 : 0;
+  }
+  if (request.firstButton == "Retry" && state.options.retries >= 0) {
+    if (state.retriesUsed < state.options.retries) {
+      ++state.retriesUsed;
+      printLogLine("Retry " + std::to_string(state.retriesUsed) + " of " + std::to_string(state.options.retries) +
+                   ".");
+      return 1;
+    }
+    state.record.sideFailed = true;
+    return 0;
+  }
+  std::string text = request.caption.empty() ? request.text : request.caption + ": " + request.text;
+  bool first = askButtons(text, request.firstButton, request.secondButton, true);
+  if (request.firstButton == "Retry" && !first) state.record.sideFailed = true;
+  return first ? 1 : 0;
+}
+
+Answer answerMessage(MessageRequest request) {
+  if (request.buttons == MessageButtons::Ok) {
+    printLogLine(request.text);
+    return Answer::Ok;
+  }
+  bool yesNo = request.buttons == MessageButtons::YesNo;
+  Answer positive = yesNo ? Answer::Yes : Answer::Ok;
+  Answer negative = yesNo ? Answer::No : Answer::Cancel;
+  if (interrupted()) return negative;
+  if (request.text == "Insert next disk.") {
+    ++state.record.sidesDone;
+    if (!inputIsTerminal()) return positive;
+    return askTurn() ? positive : negative;
+  }
+  bool first = askButtons(request.text, yesNo ? "Yes" : "OK", yesNo ? "No" : "Cancel",
+                      request.defaultAnswer == positive);
+  return first ? positive : negative;
+}
+
+void logLines(const char* text) {
+  for (const std::string& line : logTextLines(text)) {
+    if (line == "Done." || line == "Stopped." || line == "Failed.")
+      state.record.outcome = line;
+    else
+      state.record.lastLine = line;
+    printLogLine(line);
+  }
+}
+
+void showProgress(float value) {
+  std::string label = std::string(state.options.reading ? "Reading" : "Writing") + " side " +
+                      std::to_string(state.record.sidesDone + 1);
+  if (label != state.progressLabel) {
+    beginProgress(label);
+    state.progressLabel = label;
+  }
+  showCliProgress(value);
+}
+
+bool stopRequested() { return interrupted(); }
+
+const DiskUi terminalUi{
+    .askMessage = answerMessage,
+    .askChoice = answerChoice,
+    .log = logLines,
+    .progress = showProgress,
+    .stopRequested = stopRequested,
+};
+
+}  // namespace
+
+void installCliDiskUi(const CliDiskOptions& options) {
+  state = CliDiskUiState{};
+  state.options = options;
+  catchInterrupts();
+  setDiskUi(&terminalUi);
+}
+
+void removeCliDiskUi() {
+  setDiskUi(nullptr);
+  endProgress();
+}
+
+const CliDiskRecord& cliDiskRecord() { return state.record; }

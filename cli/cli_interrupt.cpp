@@ -1,0 +1,39 @@
+#include "cli/cli_interrupt.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+// Lock-free, so the handler may set it.
+std::atomic<bool> flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onInterrupt(int) { flag.store(true); }
+
+}  // namespace
+
+#ifdef _WIN32
+void catchInterrupts() {
+  flag.store(false);
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+}
+#else
+void catchInterrupts() {
+  flag.store(false);
+  struct sigaction action = {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a question waiting on the terminal gets its read cut
+  // short and takes the answer that ends safely. SA_RESETHAND: a second
+  // Ctrl+C ends a program that does not stop.
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+#endif
+
+bool interrupted() { return flag.load(); }
+
+void requestInterrupt() { flag.store(true); }

@@ -1,0 +1,169 @@
+// lorikeet-cli pcload: the PC Load tab's worker, served until Ctrl+C.
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "app/log.h"
+#include "cli/cli_commands.h"
+#include "cli/cli_common.h"
+#include "cli/cli_interrupt.h"
+#include "disk/image_files.h"
+#include "flashtab/image_path.h"
+#include "pcload/emulation.h"
+#include "pcload/pcload_page.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kLookEvery{100};
+constexpr const char* kNoDisk = "No disk inserted.";
+
+// Written and read on the worker's thread only, through its view and the
+// log sink; the main thread reads it once the worker has ended.
+struct PcLoadCliState {
+  std::string shown = kNoDisk;  // the last display, as printed
+  std::string sideText;         // "Side 1 / 2"
+  int passes = 0;
+};
+PcLoadCliState state;
+
+void showDisplay(const EmuDisplay& display) {
+  state.sideText = display.sideText;
+  std::string text = display.path.empty() ? kNoDisk
+                     : display.inserted   ? display.sideText + " inserted: " + display.path
+                                          : display.sideText + " ejected: " + display.path;
+  if (text == state.shown) return;
+  state.shown = text;
+  printLogLine(text);
+}
+
+// Only on a terminal: plain lines for every pass would bury the log. The
+// bar's return to 0 at a pass's end draws nothing.
+void showPass(int position) {
+  if (!errorIsTerminal() || position == 0) return;
+  showCliProgress(static_cast<float>(position) / kEmuBufferSize);
+}
+
+// The worker's own lines: a pass starts, ends, the game saves. Its changes
+// of the disk come through the display instead.
+void logLines(const char* text) {
+  for (const std::string& line : logTextLines(text)) {
+    if (line.rfind("setDisk(", 0) == 0 || line == "thread end") continue;
+    if (line == "start") {
+      ++state.passes;
+      printLogLine("Pass " + std::to_string(state.passes) + ": the adapter reads " + state.sideText);
+      beginProgress(state.sideText);
+    } else if (line == "stop") {
+      endProgress();
+    } else if (line == "saving") {
+      printLogLine("The game saves to " + state.sideText);
+    } else {
+      printLogLine(line);
+    }
+  }
+}
+
+// n and p step the sides, e ejects or inserts, q ends: a line each.
+void readKeys(EmuQueueRef queue) {
+  std::string line;
+  while (!interrupted() && std::getline(std::cin, line)) {
+    if (line == "n") postEmuCommand(queue, stepCommand(1));
+    if (line == "p") postEmuCommand(queue, stepCommand(-1));
+    if (line == "e") postEmuCommand(queue, toggleCommand());
+    if (line == "q") requestInterrupt();
+  }
+}
+
+int sidesServed(const std::string& path, bool addSaver) {
+  int sides = countSides(path);
+  return sides > 0 && addSaver && checkGdFile(path) == kKindGameDoctor ? sides + 1 : sides;
+}
+
+}  // namespace
+
+int runPcLoad(const CliArgs& args) {
+  ParsedArgs parsed;
+  std::string error;
+  if (!parseOptions(args, {{"--saver", false}, {"--side", true}}, parsed, error))
+    return cliUsageError("pcload", error);
+  if (parsed.positional.size() != 1) return cliUsageError("pcload", "pcload takes one image file");
+  const std::string& path = parsed.positional[0];
+  bool addSaver = parsed.has("--saver");
+  int side = 1;
+  if (parsed.has("--side") && !parseCount(parsed.value("--side"), 1, 16, side))
+    return cliUsageError("pcload", "--side takes a side number from 1 to 16");
+  if (imagePathTooLong(path)) {
+    cliError("%s", imagePathTooLongMessage(path).c_str());
+    return kExitFailed;
+  }
+  std::error_code ec;
+  int sides = std::filesystem::is_regular_file(path, ec) ? sidesServed(path, addSaver) : 0;
+  if (sides == 0) {
+    cliError("%s is not a disk image (an FDS file or a Game Doctor side)", path.c_str());
+    return kExitFailed;
+  }
+  if (side > sides) {
+    cliError("%s has %d side(s), so there is no side %d", path.c_str(), sides, side);
+    return kExitFailed;
+  }
+  if (!cliOpenGadget()) return kExitFailed;
+
+  state = PcLoadCliState{};
+  catchInterrupts();
+  setLogSink(logLines);
+  EmuView view;
+  view.show = showDisplay;
+  view.progress = showPass;
+  view.log = [](const std::string& text) { logLines(text.c_str()); };
+  printLogLine("Serving " + path + " to the RAM adapter; Ctrl+C ejects the disk and ends." +
+               (inputIsTerminal() ? " Keys (then Enter): n next side, p previous, e eject/insert, q end." : ""));
+  EmuWorkerRef worker = startEmuWorker(view);
+  postEmuCommand(worker->queue, openCommand(path, addSaver));
+  if (side > 1) postEmuCommand(worker->queue, stepCommand(side - 1));
+  // Standard input may be closed in a script: only a terminal gives keys,
+  // and its end ends nothing.
+  if (inputIsTerminal()) std::thread(readKeys, worker->queue).detach();
+
+  bool endedAlone = false;
+  while (!interrupted()) {
+    if (waitForEmuWorker(worker, kLookEvery)) {
+      endedAlone = true;
+      break;
+    }
+  }
+  if (!endedAlone) {
+    postEmuCommand(worker->queue, quitCommand());
+    if (!waitForEmuWorker(worker, std::chrono::milliseconds(kPcLoadQuitWaitMs))) {
+      cliError("PC Load did not end within %d seconds", kPcLoadQuitWaitMs / 1000);
+      return kExitFailed;
+    }
+  }
+  setLogSink(nullptr);
+  endProgress();
+  if (endedAlone) {
+    cliError("PC Load ended: the gadget stopped answering");
+    return kExitFailed;
+  }
+  printLogLine("Ended; the gadget was told that no disk is inserted.");
+  return kExitOk;
+}
+
+const char* pcloadHelp() {
+  return "Usage: lorikeet-cli pcload FILE [--saver] [--side N]\n"
+         "\n"
+         "Serves FILE to the RAM adapter behind the gadget until Ctrl+C (or SIGTERM):\n"
+         "an FDS file, or any side of a Game Doctor set (.A, .B, ...). What the game\n"
+         "saves is written back into the image file; before the first save its\n"
+         "original is kept beside it as FILE.bak. Each pass and save is shown on\n"
+         "standard error.\n"
+         "  --saver   give a Game Doctor set without its .S file the built-in save side\n"
+         "  --side N  insert side N (1 is the first) instead of the first\n"
+         "At a terminal, type n (next side), p (previous side), e (eject or insert)\n"
+         "or q (end), each followed by Enter. Ctrl+C ejects the disk (the gadget is\n"
+         "told that no disk is inserted) and ends; the end of standard input does not.\n"
+         "Exit status: 0 ended by Ctrl+C or q, 1 the gadget or the image failed, 2 a\n"
+         "usage error.\n";
+}
