@@ -9,15 +9,9 @@ int pending(const char* name) {
 }
 }  // namespace
 
-int runInfo(const CliArgs&) { return pending("info"); }
 int runDisk(const CliArgs&) { return pending("disk"); }
-int runFlash(const CliArgs&) { return pending("flash"); }
 int runPcLoad(const CliArgs&) { return pending("pcload"); }
-int runFirmware(const CliArgs&) { return pending("firmware"); }
 int runHash(const CliArgs&) { return pending("hash"); }
-const char* infoHelp() { return "Usage: lorikeet-cli info [--json]\n"; }
 const char* diskHelp() { return "Usage: lorikeet-cli disk read|write\n"; }
-const char* flashHelp() { return "Usage: lorikeet-cli flash list|add|remove|save|dump\n"; }
 const char* pcloadHelp() { return "Usage: lorikeet-cli pcload FILE\n"; }
-const char* firmwareHelp() { return "Usage: lorikeet-cli firmware update\n"; }
 const char* hashHelp() { return "Usage: lorikeet-cli hash FILE [--dat DAT]\n"; }
