@@ -20,9 +20,7 @@ int confirm(const char* question, bool yes) {
   if (!inputIsTerminal())
     return cliUsageError("firmware", std::string("the update asks \"") + question +
                                          "\" and no one is at the terminal; give --yes to answer yes");
-  std::string line;
-  if (askLine(std::string(question) + " [y/N] ", line) && (line == "y" || line == "Y" || line == "yes"))
-    return kExitOk;
+  if (askYes(question)) return kExitOk;
   cliError("firmware update cancelled");
   return kExitFailed;
 }

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -80,9 +81,29 @@ int rowNamed(const std::string& name) {
   return -1;
 }
 
+// Ctrl+C during an Apply is its Stop button: the game under way is finished,
+// so the library is left whole. A second Ctrl+C ends the program at once.
+void stopApply(int) {
+  libraryState().stopRequest = true;
+  std::signal(SIGINT, SIG_DFL);
+}
+
 int applied() {
+  std::signal(SIGINT, stopApply);
   applyLibrary();
-  return cliLibraryComplained() ? kExitFailed : kExitOk;
+  std::signal(SIGINT, SIG_DFL);
+  if (cliLibraryComplained()) return kExitFailed;
+  const LibraryState& s = libraryState();
+  std::fprintf(stderr, "%zu games on the gadget, %d of %d sectors free.\n", s.rows.size(), s.capacity - s.used,
+               s.capacity);
+  return kExitOk;
+}
+
+// A save or dump: the engine tells every failure and every kept file.
+int savedTo(const std::string& path) {
+  if (cliLibraryComplained()) return kExitFailed;
+  std::fprintf(stderr, "Saved %s.\n", path.c_str());
+  return kExitOk;
 }
 
 int listGames(bool json) {
@@ -140,7 +161,7 @@ int removeGames(const std::vector<std::string>& names) {
   return applied();
 }
 
-int saveGameNamed(const std::string& name) {
+int saveGameNamed(const std::string& name, const std::string& target) {
   int index = rowNamed(name);
   if (index < 0) return kExitFailed;
   const LibraryRow& row = *libraryState().rows[index];
@@ -149,7 +170,7 @@ int saveGameNamed(const std::string& name) {
     return kExitFailed;
   }
   saveSelectedGame(row);
-  return cliLibraryComplained() ? kExitFailed : kExitOk;
+  return savedTo(target);
 }
 
 struct Verb {
@@ -197,9 +218,9 @@ int runFlash(const CliArgs& args) {
   if (name == "list") return listGames(parsed.has("--json"));
   if (name == "add") return addFiles(words, parsed.has("--saver"));
   if (name == "remove") return removeGames(words);
-  if (name == "save") return saveGameNamed(words[0]);
+  if (name == "save") return saveGameNamed(words[0], options.target);
   dumpFlashInfo();
-  return cliLibraryComplained() ? kExitFailed : kExitOk;
+  return savedTo(options.target);
 }
 
 const char* flashHelp() {

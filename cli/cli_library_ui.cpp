@@ -47,11 +47,13 @@ Answer askMessage(MessageRequest request) {
     // The one question of these engines: an existing file to save over.
     std::string target = state.options.target;
     if (state.options.overwrite) return Answer::Yes;
-    std::string line;
-    if (inputIsTerminal() && askLine("'" + target + "': " + request.text + " [y/N] ", line) &&
-        (line == "y" || line == "Y" || line == "yes"))
+    if (!inputIsTerminal()) {
+      cliError("'%s' exists; give --force to overwrite it", target.c_str());
+    } else if (askYes("'" + target + "': " + request.text)) {
       return Answer::Yes;
-    cliError("'%s' exists; give --force to overwrite it", target.c_str());
+    } else {
+      cliError("'%s' kept; nothing was saved", target.c_str());
+    }
     state.complained = true;
     return Answer::No;
   }
