@@ -237,11 +237,15 @@ const char* flashHelp() {
          "  add      writes the image files as new games (--saver: a game without\n"
          "           its saver disk gets one) and rebuilds the menu; a file that is\n"
          "           not an image, does not fit or needs more than 255 sectors is\n"
-         "           refused and nothing is written\n"
+         "           refused and nothing is written; Ctrl+C stops after the game\n"
+         "           under way, as the window's Stop does\n"
          "  remove   deletes the games of these names and rebuilds the menu; an\n"
          "           unknown name changes nothing\n"
-         "  save     copies a game back into an image file\n"
+         "  save     copies a game back into an image file (games are named as\n"
+         "           'flash list' shows them: after the files they came from)\n"
          "  dump     saves the menu area and the game table to a file\n"
          "  --force  overwrites an existing OUT (otherwise it is asked for at a\n"
-         "           terminal and refused elsewhere)\n";
+         "           terminal and refused elsewhere)\n"
+         "\n"
+         "Kinds: fds, gd (a Game Doctor image), gd+saver (one with its saver disk).\n";
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_commands.h"
 #include "app/log.h"
+#include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "gadget/gadget_dir.h"
 

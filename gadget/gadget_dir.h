@@ -9,7 +9,8 @@
 // - release: the firmware the gadget runs, as its USB release number in hex
 //   (layout version, then firmware version: "0302"); the gadget writes the
 //   new one there when it installs a firmware;
-// - unplugged: while this file exists the gadget is not on the bus.
+// - unplugged: a program started with this file there finds no gadget on
+//   the bus.
 
 #include <string>
 
