@@ -197,6 +197,18 @@ TEST_F(CliFlashTest, FailuresChangeNothing) {
   EXPECT_EQ(readFile(taken), Bytes{9});
 }
 
+// With the window's settings key there the background eraser runs, and the
+// command ends as the Flash tab closes: eraser stopped, erased map kept.
+TEST_F(CliFlashTest, KeepsTheErasedMapAsTheFlashTabDoes) {
+  std::string key = folder + "/config/Lorikeet/Software/Lorikeet.ini";
+  std::filesystem::create_directories(std::filesystem::path(key).parent_path());
+  writeFile(key, Bytes{'[', 'G', 'e', 'n', 'e', 'r', 'a', 'l', ']', '\n'});
+  CliRun run = cli({"flash", "add", image("alpha", 1)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  Bytes ini = readFile(key);
+  EXPECT_NE(std::string(ini.begin(), ini.end()).find("LK-000001="), std::string::npos);
+}
+
 TEST_F(CliFlashTest, NoGadget) {
   writeFile(gadgetDir + "/unplugged", Bytes{});
   for (std::vector<std::string> args : {std::vector<std::string>{"info"}, {"flash", "list"}, {"firmware", "update"}}) {
