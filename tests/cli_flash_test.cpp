@@ -154,6 +154,36 @@ TEST_F(CliFlashTest, AddListSaveRemoveDump) {
   EXPECT_EQ(readFile(dump).size(), 32768u + 758u);
 }
 
+// A Game Doctor side takes 17 sectors; --saver adds a saver disk of 16, and
+// only a game with one can be saved back.
+TEST_F(CliFlashTest, GameDoctorWithAndWithoutSaver) {
+  writeFile(folder + "/solo.A", gdSide(sideWithFiles({3000, 1000})));
+  writeFile(folder + "/kept.A", gdSide(sideWithFiles({2000})));
+  ASSERT_EQ(cli({"flash", "add", folder + "/solo.A"}).status, 0);
+  ASSERT_EQ(cli({"flash", "add", "--saver", folder + "/kept.A"}).status, 0);
+  struct Row {
+    const char* name;
+    const char* kind;
+    int sectors;
+  } rows[] = {{"solo.A", "gd", 17}, {"kept.A", "gd+saver", 33}};
+  QJsonArray games = json({"flash", "list", "--json"})["games"].toArray();
+  ASSERT_EQ(games.size(), 2);
+  for (const Row& row : rows) {
+    auto found = std::find_if(games.begin(), games.end(),
+                              [&](const QJsonValue& v) { return v.toObject()["name"].toString() == row.name; });
+    ASSERT_NE(found, games.end()) << row.name;
+    EXPECT_EQ(found->toObject()["kind"].toString(), row.kind) << row.name;
+    EXPECT_EQ(found->toObject()["sectors"].toInt(), row.sectors) << row.name;
+  }
+  CliRun solo = cli({"flash", "save", "solo.A", folder + "/solo-out.A"});
+  EXPECT_EQ(solo.status, 1);
+  EXPECT_NE(solo.err.find("'solo.A' is a game without its saver disk"), std::string::npos) << solo.err;
+  EXPECT_FALSE(std::filesystem::exists(folder + "/solo-out.A"));
+  CliRun kept = cli({"flash", "save", "kept.A", folder + "/kept-out.A"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(std::filesystem::exists(folder + "/kept-out.A"));
+}
+
 // Every failure is one clear line, its exit status, and changes nothing.
 TEST_F(CliFlashTest, FailuresChangeNothing) {
   ASSERT_EQ(cli({"flash", "add", image("alpha", 1)}).status, 0);
