@@ -11,15 +11,18 @@ namespace {
 // GUI thread may read it while a worker changes it.
 std::atomic<LogSink> sink{nullptr};
 std::atomic<LogSink> tap{nullptr};
+std::atomic<bool> traceShown{true};
 constexpr size_t kLogUnits = 255;
 }  // namespace
 
 void setLogSink(LogSink s) { sink.store(s); }
 LogSink currentLogSink() { return sink.load(); }
 void setTraceTap(LogSink t) { tap.store(t); }
+void setTraceShown(bool shown) { traceShown.store(shown); }
 void resetLog() {
   sink.store(nullptr);
   tap.store(nullptr);
+  traceShown.store(true);
 }
 
 std::string formatText(const char* format, va_list args) {
@@ -45,7 +48,9 @@ void trace(const char* format, ...) {
   va_start(args, format);
   std::string text = formatText(format, args);
   va_end(args);
-  fputs(text.c_str(), stdout);
-  fflush(stdout);
+  if (traceShown.load()) {
+    fputs(text.c_str(), stdout);
+    fflush(stdout);
+  }
   if (LogSink t = tap.load()) t(text.c_str());
 }

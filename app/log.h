@@ -34,5 +34,9 @@ std::string formatText(const char* format, va_list args);
 // a trace line too; null (the default) for none.
 void setTraceTap(LogSink tap);
 
-// Clears the sink and the tap; tests call it between cases.
+// Whether the trace goes to standard output: the command line keeps that
+// for its results (the tap still reads the trace).
+void setTraceShown(bool shown);
+
+// Clears the sink and the tap and shows the trace again; tests call it between cases.
 void resetLog();

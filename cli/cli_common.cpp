@@ -118,6 +118,12 @@ bool askLine(const std::string& prompt, std::string& line) {
   return true;
 }
 
+bool askYes(const std::string& question) {
+  std::string line;
+  if (!askLine(question + " [y/N] ", line)) return false;
+  return line == "y" || line == "Y" || line == "yes" || line == "Yes";
+}
+
 namespace {
 
 // One progress line at a time, on the thread that runs the command's work.

@@ -45,6 +45,8 @@ bool errorIsTerminal();
 // Prints the prompt on standard error and reads one line from standard
 // input; false at the end of the input.
 bool askLine(const std::string& prompt, std::string& line);
+// Asks "QUESTION [y/N] " that way; true only for y or yes.
+bool askYes(const std::string& question);
 
 // The progress of long work: one updating line with the percentage and the
 // time left when standard error is a terminal, a plain line at each tenth

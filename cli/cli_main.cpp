@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/log.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "gadget/gadget_dir.h"
@@ -48,6 +49,8 @@ void printHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Standard output carries results (JSON among them), never the window's trace.
+  setTraceShown(false);
   std::vector<std::string> words(argv + 1, argv + argc);
   std::string virtualDir;
   size_t at = 0;

@@ -88,6 +88,10 @@ bool addLibraryFile(const std::string& path, bool addSaver) {
   }
   if (sectors <= 0 || s.used + sectors > s.capacity) {
     libraryUiBlink();
+    libraryUiRefused(sectors <= 0 ? displayedText(*row) + " is not a disk image."
+                                  : formatMessage("%s needs %d sectors of flash; %d are free.",
+                                                  displayedText(*row).c_str(), sectors,
+                                                  s.capacity - s.used));
     return false;
   }
   row->entry.kind = static_cast<uint8_t>(kind);

@@ -53,3 +53,7 @@ FileAnswer libraryUiAskFile(FileRequest request) {
 void libraryUiBlink() {
   if (const LibraryUi* ui = installed.load(); ui && ui->blink) ui->blink();
 }
+
+void libraryUiRefused(const std::string& reason) {
+  if (const LibraryUi* ui = installed.load(); ui && ui->refused) ui->refused(reason);
+}

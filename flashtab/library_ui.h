@@ -22,6 +22,9 @@ struct LibraryUi {
   FileAnswer (*askFile)(FileRequest request) = nullptr;
   // The bar blinks red: a file was refused.
   void (*blink)() = nullptr;
+  // Why a file was refused when no message box says it (the window's blink
+  // alone tells the user there).
+  void (*refused)(const std::string& reason) = nullptr;
 };
 
 // The answerer lives as long as the program; null removes it.
@@ -39,3 +42,4 @@ void libraryUiSetApply(bool enabled, const char* text);
 Answer libraryUiAskMessage(MessageRequest request);
 FileAnswer libraryUiAskFile(FileRequest request);
 void libraryUiBlink();
+void libraryUiRefused(const std::string& reason);

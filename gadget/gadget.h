@@ -52,6 +52,7 @@ struct Config {
   bool simulatedClock = true;  // false: real time, as with --virtual-gadget
   uint8_t boardRevision = 2;
   std::string flashFile;       // empty: the flash lives in memory only
+  std::string releaseFile;     // non-empty: an installed firmware's release number is written there (hex)
 };
 
 enum class RequestKind { SendFeature, GetFeature, Write };

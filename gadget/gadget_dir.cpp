@@ -1,10 +1,41 @@
 #include "gadget/gadget_dir.h"
 
+#include <bit>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "device/hid.h"
 #include "gadget/gadget.h"
+
+namespace {
+
+// A chip of the size of an existing flash file, the usual one otherwise.
+gadget::ChipModel chipFor(const std::filesystem::path& flashFile) {
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(flashFile, ec);
+  if (ec || !std::has_single_bit(size) || size < (512u << 10) || size > (16u << 20)) return gadget::chip16MB();
+  return gadget::chipWithId(0xEF, 0x40, static_cast<uint8_t>(std::countr_zero(size)));
+}
+
+// The release number kept in the file; false when there is none or it is not
+// a hex number of at most four digits.
+bool readRelease(const std::filesystem::path& file, uint16_t& release, std::string& error) {
+  std::FILE* f = std::fopen(file.string().c_str(), "r");
+  if (!f) return false;
+  unsigned value = 0;
+  char end = 0;
+  int got = std::fscanf(f, "%4x%c", &value, &end);
+  std::fclose(f);
+  if (got < 1 || (got == 2 && end != '\n' && end != '\r') || (value & 0xFF) == 0) {
+    error = "'" + file.string() + "' does not hold a release number such as 0380";
+    return false;
+  }
+  release = static_cast<uint16_t>(value);
+  return true;
+}
+
+}  // namespace
 
 bool startVirtualGadget(const std::string& folder, std::string& error) {
   std::error_code ec;
@@ -13,22 +44,27 @@ bool startVirtualGadget(const std::string& folder, std::string& error) {
     error = "cannot use the folder '" + folder + "' for the virtual gadget";
     return false;
   }
+  const std::filesystem::path dir(folder);
   gadget::Config config;
   config.simulatedClock = false;
-  config.flashFile = (std::filesystem::path(folder) / "flash.bin").string();
+  config.flashFile = (dir / "flash.bin").string();
+  config.chip = chipFor(config.flashFile);
+  config.releaseFile = (dir / "release").string();
+  readRelease(config.releaseFile, config.identity.release, error);
+  if (!error.empty()) return false;
   gadget::reset(config);
   if (!gadget::flashPersisting()) {
     error = "cannot keep the virtual gadget's flash in '" + config.flashFile + "'";
     return false;
   }
+  if (std::filesystem::exists(dir / "unplugged", ec)) gadget::unplug();
   gadget::setRecordRequests(false);
   gadget::setAutoTurn(true);
   // A console that boots whatever PC Load inserts and saves to its last file
   // once, so that a save-back can be seen without the hardware.
   gadget::setConsoleScript({gadget::consoleBoot(), gadget::consoleSave()});
   gadget::setAnnounceBoot(true);
-  if (!gadget::keepDiskInFile((std::filesystem::path(folder) / "disk.fds").string(), error))
-    return false;
+  if (!gadget::keepDiskInFile((dir / "disk.fds").string(), error)) return false;
   setHidBackend(&gadget::hidBackend());
   return true;
 }

@@ -1,6 +1,16 @@
 #pragma once
 // A virtual gadget whose state lives in a folder, for running the program
 // without the hardware.
+//
+// Besides flash.bin (the flash) and disk.fds (the drive's disk) the folder
+// may hold, for trying situations the hardware would give:
+// - a flash.bin of another size (a power of two from 512 KB to 16 MB): the
+//   gadget has a chip of that size instead of the usual 16 MB one;
+// - release: the firmware the gadget runs, as its USB release number in hex
+//   (layout version, then firmware version: "0302"); the gadget writes the
+//   new one there when it installs a firmware;
+// - unplugged: a program started with this file there finds no gadget on
+//   the bus.
 
 #include <string>
 

@@ -1,7 +1,9 @@
 // Report 0xF1: the gadget's bootloader installs the image the host wrote to
 // the top of the flash and the gadget restarts as a new USB device.
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "gadget/gadget_state.h"
 
@@ -21,6 +23,15 @@ uint32_t crc32(const uint8_t* data, size_t count) {
 
 uint32_t little32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Folder mode: the firmware the gadget now runs survives the program.
+void keepRelease(const std::string& file, uint16_t release) {
+  if (file.empty()) return;
+  if (std::FILE* f = std::fopen(file.c_str(), "w")) {
+    std::fprintf(f, "%04X\n", release);
+    std::fclose(f);
+  }
 }
 
 }  // namespace
@@ -50,6 +61,7 @@ int installFirmware(State& s, uint8_t*, size_t length, std::string&) {
   if (release) current = release;
   const FirmwareRestart& restart = s.config.restart;
   if (restart.version >= 0) current = static_cast<uint16_t>((current & 0xFF00) | (restart.version & 0xFF));
+  keepRelease(s.config.releaseFile, current);
   unplug();
   s.restartPending = restart.comesBack;
   s.restartAtMicros = nowMicros() + uint64_t{restart.afterMs} * 1000;

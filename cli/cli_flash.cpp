@@ -1,0 +1,251 @@
+// lorikeet-cli flash: the Flash tab's list, Add..., Remove, Apply and Save...
+// on the same engines, one Apply per command.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/cli_commands.h"
+#include "cli/cli_common.h"
+#include "cli/cli_library_ui.h"
+#include "device/connection.h"
+#include "disk/side.h"
+#include "flashtab/library_edit.h"
+#include "flashtab/library_list.h"
+#include "store/erased_map.h"
+#include "store/eraser.h"
+#include "store/library_apply.h"
+#include "store/scan.h"
+#include "store/sector_map.h"
+
+namespace {
+
+const char* kindName(int kind) {
+  switch (kind) {
+    case kKindFds: return "fds";
+    case kKindGameDoctorWithSaver: return "gd+saver";
+    case kKindGameDoctor: return "gd";
+    default: return "?";
+  }
+}
+
+// The gadget opened and its library loaded, as the Flash tab does when it
+// opens; closed as the tab closes, so that the eraser is never left running.
+class LibrarySession {
+ public:
+  bool open() {
+    freeLibraryRows();
+    if (!cliOpenGadget()) return false;
+    opened_ = true;
+    // The window lets no one near the library before the gadget runs the
+    // tool's firmware: an older one may keep it in another layout.
+    if (deviceInfo.firmwareVersion != kToolFirmwareVersion) {
+      cliError("the gadget runs firmware 0x%02X, not the tool's 0x%02X; run 'lorikeet-cli firmware update' first",
+               deviceInfo.firmwareVersion, kToolFirmwareVersion);
+      return false;
+    }
+    initSectorMap();
+    loadErasedMap();
+    loadLibraryList();
+    startEraser();
+    if (gameTable().valid) return true;
+    cliError("the gadget's library could not be read");
+    return false;
+  }
+  ~LibrarySession() {
+    if (!opened_) return;
+    // Each step is harmless when open() stopped before its counterpart.
+    stopEraser();
+    storeErasedMap();
+    freeLibraryRows();
+    dev_close();
+  }
+
+ private:
+  bool opened_ = false;
+};
+
+// The row of a game on the gadget, by its name; -1 with a reason when none.
+int rowNamed(const std::string& name) {
+  const LibraryState& s = libraryState();
+  for (size_t i = 0; i < s.rows.size(); ++i)
+    if (s.rows[i]->onFlash && s.rows[i]->text == name) return static_cast<int>(i);
+  cliError("no game named '%s' on the gadget (see 'lorikeet-cli flash list')", name.c_str());
+  return -1;
+}
+
+// Ctrl+C during an Apply is its Stop button: the game under way is finished,
+// so the library is left whole. A second Ctrl+C ends the program at once.
+void stopApply(int) {
+  libraryState().stopRequest = true;
+  std::signal(SIGINT, SIG_DFL);
+}
+
+int applied() {
+  std::signal(SIGINT, stopApply);
+  applyLibrary();
+  std::signal(SIGINT, SIG_DFL);
+  if (cliLibraryComplained()) return kExitFailed;
+  const LibraryState& s = libraryState();
+  std::fprintf(stderr, "%zu games on the gadget, %d of %d sectors free.\n", s.rows.size(), s.capacity - s.used,
+               s.capacity);
+  return kExitOk;
+}
+
+// A save or dump: the engine tells every failure and every kept file.
+int savedTo(const std::string& path) {
+  if (cliLibraryComplained()) return kExitFailed;
+  std::fprintf(stderr, "Saved %s.\n", path.c_str());
+  return kExitOk;
+}
+
+int listGames(bool json) {
+  const LibraryState& s = libraryState();
+  int free = std::max(s.capacity - s.used, 0);
+  if (json) {
+    QJsonArray games;
+    for (const auto& row : s.rows) {
+      const GameEntry& e = row->entry;
+      games.append(QJsonObject{{"name", QString::fromStdString(row->text)},
+                               {"kind", kindName(e.kind)},
+                               {"sides", e.sides},
+                               {"sectors", gameSectorCount(e)},
+                               {"firstSector", e.sectors[0][0]}});
+    }
+    QJsonObject all{{"games", games}, {"capacitySectors", s.capacity}, {"usedSectors", s.used},
+                    {"freeSectors", free}};
+    std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Compact).constData());
+    return kExitOk;
+  }
+  std::printf("%-32s %-8s %5s %7s %6s\n", "NAME", "KIND", "SIDES", "SECTORS", "FIRST");
+  for (const auto& row : s.rows) {
+    const GameEntry& e = row->entry;
+    std::printf("%-32s %-8s %5d %7d %6d\n", row->text.c_str(), kindName(e.kind), e.sides, gameSectorCount(e),
+                e.sectors[0][0]);
+  }
+  std::printf("%zu games, %d of %d sectors used, %d free (4 KB sectors)\n", s.rows.size(), s.used, s.capacity,
+              free);
+  return kExitOk;
+}
+
+int addFiles(const std::vector<std::string>& files, bool saver) {
+  for (const std::string& file : files) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+      cliError("'%s' is not a file", file.c_str());
+      return kExitFailed;
+    }
+    // The window's file dialog gives full paths; the refusals count them.
+    std::string path = std::filesystem::absolute(file, ec).string();
+    if (!addLibraryFile(path, saver)) return kExitFailed;
+  }
+  return applied();
+}
+
+int removeGames(const std::vector<std::string>& names) {
+  // Every name is checked before anything is removed: an unknown one changes nothing.
+  for (const std::string& name : names)
+    if (rowNamed(name) < 0) return kExitFailed;
+  for (const std::string& name : names) {
+    int index = rowNamed(name);
+    if (index < 0) return kExitFailed;  // named twice, present once
+    removeLibraryRow(index);
+  }
+  return applied();
+}
+
+int saveGameNamed(const std::string& name, const std::string& target) {
+  int index = rowNamed(name);
+  if (index < 0) return kExitFailed;
+  const LibraryRow& row = *libraryState().rows[index];
+  if (row.entry.kind == kKindGameDoctor) {
+    cliError("'%s' is a game without its saver disk, which the gadget cannot give back", name.c_str());
+    return kExitFailed;
+  }
+  saveSelectedGame(row);
+  return savedTo(target);
+}
+
+struct Verb {
+  const char* name;
+  int minWords;
+  int maxWords;  // -1: any number
+  std::vector<OptionSpec> options;
+};
+
+const Verb kVerbs[] = {
+    {"list", 0, 0, {{"--json", false}}},
+    {"add", 1, -1, {{"--saver", false}}},
+    {"remove", 1, -1, {}},
+    {"save", 2, 2, {{"--force", false}}},
+    {"dump", 1, 1, {{"--force", false}}},
+};
+
+}  // namespace
+
+int runFlash(const CliArgs& args) {
+  if (args.empty()) return cliUsageError("flash", "no flash command given");
+  const Verb* verb = nullptr;
+  for (const Verb& v : kVerbs)
+    if (args[0] == v.name) verb = &v;
+  if (!verb) return cliUsageError("flash", "unknown flash command '" + args[0] + "'");
+  ParsedArgs parsed;
+  std::string error;
+  if (!parseOptions(CliArgs(args.begin() + 1, args.end()), verb->options, parsed, error))
+    return cliUsageError("flash", error);
+  const std::vector<std::string>& words = parsed.positional;
+  int count = static_cast<int>(words.size());
+  if (count < verb->minWords || (verb->maxWords >= 0 && count > verb->maxWords))
+    return cliUsageError("flash", std::string("wrong number of arguments for 'flash ") + verb->name + "'");
+  const std::string name = verb->name;
+
+  CliLibraryOptions options;
+  options.overwrite = parsed.has("--force");
+  if (name == "save") options.target = words[1];
+  if (name == "dump") options.target = words[0];
+  options.progressLabel = name == "add" ? "Writing" : name == "remove" ? "Deleting" : "Saving";
+  useCliLibraryUi(options);
+
+  LibrarySession session;
+  if (!session.open()) return kExitFailed;
+  if (name == "list") return listGames(parsed.has("--json"));
+  if (name == "add") return addFiles(words, parsed.has("--saver"));
+  if (name == "remove") return removeGames(words);
+  if (name == "save") return saveGameNamed(words[0], options.target);
+  dumpFlashInfo();
+  return savedTo(options.target);
+}
+
+const char* flashHelp() {
+  return "Usage: lorikeet-cli flash list [--json]\n"
+         "       lorikeet-cli flash add FILE... [--saver]\n"
+         "       lorikeet-cli flash remove NAME...\n"
+         "       lorikeet-cli flash save NAME OUT [--force]\n"
+         "       lorikeet-cli flash dump OUT [--force]\n"
+         "\n"
+         "The game library in the gadget's flash, as the window's Flash tab keeps it.\n"
+         "\n"
+         "  list     the games (name, kind, sides, sectors, first sector) and the\n"
+         "           free space; --json gives one JSON object\n"
+         "  add      writes the image files as new games (--saver: a game without\n"
+         "           its saver disk gets one) and rebuilds the menu; a file that is\n"
+         "           not an image, does not fit or needs more than 255 sectors is\n"
+         "           refused and nothing is written; Ctrl+C stops after the game\n"
+         "           under way, as the window's Stop does\n"
+         "  remove   deletes the games of these names and rebuilds the menu; an\n"
+         "           unknown name changes nothing\n"
+         "  save     copies a game back into an image file (games are named as\n"
+         "           'flash list' shows them: after the files they came from)\n"
+         "  dump     saves the menu area and the game table to a file\n"
+         "  --force  overwrites an existing OUT (otherwise it is asked for at a\n"
+         "           terminal and refused elsewhere)\n"
+         "\n"
+         "Kinds: fds, gd (a Game Doctor image), gd+saver (one with its saver disk).\n";
+}

@@ -1,0 +1,95 @@
+// lorikeet-cli info: what the gadget is, what it runs and how full its library is.
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <cstdio>
+#include <string>
+
+#include "cli/cli_commands.h"
+#include "cli/cli_common.h"
+#include "device/connection.h"
+#include "store/scan.h"
+#include "store/sector_map.h"
+
+namespace {
+
+std::string hexByte(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value & 0xFF);
+  return text;
+}
+
+}  // namespace
+
+int runInfo(const CliArgs& args) {
+  ParsedArgs parsed;
+  std::string error;
+  if (!parseOptions(args, {{"--json", false}}, parsed, error)) return cliUsageError("info", error);
+  if (!parsed.positional.empty()) return cliUsageError("info", "unexpected '" + parsed.positional[0] + "'");
+  if (!cliOpenGadget()) return kExitFailed;
+  // The scan is the Flash tab's: it also tidies a library left broken.
+  initSectorMap();
+  bool readable = scanGames();
+  const GameTable& table = gameTable();
+  const DeviceInfo& d = deviceInfo;
+  int capacity = d.capacitySectors;
+  int free = readable ? freeSectors() : 0;
+  int used = capacity - free;
+  std::string identity = std::string(kGadgetProduct) + " " + d.serialNumber;
+  bool current = d.firmwareVersion == kToolFirmwareVersion;
+
+  if (parsed.has("--json")) {
+    QJsonObject info{
+        {"identity", QString::fromStdString(identity)},
+        {"product", kGadgetProduct},
+        {"serialNumber", QString::fromStdString(d.serialNumber)},
+        {"flashBytes", d.flashSize},
+        {"fourByteAddress", d.fourByteAddress},
+        {"pageErasable", d.pageErasable},
+        {"firmwareVersion", d.firmwareVersion},
+        {"toolFirmwareVersion", kToolFirmwareVersion},
+        {"layoutVersion", d.layoutVersion},
+        {"boardRevision", d.pcbVersion},
+        {"libraryReadable", readable},
+        {"games", readable ? table.count : 0},
+        {"capacitySectors", capacity},
+        {"usedSectors", used},
+        {"freeSectors", free},
+    };
+    std::printf("%s\n", QJsonDocument(info).toJson(QJsonDocument::Compact).constData());
+  } else {
+    std::printf("Gadget:    %s\n", identity.c_str());
+    bool wholeMegabytes = d.flashSize % (1 << 20) == 0;
+    std::printf("Flash:     %d %s%s%s\n", wholeMegabytes ? d.flashSize >> 20 : d.flashSize >> 10,
+                wholeMegabytes ? "MB" : "KB", d.fourByteAddress ? ", 4-byte addresses" : "",
+                d.pageErasable ? ", page-erasable" : "");
+    std::printf("Firmware:  %s (the tool's: %s%s)\n", hexByte(d.firmwareVersion).c_str(),
+                hexByte(kToolFirmwareVersion).c_str(),
+                current ? "" : "; 'lorikeet-cli firmware update' installs it");
+    std::printf("Layout:    %d\n", d.layoutVersion);
+    if (d.pcbVersion) {
+      std::printf("Board:     revision %d\n", d.pcbVersion);
+    } else {
+      std::printf("Board:     revision unknown (firmware too old to tell)\n");
+    }
+    if (readable) {
+      std::printf("Library:   %d games, %d of %d sectors used, %d free (4 KB sectors)\n", table.count, used,
+                  capacity, free);
+    } else {
+      std::printf("Library:   could not be read\n");
+    }
+  }
+  dev_close();
+  return kExitOk;
+}
+
+const char* infoHelp() {
+  return "Usage: lorikeet-cli info [--json]\n"
+         "\n"
+         "Shows the gadget's identity (product and serial number), its flash chip's\n"
+         "size, the firmware it runs and the tool's own, the library's layout\n"
+         "version, the board revision, and how much of the library is used.\n"
+         "\n"
+         "  --json  the same as one JSON object on standard output\n";
+}

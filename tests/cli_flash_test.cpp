@@ -1,0 +1,304 @@
+// lorikeet-cli info, flash and firmware, run as a user would against a
+// virtual gadget folder with a 512 KB chip (96 library sectors).
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "side_builder.h"
+
+namespace {
+
+constexpr int kTinyFlash = 512 * 1024;
+constexpr int kFdsHeader = 16;
+constexpr int kFdsSide = 65500;
+
+class CliFlashTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder = freshFolder("cli-flash");
+    gadgetDir = folder + "/gadget";
+    std::filesystem::create_directories(gadgetDir);
+    writeFile(gadgetDir + "/flash.bin", Bytes(kTinyFlash, 0xFF));
+    // The erased map's settings: a folder of the test's own, never the user's.
+    hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    previousConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(folder + "/config"));
+  }
+  void TearDown() override {
+    if (hadConfig) {
+      qputenv("XDG_CONFIG_HOME", previousConfig);
+    } else {
+      qunsetenv("XDG_CONFIG_HOME");
+    }
+    std::filesystem::remove_all(folder);
+  }
+
+  CliRun cli(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), {"--virtual-gadget", gadgetDir});
+    return runCli(args, input);
+  }
+
+  // An FDS file with a header, its sides of recognisable files.
+  std::string image(const std::string& name, int sides, int fileSize = 3000) {
+    std::vector<SideSpec> specs;
+    for (int side = 0; side < sides; ++side) {
+      SideSpec spec = sideWithFiles({fileSize, fileSize / 2}, static_cast<uint8_t>(side % 2),
+                                    static_cast<uint8_t>(side / 2));
+      specs.push_back(spec);
+    }
+    std::string path = folder + "/" + name + ".fds";
+    writeFile(path, fdsFile(specs, true));
+    return path;
+  }
+
+  QJsonObject json(const std::vector<std::string>& args) {
+    CliRun run = cli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    QJsonParseError error;
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out;
+    return doc.object();
+  }
+
+  std::vector<std::string> listedNames() {
+    std::vector<std::string> names;
+    for (const auto& game : json({"flash", "list", "--json"})["games"].toArray())
+      names.push_back(game.toObject()["name"].toString().toStdString());
+    return names;
+  }
+
+  std::string folder, gadgetDir;
+  QByteArray previousConfig;
+  bool hadConfig = false;
+};
+
+// The sides of an FDS file without its header, each up to its last non-zero byte.
+std::vector<Bytes> fdsSides(const Bytes& file) {
+  std::vector<Bytes> sides;
+  size_t start = file.size() % kFdsSide == kFdsHeader ? kFdsHeader : 0;
+  for (size_t at = start; at + kFdsSide <= file.size(); at += kFdsSide) {
+    Bytes side(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + kFdsSide));
+    while (!side.empty() && side.back() == 0) side.pop_back();
+    sides.push_back(side);
+  }
+  return sides;
+}
+
+TEST_F(CliFlashTest, AddListSaveRemoveDump) {
+  struct Game {
+    std::string name;
+    int sides;
+    std::string file;
+  } games[] = {{"alpha", 1, ""}, {"bravo", 2, ""}, {"charlie", 1, ""}};
+  std::vector<std::string> add = {"flash", "add"};
+  for (Game& g : games) add.push_back(g.file = image(g.name, g.sides));
+  CliRun added = cli(add);
+  ASSERT_EQ(added.status, 0) << added.err;
+
+  QJsonObject list = json({"flash", "list", "--json"});
+  QJsonArray listed = list["games"].toArray();
+  ASSERT_EQ(listed.size(), 3) << QJsonDocument(list).toJson().toStdString();
+  int used = 0;
+  for (const Game& g : games) {
+    auto found = std::find_if(listed.begin(), listed.end(), [&](const QJsonValue& v) {
+      return v.toObject()["name"].toString().toStdString() == g.name + ".fds";
+    });
+    ASSERT_NE(found, listed.end()) << g.name;
+    QJsonObject entry = found->toObject();
+    EXPECT_EQ(entry["kind"].toString(), "fds") << g.name;
+    EXPECT_EQ(entry["sides"].toInt(), g.sides) << g.name;
+    EXPECT_EQ(entry["sectors"].toInt(), 16 * g.sides) << g.name;
+    EXPECT_GE(entry["firstSector"].toInt(), 32) << g.name;
+    used += 16 * g.sides;
+  }
+  EXPECT_EQ(list["capacitySectors"].toInt(), 96);
+  EXPECT_EQ(list["usedSectors"].toInt(), used);
+  EXPECT_EQ(list["freeSectors"].toInt(), 96 - used);
+
+  CliRun plain = cli({"flash", "list"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find("3 games, 64 of 96 sectors used, 32 free"), std::string::npos) << plain.out;
+
+  for (const Game& g : games) {
+    std::string out = folder + "/saved-" + g.name + ".fds";
+    CliRun saved = cli({"flash", "save", g.name + ".fds", out});
+    ASSERT_EQ(saved.status, 0) << g.name << ": " << saved.err;
+    std::vector<Bytes> given = fdsSides(readFile(g.file));
+    ASSERT_EQ(given.size(), static_cast<size_t>(g.sides)) << g.name;
+    EXPECT_EQ(fdsSides(readFile(out)), given) << g.name;
+  }
+
+  // Games are named after their files.
+  CliRun removed = cli({"flash", "remove", "bravo.fds", "alpha.fds"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(listedNames(), std::vector<std::string>{"charlie.fds"});
+
+  // The dump: the menu area, then one 758-byte record per game.
+  std::string dump = folder + "/flashdump.bin";
+  ASSERT_EQ(cli({"flash", "dump", dump}).status, 0);
+  EXPECT_EQ(readFile(dump).size(), 32768u + 758u);
+  CliRun again = cli({"flash", "dump", dump});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("exists; give --force"), std::string::npos) << again.err;
+  writeFile(dump, Bytes{1, 2, 3});
+  EXPECT_EQ(cli({"flash", "dump", dump, "--force"}).status, 0);
+  EXPECT_EQ(readFile(dump).size(), 32768u + 758u);
+}
+
+// A Game Doctor side takes 17 sectors; --saver adds a saver disk of 16, and
+// only a game with one can be saved back.
+TEST_F(CliFlashTest, GameDoctorWithAndWithoutSaver) {
+  writeFile(folder + "/solo.A", gdSide(sideWithFiles({3000, 1000})));
+  writeFile(folder + "/kept.A", gdSide(sideWithFiles({2000})));
+  ASSERT_EQ(cli({"flash", "add", folder + "/solo.A"}).status, 0);
+  ASSERT_EQ(cli({"flash", "add", "--saver", folder + "/kept.A"}).status, 0);
+  struct Row {
+    const char* name;
+    const char* kind;
+    int sectors;
+  } rows[] = {{"solo.A", "gd", 17}, {"kept.A", "gd+saver", 33}};
+  QJsonArray games = json({"flash", "list", "--json"})["games"].toArray();
+  ASSERT_EQ(games.size(), 2);
+  for (const Row& row : rows) {
+    auto found = std::find_if(games.begin(), games.end(),
+                              [&](const QJsonValue& v) { return v.toObject()["name"].toString() == row.name; });
+    ASSERT_NE(found, games.end()) << row.name;
+    EXPECT_EQ(found->toObject()["kind"].toString(), row.kind) << row.name;
+    EXPECT_EQ(found->toObject()["sectors"].toInt(), row.sectors) << row.name;
+  }
+  CliRun solo = cli({"flash", "save", "solo.A", folder + "/solo-out.A"});
+  EXPECT_EQ(solo.status, 1);
+  EXPECT_NE(solo.err.find("'solo.A' is a game without its saver disk"), std::string::npos) << solo.err;
+  EXPECT_FALSE(std::filesystem::exists(folder + "/solo-out.A"));
+  CliRun kept = cli({"flash", "save", "kept.A", folder + "/kept-out.A"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(std::filesystem::exists(folder + "/kept-out.A"));
+}
+
+// Every failure is one clear line, its exit status, and changes nothing.
+TEST_F(CliFlashTest, FailuresChangeNothing) {
+  ASSERT_EQ(cli({"flash", "add", image("alpha", 1)}).status, 0);
+  writeFile(folder + "/notes.fds", Bytes(5000, 'x'));
+  std::string taken = folder + "/taken.fds";
+  writeFile(taken, Bytes{9});
+  const Bytes flashBefore = readFile(gadgetDir + "/flash.bin");
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } rows[] = {
+      {{"flash", "add", folder + "/notes.fds"}, 1, "notes.fds is not a disk image."},
+      {{"flash", "add", folder + "/missing.fds"}, 1, "missing.fds' is not a file"},
+      // 112 sectors: more than the 80 left.
+      {{"flash", "add", image("bravo", 7)}, 1, "bravo.fds needs 112 sectors of flash; 80 are free."},
+      {{"flash", "add", image("charlie", 16)}, 1, "a game can take at most 255 sectors"},
+      // A good file with a refused one: neither is written.
+      {{"flash", "add", image("delta", 1), image("echo", 6)}, 1, "echo.fds needs 96 sectors"},
+      {{"flash", "remove", "alpha.fds", "zulu"}, 1, "no game named 'zulu' on the gadget"},
+      {{"flash", "save", "zulu", folder + "/z.fds"}, 1, "no game named 'zulu'"},
+      {{"flash", "save", "alpha.fds", taken}, 1, "taken.fds' exists; give --force"},
+      {{"flash"}, 2, "no flash command given (see 'lorikeet-cli flash --help')"},
+      {{"flash", "erase"}, 2, "unknown flash command 'erase'"},
+      {{"flash", "save", "alpha.fds"}, 2, "wrong number of arguments for 'flash save'"},
+      {{"flash", "list", "--saver"}, 2, "unknown option '--saver'"},
+      {{"info", "now"}, 2, "unexpected 'now'"},
+      {{"firmware"}, 2, "no firmware command given"},
+      {{"firmware", "downgrade"}, 2, "unknown firmware command 'downgrade'"},
+  };
+  for (const Row& row : rows) {
+    CliRun run = cli(row.args);
+    std::string shown;
+    for (const std::string& a : row.args) shown += a + " ";
+    EXPECT_EQ(run.status, row.status) << shown << run.err;
+    EXPECT_NE(run.err.find(row.err), std::string::npos) << shown << run.err;
+    EXPECT_TRUE(run.out.empty()) << shown << run.out;
+  }
+  EXPECT_EQ(listedNames(), std::vector<std::string>{"alpha.fds"});
+  EXPECT_TRUE(readFile(gadgetDir + "/flash.bin") == flashBefore);
+  EXPECT_EQ(readFile(taken), Bytes{9});
+}
+
+// With the window's settings key there the background eraser runs, and the
+// command ends as the Flash tab closes: eraser stopped, erased map kept.
+TEST_F(CliFlashTest, KeepsTheErasedMapAsTheFlashTabDoes) {
+  std::string key = folder + "/config/Lorikeet/Software/Lorikeet.ini";
+  std::filesystem::create_directories(std::filesystem::path(key).parent_path());
+  writeFile(key, Bytes{'[', 'G', 'e', 'n', 'e', 'r', 'a', 'l', ']', '\n'});
+  CliRun run = cli({"flash", "add", image("alpha", 1)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  Bytes ini = readFile(key);
+  EXPECT_NE(std::string(ini.begin(), ini.end()).find("LK-000001="), std::string::npos);
+}
+
+TEST_F(CliFlashTest, NoGadget) {
+  writeFile(gadgetDir + "/unplugged", Bytes{});
+  for (std::vector<std::string> args : {std::vector<std::string>{"info"}, {"flash", "list"}, {"firmware", "update"}}) {
+    CliRun run = cli(args);
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(run.err, "lorikeet-cli: Device not found.\n") << args[0];
+  }
+  std::filesystem::remove(gadgetDir + "/unplugged");
+  writeFile(gadgetDir + "/release", {'z', 'z'});
+  CliRun broken = cli({"info"});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find("does not hold a release number"), std::string::npos) << broken.err;
+}
+
+TEST_F(CliFlashTest, Info) {
+  ASSERT_EQ(cli({"flash", "add", image("alpha", 2)}).status, 0);
+  QJsonObject info = json({"info", "--json"});
+  EXPECT_EQ(info["identity"].toString(), "Lorikeet LK-000001");
+  EXPECT_EQ(info["serialNumber"].toString(), "LK-000001");
+  EXPECT_EQ(info["flashBytes"].toInt(), kTinyFlash);
+  EXPECT_EQ(info["firmwareVersion"].toInt(), 0x80);
+  EXPECT_EQ(info["toolFirmwareVersion"].toInt(), 0x80);
+  EXPECT_EQ(info["layoutVersion"].toInt(), 3);
+  EXPECT_EQ(info["boardRevision"].toInt(), 2);
+  EXPECT_TRUE(info["libraryReadable"].toBool());
+  EXPECT_EQ(info["games"].toInt(), 1);
+  EXPECT_EQ(info["capacitySectors"].toInt(), 96);
+  EXPECT_EQ(info["usedSectors"].toInt(), 32);
+  EXPECT_EQ(info["freeSectors"].toInt(), 64);
+
+  CliRun plain = cli({"info"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  for (const char* line : {"Gadget:    Lorikeet LK-000001\n", "Flash:     512 KB\n", "Firmware:  0x80 (the tool's: 0x80)\n",
+                           "Board:     revision 2\n", "Library:   1 games, 32 of 96 sectors used, 64 free"})
+    EXPECT_NE(plain.out.find(line), std::string::npos) << line << "\n" << plain.out;
+}
+
+// A gadget on firmware 2 (which the update asks about) and on the tool's own.
+TEST_F(CliFlashTest, FirmwareUpdate) {
+  writeFile(gadgetDir + "/release", {'0', '3', '0', '2', '\n'});
+  CliRun unanswered = cli({"firmware", "update"});
+  EXPECT_EQ(unanswered.status, 2);
+  EXPECT_NE(unanswered.err.find("all games will be erased. Continue?\" and no one is at the terminal; give --yes"),
+            std::string::npos)
+      << unanswered.err;
+  EXPECT_EQ(json({"info", "--json"})["firmwareVersion"].toInt(), 2);
+  CliRun refused = cli({"flash", "list"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("runs firmware 0x02, not the tool's 0x80; run 'lorikeet-cli firmware update' first"),
+            std::string::npos)
+      << refused.err;
+
+  CliRun updated = cli({"firmware", "update", "--yes"});
+  EXPECT_EQ(updated.status, 0) << updated.err;
+  EXPECT_NE(updated.err.find("The gadget now runs firmware 0x80."), std::string::npos) << updated.err;
+  EXPECT_EQ(json({"info", "--json"})["firmwareVersion"].toInt(), 0x80);
+
+  CliRun current = cli({"firmware", "update"});
+  EXPECT_EQ(current.status, 0) << current.err;
+  EXPECT_NE(current.err.find("already runs the tool's firmware"), std::string::npos) << current.err;
+}
+
+}  // namespace
