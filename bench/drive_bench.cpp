@@ -17,6 +17,7 @@
 #include "disk/write_stream.h"
 #include "drive/disk_read.h"
 #include "drive/disk_write.h"
+#include "bench_gadget.h"
 #include "gadget/gadget.h"
 #include "side_builder.h"
 
@@ -67,5 +68,23 @@ void BM_WriteFdsFileToSide(benchmark::State& state) {
   resetLog();
 }
 BENCHMARK(BM_WriteFdsFileToSide)->Unit(benchmark::kMillisecond);
+
+// A full side written at a real drive's pace (the simulated clock), without
+// (0) and with (1) verify: hw_ms is the time the user waits.
+void BM_WriteAtDrivePace(benchmark::State& state) {
+  openGadgetWithDisk();
+  gadget::setDrivePaced(true);
+  std::string path = (std::filesystem::temp_directory_path() / "lorikeet-bench-v.fds").string();
+  writeFile(path, fdsFile({fullSide()}, true));
+  bool verify = state.range(0) != 0;
+  uint64_t start = gadget::nowMicros();
+  for (auto _ : state) {
+    if (!writeImageFile(path, kFormatFromContents, nullptr, verify)) state.SkipWithError("write failed");
+  }
+  reportHardwareTime(state, start);
+  std::filesystem::remove(path);
+  resetLog();
+}
+BENCHMARK(BM_WriteAtDrivePace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

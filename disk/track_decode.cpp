@@ -16,9 +16,9 @@ constexpr int kGapSymbols = 768;
 
 void setBit(uint8_t* out, int bit) { out[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8)); }
 
-// Decodes symbols from i with the last bit 1 (the start mark) until bit
-// reaches target; returns the index after the last symbol used, or -1 when
-// the symbols run out first.
+}  // namespace
+
+// The start mark's last bit was 1.
 int decodeBits(const uint8_t* s, int i, int count, uint8_t* out, int& bit, int target) {
   int last = 1;
   for (; bit < target; ++i) {
@@ -61,8 +61,6 @@ void logBlock(const uint8_t* block, int type, int outpos, int end) {
       break;
   }
 }
-
-}  // namespace
 
 int findBlockStart(const uint8_t* s, int from, int limit) {
   int zeros = 0;

@@ -21,6 +21,15 @@ int findBlockStart(const uint8_t* symbols, int from, int limit);
 bool readBlock(const uint8_t* symbols, int& scan, int& outpos, int count, int length, int type,
                int format);
 
+// Decodes symbols from i, the one after a start mark, into out (zeroed by
+// the caller) until bit reaches target; the index after the last symbol
+// used, or -1 when the symbols run out first.
+int decodeBits(const uint8_t* symbols, int i, int count, uint8_t* out, int& bit, int target);
+
+// The log line of a block of this type read at byte offset outpos, its last
+// byte at end - 1.
+void logBlock(const uint8_t* block, int type, int outpos, int end);
+
 // The symbol index just past the last block the latest block_decode read
 // whole, 0 when it read none.
 int lastDecodedBlockEnd();

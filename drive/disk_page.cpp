@@ -1,6 +1,9 @@
 #include "drive/disk_page.h"
 
+#include <QCheckBox>
 #include <QFontDatabase>
+#include <QGridLayout>
+#include <QLabel>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -19,6 +22,7 @@
 #include "app/main_window.h"
 #include "app/page_layout.h"
 #include "app/pages.h"
+#include "app/settings.h"
 #include "disk/dump_check.h"
 #include "drive/disk_read.h"
 #include "drive/disk_ui.h"
@@ -37,6 +41,8 @@ struct DiskPageLink {
   QPointer<QPushButton> readButton;
   QPointer<QPushButton> writeButton;
   QPointer<QProgressBar> bar;
+  QPointer<QWidget> map;
+  QSize cellSize;
   QPalette barPalette;
 };
 
@@ -47,6 +53,66 @@ Link pageLink;
 // The link of the worker running on this thread.
 thread_local Link workerLink;
 
+// The block map's cells (GUI thread only).
+std::vector<BlockMapCell> blockMap;
+constexpr int kMapColumns = 40;
+constexpr const char* kVerifySetting = "DiskVerify";
+
+QColor cellColour(BlockState state) {
+  switch (state) {
+    case BlockState::Good: return QColor(0, 170, 0);
+    case BlockState::BadChecksum: return QColor(220, 0, 0);
+    case BlockState::Missing: return QColor(240, 160, 0);
+    default: return QColor(200, 200, 200);
+  }
+}
+
+const char* stateText(BlockState state) {
+  switch (state) {
+    case BlockState::Good: return "good";
+    case BlockState::BadChecksum: return "bad checksum";
+    case BlockState::Missing: return "missing";
+    default: return "not yet read";
+  }
+}
+
+// The cells again from the model: one small coloured box a block.
+void drawMap(const DiskPageLink& l) {
+  if (!l.map) return;
+  qDeleteAll(l.map->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly));
+  auto* grid = static_cast<QGridLayout*>(l.map->layout());
+  for (size_t i = 0; i < blockMap.size(); ++i) {
+    auto* cell = new QLabel(l.map);
+    cell->setFixedSize(l.cellSize);
+    cell->setAutoFillBackground(true);
+    QPalette palette = cell->palette();
+    palette.setColor(QPalette::Window, cellColour(blockMap[i].state));
+    cell->setPalette(palette);
+    cell->setToolTip(QString::fromStdString(blockMap[i].tip));
+    grid->addWidget(cell, static_cast<int>(i) / kMapColumns, static_cast<int>(i) % kMapColumns);
+  }
+}
+
+void setMap(const DiskPageLink& l, std::vector<BlockMapCell> cells) {
+  blockMap = std::move(cells);
+  drawMap(l);
+}
+
+bool verifySetting() {
+  int key = settingsOpenKey(kToolSettingsKey);
+  uint32_t value = 0;
+  bool on = key && settingsReadU32(key, kVerifySetting, value) && value != 0;
+  if (key) settingsCloseKey(key);
+  return on;
+}
+
+void storeVerifySetting(bool on) {
+  int key = settingsCreateKey(kToolSettingsKey);
+  if (!key) return;
+  settingsWriteU32(key, kVerifySetting, on ? 1 : 0);
+  settingsCloseKey(key);
+}
+
 enum Operation { kNone, kReading, kWriting };
 std::atomic<int> running{kNone};
 std::atomic<bool> stopRequested{false};
@@ -56,6 +122,7 @@ void startWorker(int (*worker)(), Operation operation) {
   int idle = kNone;
   if (!pageLink || !running.compare_exchange_strong(idle, operation)) return;
   stopRequested = false;
+  setMap(*pageLink, {});
   std::thread([worker, link = pageLink] {
     workerLink = link;
     worker();
@@ -121,9 +188,18 @@ void pageProgress(float value) {
 
 bool pageStopRequested() { return stopRequested.load(); }
 
+void pageShowBlocks(const std::vector<SideBlock>& blocks) {
+  Link l = link();
+  if (!l) return;
+  std::vector<BlockMapCell> cells;
+  for (size_t i = 0; i < blocks.size(); ++i)
+    cells.push_back({blocks[i].state, blockName(blocks, static_cast<int>(i)) + ": " + stateText(blocks[i].state)});
+  guiPost(l->channel, [cells = std::move(cells), l]() mutable { setMap(*l, std::move(cells)); });
+}
+
 // The page answers the drive operations with its dialogs and controls.
-const DiskUi kPageUi = {pageAskFile, pageAskMessage, pageAskChoice, pageSetBusy,
-                        pageSetBarRed, pageLog, pageProgress, pageStopRequested};
+const DiskUi kPageUi = {pageAskFile,   pageAskMessage, pageAskChoice,     pageSetBusy,   pageSetBarRed,
+                        pageLog,       pageProgress,   pageStopRequested, pageShowBlocks};
 
 // "DAT...": the DAT file the reads' dumps are checked against, kept in the settings.
 void askDatFile(QWidget* page, QPlainTextEdit* log) {
@@ -151,6 +227,8 @@ const char* diskCloseQuestion() {
 
 void stopDiskOperation() { stopRequested = true; }
 
+const std::vector<BlockMapCell>& diskBlockMap() { return blockMap; }
+
 QWidget* createDiskPage(QWidget* mainWindow) {
   QWidget* page = newPage(mainWindow);
   DialogUnits units = dialogUnits(mainWindow->font());
@@ -161,7 +239,15 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // Block ranges and sizes line up in columns.
   log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  log->setGeometry(units.rect(7, 7, 300, 165));
+  log->setGeometry(units.rect(7, 30, 300, 142));
+  // Three rows of cells above the log.
+  auto* map = new QWidget(page);
+  map->setGeometry(units.rect(7, 7, 300, 20));
+  auto* grid = new QGridLayout(map);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(1);
+  grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  link->cellSize = units.rect(0, 0, 6, 6).size();
   auto* readButton = new QPushButton(QStringLiteral("Read disk..."), page);
   readButton->setGeometry(units.rect(7, 179, 59, 14));
   auto* writeButton = new QPushButton(QStringLiteral("Write disk..."), page);
@@ -170,12 +256,19 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   datButton->setObjectName(QStringLiteral("datButton"));
   datButton->setToolTip(QStringLiteral("The DAT file that tells whether a read is a known dump"));
   datButton->setGeometry(units.rect(70, 179, 40, 14));
+  auto* verify = new QCheckBox(QStringLiteral("Verify"), page);
+  verify->setToolTip(QStringLiteral("Read each side back after writing it and compare its blocks"));
+  verify->setGeometry(units.rect(200, 180, 44, 12));
+  verify->setChecked(verifySetting());
+  setVerifyAfterWrite(verify->isChecked());
   auto* bar = new QProgressBar(page);
   bar->setGeometry(units.rect(7, 201, 300, 14));
   bar->setRange(0, 100);
   bar->setValue(0);
   bar->setTextVisible(false);
   followPageSize(log, kGrowWidth | kGrowHeight);
+  followPageSize(map, kGrowWidth);
+  followPageSize(verify, kMoveRight | kMoveDown);
   followPageSize(readButton, kMoveDown);
   followPageSize(writeButton, kMoveRight | kMoveDown);
   followPageSize(datButton, kMoveDown);
@@ -184,6 +277,7 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   link->readButton = readButton;
   link->writeButton = writeButton;
   link->bar = bar;
+  link->map = map;
   link->barPalette = bar->palette();
   link->channel = openGuiChannel(page);
   pageLink = link;
@@ -191,9 +285,14 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   QObject::connect(readButton, &QPushButton::clicked, page, [] { startWorker(readDiskThread, kReading); });
   QObject::connect(writeButton, &QPushButton::clicked, page, [] { startWorker(writeDiskThread, kWriting); });
   QObject::connect(datButton, &QPushButton::clicked, page, [page, log] { askDatFile(page, log); });
+  QObject::connect(verify, &QCheckBox::toggled, page, [](bool on) {
+    setVerifyAfterWrite(on);
+    storeVerifySetting(on);
+  });
   for (QWidget* child : {static_cast<QWidget*>(log), static_cast<QWidget*>(readButton),
-                         static_cast<QWidget*>(writeButton), static_cast<QWidget*>(datButton),
-                         static_cast<QWidget*>(bar)})
+                         static_cast<QWidget*>(writeButton), static_cast<QWidget*>(bar),
+                         static_cast<QWidget*>(map), static_cast<QWidget*>(verify),
+                         static_cast<QWidget*>(datButton)})
     child->show();
   return page;
 }
@@ -202,5 +301,6 @@ void destroyDiskPage(QWidget* page) {
   if (!pageLink || pageLink->page != page) return;
   closeGuiChannel(pageLink->channel);
   pageLink.reset();
+  blockMap.clear();
 }
 

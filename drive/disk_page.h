@@ -1,7 +1,21 @@
 #pragma once
 // The Disk tab: its log box, "Read disk...", "Write disk..." and the progress bar.
 
+#include <string>
+#include <vector>
+
+#include "disk/side_scan.h"
+
 class QWidget;
+
+// One cell of the block map above the log: a block of the side last read or
+// written, its state and its hover text (range, kind, file name, state).
+struct BlockMapCell {
+  BlockState state = BlockState::NotRead;
+  std::string tip;
+};
+// The map's cells as the page shows them; kept until the next operation.
+const std::vector<BlockMapCell>& diskBlockMap();
 
 QWidget* createDiskPage(QWidget* mainWindow);
 void destroyDiskPage(QWidget* page);

@@ -12,13 +12,14 @@
 #include "disk/dump_check.h"
 #include "disk/file_save.h"
 #include "disk/read_analysis.h"
+#include "disk/side_scan.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"
 #include "drive/disk_ui.h"
 
 namespace {
 
-constexpr int kReceiveBytes = 147456;
+constexpr int kReceiveBytes = kReadBufferBytes;
 constexpr int kChunkBytes = 254;
 constexpr int kLastFullChunkStart = kReceiveBytes - kChunkBytes;  // 147,202
 constexpr int kProgressChunkBytes = 20 * kChunkBytes;            // 5,080
@@ -32,16 +33,13 @@ uint8_t reverseGroups(uint8_t b) {
   return static_cast<uint8_t>(((b & 0x03) << 6) | ((b & 0x0C) << 2) | ((b & 0x30) >> 2) | ((b & 0xC0) >> 6));
 }
 
-constexpr int kFetchFailed = -1;
-constexpr int kStopped = -2;
-
-// The number of bytes read; kFetchFailed or kStopped.
+// The number of bytes read; kReadFetchFailed or kReadStopped.
 int readSide(std::vector<uint8_t>& received, const ProgressSpan* progress) {
   int count = 0;
   for (;;) {
-    if (diskStopRequested()) return kStopped;
+    if (diskStopRequested()) return kReadStopped;
     int n = dev_readChunk(received.data() + count);
-    if (n < 0) return kFetchFailed;
+    if (n < 0) return kReadFetchFailed;
     count += n;
     if (count % kProgressChunkBytes == 0) reportProgress(progress, static_cast<float>(count) / kReceiveBytes);
     if (n != kChunkBytes || count >= kLastFullChunkStart) return count;
@@ -61,6 +59,38 @@ bool askChoice(const char* caption, const char* text, const char* first, const c
 }
 
 bool askRetry() { return askChoice("Error", "Disk read failed.", "Retry", "Stop", 171); }
+
+// A side just like the one saved before is almost always a disk that was
+// not turned at "Read next".
+bool askReadAgain() {
+  return askChoice("Same side", "This is the same side again. Turn the disk and read it, or keep it?",
+                   "Read again", "Keep it", 220);
+}
+
+// After each pass: what the passes of the side hold together.
+void logPass(const SideMerge& merge, MergeResult result) {
+  if (result == MergeResult::OtherStructure)
+    logMessage("This pass holds other blocks than the one before: the passes are not merged.\n");
+  if (result == MergeResult::Disagree) {
+    for (int i : merge.disagreeing)
+      logMessage("%s read well in two passes with different bytes.\n", blockName(merge.blocks, i).c_str());
+    logMessage("The passes disagree: the side is read afresh.\n\n");
+    return;
+  }
+  int bad = badBlockCount(merge.blocks);
+  if (bad > 0) {
+    logMessage("Pass %d: %d block%s still bad.\n\n", merge.passes, bad, bad == 1 ? "" : "s");
+  } else if (merge.passes > 1) {
+    logMessage("Pass %d: every block read.\n", merge.passes);
+  }
+}
+
+// A side stopped with bad blocks is kept when its first two blocks read
+// well: up to its first bad block, as a single pass has always kept it.
+bool worthKeeping(const SideMerge& merge) {
+  return merge.blocks.size() >= 2 && merge.blocks[0].state == BlockState::Good &&
+         merge.blocks[1].state == BlockState::Good;
+}
 
 bool askReadNext() {
   return askChoice("Next disk", "Insert next disk or click \"Done\" to finish.", "Read next", "Done", 155);
@@ -93,6 +123,14 @@ void cantWrite(const std::string& path, const FileSave& save) {
 
 void resetDiskRead() { rememberedFilter = 0; }
 
+int readSideSymbols(std::vector<uint8_t>& received, std::vector<uint8_t>& symbols,
+                    const ProgressSpan* progress) {
+  int count = readSide(received, progress);
+  for (int i = 0; i < count; ++i) received[i] = reverseGroups(received[i]);
+  if (count > 0) rawToSymbols(received.data(), count, symbols.data());
+  return count;
+}
+
 void dev_readStart(std::string& path, int format, const ProgressSpan* progress) {
   enum Outcome { kDone, kStoppedByUser, kFailed } outcome = kDone;
   std::vector<uint8_t> received(kReceiveBytes);
@@ -113,6 +151,26 @@ void dev_readStart(std::string& path, int format, const ProgressSpan* progress) 
   bool fileFailed = false;
   bool retry = false;
   std::set<char> lettersUsed;
+  SideMerge merge;                   // the passes of the side being read
+  std::vector<SideBlock> lastSaved;  // the side saved before it
+  // Saves the merged side; false when the file could not take it.
+  auto saveSide = [&]() {
+    std::vector<uint8_t> image = sideImage(merge.blocks, format);
+    if (format == kFormatGameDoctor) {
+      path = gameDoctorName(path, image.data(), lettersUsed);
+      if (!saveBytes(save, image.data(), static_cast<int>(image.size())) || !finishSave(save, path)) return false;
+      logMessage("Saved %s.\n\n", path.c_str());
+      // The next side's file, ready before the drive starts again.
+      if (!beginSave(save, path)) return false;
+    } else {
+      if (sidesSaved == 0 && !saveBytes(save, header, sizeof header)) return false;
+      if (!saveBytes(save, image.data(), kDiskSideSize)) return false;
+    }
+    lastSaved = merge.blocks;
+    merge = SideMerge{};
+    ++sidesSaved;
+    return true;
+  };
   for (;;) {
     if (diskStopRequested()) {
       outcome = kStoppedByUser;
@@ -120,17 +178,23 @@ void dev_readStart(std::string& path, int format, const ProgressSpan* progress) 
     }
     if (retry && !askRetry()) {
       outcome = kStoppedByUser;
+      if (worthKeeping(merge)) {
+        int bad = badBlockCount(merge.blocks);
+        logMessage("Kept with %d bad block%s.\n", bad, bad == 1 ? "" : "s");
+        fileFailed = !saveSide();
+      }
       break;
     }
     retry = false;
+    if (merge.passes == 0) diskShowBlocks({});
     if (!dev_driveStart(false)) {
       logMessage("dev_readStart() failed\n");
       outcome = kFailed;
       break;
     }
     logMessage("Reading...\n");
-    int count = readSide(received, progress);
-    if (count == kStopped) {
+    int count = readSideSymbols(received, symbols, progress);
+    if (count == kReadStopped) {
       outcome = kStoppedByUser;
       break;
     }
@@ -139,10 +203,7 @@ void dev_readStart(std::string& path, int format, const ProgressSpan* progress) 
       retry = true;
       continue;
     }
-    for (int i = 0; i < count; ++i) {
-      received[i] = reverseGroups(received[i]);
-      for (int k = 0; k < 4; ++k) symbols[4 * i + k] = (received[i] >> (2 * k)) & 3;
-    }
+    // RAW and BIN keep the pass as it was read: nothing is decoded to merge.
     if (format == kFormatRaw || format == kFormatBin) {
       bool written;
       if (format == kFormatRaw) {
@@ -160,36 +221,35 @@ void dev_readStart(std::string& path, int format, const ProgressSpan* progress) 
       logMessage("Saved %s.\n\n", path.c_str());
       break;
     }
-    const uint8_t* result = nullptr;
-    int length = block_decode(format, &result, symbols.data(), 4 * count);
-    if (length == 0) {
+    SideScan pass = scanSide(symbols.data(), 4 * count);
+    if (!pass.found) {
       logMessage("Disk decode error.\n\n");
       retry = true;
       continue;
     }
-    if (format == kFormatGameDoctor) {
-      path = gameDoctorName(path, result, lettersUsed);
-      if (!saveBytes(save, result, length) || !finishSave(save, path)) {
-        fileFailed = true;
-        break;
-      }
-      logMessage("Saved %s.\n\n", path.c_str());
-      // The next side's file, ready before the drive starts again.
-      if (!beginSave(save, path)) {
-        fileFailed = true;
-        break;
-      }
-    } else {
-      if (sidesSaved == 0 && !saveBytes(save, header, sizeof header)) {
-        fileFailed = true;
-        break;
-      }
-      if (!saveBytes(save, result, kDiskSideSize)) {
-        fileFailed = true;
-        break;
-      }
+    MergeResult result = mergePass(merge, pass);
+    diskShowBlocks(merge.blocks);
+    logPass(merge, result);
+    if (result == MergeResult::Disagree) {
+      // Neither pass's bytes are chosen: the side counts as failed until a
+      // fresh set of passes agrees.
+      merge = SideMerge{};
+      retry = true;
+      continue;
     }
-    ++sidesSaved;
+    if (!sideComplete(merge.blocks)) {
+      retry = true;
+      continue;
+    }
+    if (sameSide(lastSaved, merge.blocks) && askReadAgain()) {
+      logMessage("The same side again: not saved.\n\n");
+      merge = SideMerge{};
+      continue;
+    }
+    if (!saveSide()) {
+      fileFailed = true;
+      break;
+    }
     if (!askReadNext()) break;
   }
   if (!fileFailed && format == kFormatFds && sidesSaved > 0) {

@@ -2,7 +2,9 @@
 // "Read disk...": sides read through the gadget's drive and saved as an FDS
 // file, Game Doctor files, a BIN file or a RAW file.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/dialogs.h"
 #include "device/progress_span.h"
@@ -16,6 +18,16 @@ int readDiskThread();
 // Reads and saves; format 1 FDS, 2 Game Doctor, 3 RAW, 4 BIN. path may be
 // changed (Game Doctor names).
 void dev_readStart(std::string& path, int format, const ProgressSpan* progress);
+
+// Takes the side from a drive started reading: its bytes as the gadget sent
+// them into received (kReadBufferBytes), each byte's groups reversed as
+// files keep them, and four flux symbols a byte into symbols. The number of
+// bytes read, kReadFetchFailed or kReadStopped.
+constexpr int kReadBufferBytes = 147456;
+constexpr int kReadFetchFailed = -1;
+constexpr int kReadStopped = -2;
+int readSideSymbols(std::vector<uint8_t>& received, std::vector<uint8_t>& symbols,
+                    const ProgressSpan* progress);
 
 // Forgets the remembered save filter; tests call it.
 void resetDiskRead();

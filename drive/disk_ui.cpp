@@ -51,3 +51,7 @@ bool diskStopRequested() {
   const DiskUi* ui = installed.load();
   return ui && ui->stopRequested && ui->stopRequested();
 }
+
+void diskShowBlocks(const std::vector<SideBlock>& blocks) {
+  if (const DiskUi* ui = installed.load(); ui && ui->showBlocks) ui->showBlocks(blocks);
+}

@@ -5,7 +5,10 @@
 // installed (the page is gone) the questions get the answer that ends the
 // operation and the rest does nothing.
 
+#include <vector>
+
 #include "app/dialogs.h"
+#include "disk/side_scan.h"
 
 // One answerer at a time; each entry may be null.
 struct DiskUi {
@@ -17,6 +20,7 @@ struct DiskUi {
   void (*log)(const char* text) = nullptr;
   void (*progress)(float value) = nullptr;
   bool (*stopRequested)() = nullptr;
+  void (*showBlocks)(const std::vector<SideBlock>& blocks) = nullptr;
 };
 
 // The answerer lives as long as the program; null removes it.
@@ -39,3 +43,7 @@ void diskProgress(float value);
 // True once the user has chosen to quit while the operation runs: the
 // operation ends at its next step, keeping what it has saved.
 bool diskStopRequested();
+
+// The blocks of the side being read or written and how each read, for the
+// block map; empty clears it.
+void diskShowBlocks(const std::vector<SideBlock>& blocks);

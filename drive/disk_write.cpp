@@ -1,6 +1,7 @@
 #include "drive/disk_write.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -9,8 +10,11 @@
 #include "device/transport.h"
 #include "disk/image_files.h"
 #include "disk/side.h"
+#include "disk/side_scan.h"
+#include "disk/track_decode.h"
 #include "disk/track_encode.h"
 #include "disk/write_stream.h"
+#include "drive/disk_read.h"
 #include "drive/disk_ui.h"
 
 namespace {
@@ -23,6 +27,7 @@ constexpr float kProgressWhole = 139264.0f;
 
 // The open dialog's filter, kept for the life of the process.
 int rememberedFilter = 0;
+std::atomic<bool> verifyChosen{false};
 
 // While a side is converted, the converter's trace lines reach the log box too.
 void traceIntoLog(const char* text) { logMessage("%s", text); }
@@ -68,9 +73,61 @@ int convertSide(int format, const std::vector<uint8_t>& file, int offset, std::v
   return streamLength;
 }
 
+// The blocks of the side as it was sent: what reading it back must give.
+std::vector<SideBlock> writtenBlocks(int format, const std::vector<uint8_t>& file, const std::vector<uint8_t>& track) {
+  if (format == kFormatRaw) {
+    std::vector<uint8_t> symbols(4 * file.size());
+    rawToSymbols(file.data(), static_cast<int>(file.size()), symbols.data());
+    return scanSide(symbols.data(), static_cast<int>(symbols.size()), true).blocks;
+  }
+  std::vector<uint8_t> slot(kTrackSlotSize, 0);
+  std::copy_n(track.begin() + kLeadInBytes, kTrackAreaSize, slot.begin() + kSlotHeaderSize);
+  trackToSymbols(slot.data());
+  return scanSide(symbolBuffer(), kSlotSymbols, true).blocks;
+}
+
+// Reads the side just written and names every block that did not come back
+// as it was written; true when all did.
+bool verifySide(const std::vector<SideBlock>& written, const ProgressSpan* progress) {
+  if (!dev_driveStart(false)) {
+    logMessage("dev_readStart() failed\n");
+    return false;
+  }
+  logMessage("Verifying...\n");
+  std::vector<uint8_t> received(kReadBufferBytes);
+  std::vector<uint8_t> symbols(4 * kReadBufferBytes);
+  int count = readSideSymbols(received, symbols, progress);
+  if (count < 0) {
+    if (count == kReadFetchFailed) logMessage("Disk read error.\n");
+    return false;
+  }
+  std::vector<SideBlock> back = scanSide(symbols.data(), 4 * count, true).blocks;
+  std::vector<SideBlock> map = written;
+  int differing = 0;
+  for (size_t i = 0; i < written.size(); ++i) {
+    const SideBlock* got = i < back.size() ? &back[i] : nullptr;
+    bool same = got && got->state == BlockState::Good && got->type == written[i].type && got->bytes == written[i].bytes;
+    map[i].state = same ? BlockState::Good
+                   : !got || got->state == BlockState::Missing ? BlockState::Missing
+                                                               : BlockState::BadChecksum;
+    if (same) continue;
+    ++differing;
+    logMessage("%s differs.\n", blockName(written, static_cast<int>(i)).c_str());
+  }
+  diskShowBlocks(map);
+  if (differing == 0) logMessage("Verified.\n");
+  return differing == 0;
+}
+
 }  // namespace
 
-void resetDiskWrite() { rememberedFilter = 0; }
+void resetDiskWrite() {
+  rememberedFilter = 0;
+  verifyChosen = false;
+}
+
+void setVerifyAfterWrite(bool on) { verifyChosen = on; }
+bool verifyAfterWrite() { return verifyChosen.load(); }
 
 bool askNextDisk() {
   MessageRequest request;
@@ -107,7 +164,7 @@ bool dev_writeStart(int length, const ProgressSpan* progress, int dataEnd) {
   return true;
 }
 
-bool writeImageFile(const std::string& path, int format, const ProgressSpan* progress) {
+bool writeImageFile(const std::string& path, int format, const ProgressSpan* progress, bool verify) {
   std::vector<uint8_t> file;
   int length = 0;
   if (!readWholeFile(file, path, &length)) {
@@ -131,7 +188,14 @@ bool writeImageFile(const std::string& path, int format, const ProgressSpan* pro
     int dataEnd = 0;
     int streamLength = convertSide(format, file, offset, track, dataEnd);
     setTraceTap(nullptr);
-    if (streamLength == 0 || !dev_writeStart(streamLength, progress, dataEnd)) return false;
+    if (streamLength == 0) return false;
+    // The map shows the side's blocks, not yet read until a verify reads them.
+    std::vector<SideBlock> written = writtenBlocks(format, file, track);
+    std::vector<SideBlock> unread = written;
+    for (SideBlock& block : unread) block.state = BlockState::NotRead;
+    diskShowBlocks(unread);
+    if (!dev_writeStart(streamLength, progress, dataEnd)) return false;
+    if (verify && !diskStopRequested() && !verifySide(written, progress)) return false;
     offset += kDiskSideSize;
     bool more = format == kFormatFds && offset < usable && file[offset] == 0x01;
     if (!more && format == kFormatFds && length > offset && offset >= usable) {
@@ -166,7 +230,7 @@ int writeDiskThread() {
     logMessage("Failed.\n");
   } else {
     ProgressSpan span{diskProgress, 0.0f, 1.0f};
-    bool written = writeImageFile(answer.path, format, &span);
+    bool written = writeImageFile(answer.path, format, &span, verifyAfterWrite());
     logMessage(diskStopRequested() ? "Stopped.\n" : written ? "Done.\n" : "Failed.\n");
   }
   logMessage("\n");

@@ -11,8 +11,15 @@ int writeDiskThread();
 // False when the file cannot be read or a side cannot be written (it cannot
 // be converted, the write does not start, or the stream is refused before
 // the side's last byte); true otherwise, also when the user stops at
-// "Insert next disk.".
-bool writeImageFile(const std::string& path, int format, const ProgressSpan* progress);
+// "Insert next disk.". With verify, each side is read back after its write
+// and its blocks compared with what was written; a side that differs ends
+// the write (false).
+bool writeImageFile(const std::string& path, int format, const ProgressSpan* progress,
+                    bool verify = false);
+
+// The Disk page's "Verify" check box, for the "Write disk..." worker.
+void setVerifyAfterWrite(bool on);
+bool verifyAfterWrite();
 
 // Sends the write start and the stream in the write buffer, then filler
 // until the disk ends. False when the disk refused the stream before

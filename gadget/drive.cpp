@@ -59,19 +59,19 @@ void dropSymbol(int index) { state().droppedSymbols.push_back(index); }
 
 void damageBlockChecksum(int side, int block) {
   std::lock_guard<std::recursive_mutex> lock(stateLock());
-  DiskSideTrack& track = state().disk.sides.at(side);
-  // The checksum's first bit: after the mark, and before the block's gap.
-  size_t start = track.blockStarts.at(block);
-  size_t next = block + 1 < static_cast<int>(track.blockStarts.size()) ? track.blockStarts[block + 1]
-                                                                      : track.bits.size();
-  size_t zeros = 0;
-  size_t at = next;
-  while (at > start && track.bits[at - 1] == 0 && zeros < 976) {
-    --at;
-    ++zeros;
-  }
-  // at is just past the checksum's last 1 bit: change a bit inside the checksum.
-  track.bits[at - 1] ^= 1;
+  damageChecksum(state().disk.sides.at(side), block);
+}
+
+void damageBlockChecksumOnRead(int block, int nth) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  state().readFaults.push_back({state().readsStarted + nth, block, {}});
+}
+
+void replaceSideOnRead(const std::vector<uint8_t>& fdsSide, int nth) {
+  std::lock_guard<std::recursive_mutex> lock(stateLock());
+  std::vector<uint8_t> side(kFdsSideBytes, 0);
+  std::copy_n(fdsSide.begin(), std::min<size_t>(fdsSide.size(), side.size()), side.begin());
+  state().readFaults.push_back({state().readsStarted + nth, -1, side});
 }
 
 void setDrivePaced(bool paced) { state().drivePaced = paced; }

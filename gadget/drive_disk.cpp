@@ -120,7 +120,7 @@ void fluxOfSide(const DiskSideTrack& side, std::vector<uint8_t>& symbols,
   }
 }
 
-std::vector<uint8_t> decodeSide(const DiskSideTrack& side, size_t* dataEndBit) {
+std::vector<uint8_t> decodeSide(const DiskSideTrack& side, size_t* dataEndBit, std::vector<BitSpan>* spans) {
   std::vector<uint8_t> out(kFdsSideBytes, 0);
   const std::vector<uint8_t>& bits = side.bits;
   size_t at = 0;
@@ -132,11 +132,13 @@ std::vector<uint8_t> decodeSide(const DiskSideTrack& side, size_t* dataEndBit) {
     size_t zeros = 0;
     while (at < bits.size() && !(bits[at] == 1 && zeros >= 64)) zeros = bits[at++] ? 0 : zeros + 1;
     if (at >= bits.size()) return false;
+    size_t mark = at;
     ++at;  // the start mark's 1
     if (at + static_cast<size_t>(length + 2) * 8 > bits.size()) return false;
     block.assign(length + 2, 0);
     for (int i = 0; i < (length + 2) * 8; ++i) block[i / 8] |= static_cast<uint8_t>(bits[at + i] << (i % 8));
     at += static_cast<size_t>(length + 2) * 8;
+    if (spans) spans->push_back({mark, at});
     uint16_t crc = blockChecksum(block.data(), length);
     return block[0] == type && block[length] == (crc & 0xFF) && block[length + 1] == (crc >> 8);
   };
@@ -160,6 +162,30 @@ std::vector<uint8_t> decodeSide(const DiskSideTrack& side, size_t* dataEndBit) {
   }
   if (dataEndBit) *dataEndBit = goodEnd;
   return out;
+}
+
+void damageChecksum(DiskSideTrack& track, int block) {
+  std::vector<BitSpan> spans;
+  decodeSide(track, nullptr, &spans);
+  if (block >= 0 && block < static_cast<int>(spans.size())) {
+    // The checksum's last bit.
+    track.bits[spans[block].end - 1] ^= 1;
+    return;
+  }
+  // A block the decoder does not reach (one before it is bad already): from
+  // its recorded start, back from the next block's over the gap's zeros.
+  if (block < 0 || block >= static_cast<int>(track.blockStarts.size())) return;
+  size_t start = track.blockStarts[block];
+  size_t next = block + 1 < static_cast<int>(track.blockStarts.size()) ? track.blockStarts[block + 1]
+                                                                      : track.bits.size();
+  size_t zeros = 0;
+  size_t at = next;
+  while (at > start && track.bits[at - 1] == 0 && zeros < 976) {
+    --at;
+    ++zeros;
+  }
+  // at is just past the checksum's last 1 bit: change a bit inside the checksum.
+  track.bits[at - 1] ^= 1;
 }
 
 }  // namespace gadget

@@ -46,13 +46,23 @@ void fluxOfSide(const DiskSideTrack& side, std::vector<uint8_t>& symbols,
 // The blocks of a side's track in FDS form (65,500 bytes, zero after the
 // last good block); blank or unreadable tracks give zeros. dataEndBit, when
 // given, gets the bit index just past the last good block's checksum, 0 for
-// a side without its first two blocks.
-std::vector<uint8_t> decodeSide(const DiskSideTrack& side, size_t* dataEndBit = nullptr);
+// a side without its first two blocks. spans, when given, gets every block
+// read: the bit index of its start mark and the one just past its checksum.
+struct BitSpan {
+  size_t mark;
+  size_t end;
+};
+std::vector<uint8_t> decodeSide(const DiskSideTrack& side, size_t* dataEndBit = nullptr,
+                                std::vector<BitSpan>* spans = nullptr);
 
 // A side as the gadget's flash stores it: from the first block's start mark,
 // every block with its mark, its checksum and a 112-byte gap of zeros, back
 // to back. The bytes after the stream are the caller's (the flash keeps 0xFF).
 std::vector<uint8_t> streamOfSide(const uint8_t* fdsSide);
+
+// Changes a bit inside the checksum of block (counted from 0), the last
+// block's too; found on the track, so a written side has its blocks as well.
+void damageChecksum(DiskSideTrack& side, int block);
 
 // CRC-16 (reflected 0x8408, from 0) of the start mark and the block.
 uint16_t blockChecksum(const uint8_t* block, int length);

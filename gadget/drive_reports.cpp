@@ -43,7 +43,19 @@ void turnIfAsked(State& s) {
 void prepareRead(State& s) {
   std::vector<uint8_t> symbols;
   std::vector<uint32_t> cellsAfter;
-  fluxOfSide(current(s), symbols, cellsAfter);
+  // This read's own faults change a copy of the side, never the disk.
+  ++s.readsStarted;
+  DiskSideTrack faulty;
+  bool faulted = false;
+  for (const State::ReadFault& fault : s.readFaults) {
+    if (fault.read != s.readsStarted) continue;
+    if (!faulted) faulty = current(s);
+    faulted = true;
+    if (!fault.fdsSide.empty()) faulty = encodeSide(fault.fdsSide.data(), s.disk.options.sideBytes);
+    if (fault.block >= 0) damageChecksum(faulty, fault.block);
+  }
+  const DiskSideTrack& track = faulted ? faulty : current(s);
+  fluxOfSide(track, symbols, cellsAfter);
   for (const auto& [index, symbol] : s.flippedSymbols)
     if (index >= 0 && static_cast<size_t>(index) < symbols.size()) symbols[index] = symbol;
   std::vector<int> drops = s.droppedSymbols;
@@ -68,7 +80,7 @@ void prepareRead(State& s) {
   size_t dataEndBit = 0;
   decodeSide(current(s), &dataEndBit);
   s.readWholeSide = 0;
-  if (dataEndBit > 0 && s.flippedSymbols.empty() && s.droppedSymbols.empty()) {
+  if (dataEndBit > 0 && !faulted && s.flippedSymbols.empty() && s.droppedSymbols.empty()) {
     auto end = std::lower_bound(s.readCellsAfter.begin(), s.readCellsAfter.end(), 2 * dataEndBit);
     s.readWholeSide = std::min<size_t>(end - s.readCellsAfter.begin() + 1, s.readPacked.size());
   }
@@ -110,7 +122,10 @@ int driveStart(State& s, uint8_t* data, size_t length, std::string& error) {
     return -1;
   }
   bool write = length > 1 && data[1] == 1;
-  turnIfAsked(s);
+  // A read right after a write reads back the side written (a verify); the
+  // turn the write asked for waits for the operation after it.
+  if (write || !s.lastStartWasWrite) turnIfAsked(s);
+  s.lastStartWasWrite = write;
   if (!s.disk.inserted || s.disk.sides.empty() || s.pastLastSide) {
     error = "There is no disk in the drive.";
     return -1;

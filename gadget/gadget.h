@@ -138,6 +138,11 @@ std::vector<uint8_t> sideAsFds(int side);  // what the side holds, decoded by th
 void flipSymbol(int index, uint8_t symbol);
 void dropSymbol(int index);
 void damageBlockChecksum(int side, int block);
+// Faults of one read only: the nth read started from now (1: the next one)
+// finds the block's checksum damaged, or finds this FDS side in place of the
+// side's own contents (a pass that reads other blocks, or other bytes).
+void damageBlockChecksumOnRead(int block, int nth);
+void replaceSideOnRead(const std::vector<uint8_t>& fdsSide, int nth);
 // Reads and writes at a real drive's pace (simulated clock: the clock moves).
 void setDrivePaced(bool paced);
 // A helper at the drive, for the folder mode: every new connection finds the
@@ -145,7 +150,8 @@ void setDrivePaced(bool paced);
 // wrote a whole side on the same connection gets the next side, as when the
 // user turns the disk for "Read next" or "Insert next disk.". A read that
 // could not get its side (a blank side, or one changed by the faults below)
-// leaves the side up for a retry. After the disk's last side the drive has no
+// leaves the side up for a retry; a read right after a write reads back the
+// side just written, as a verify does. After the disk's last side the drive has no
 // further side: starts are refused as without a disk until the next connection.
 void setAutoTurn(bool on);
 // The disk lives in this FDS file: loaded now (a blank two-sided disk when it

@@ -78,12 +78,20 @@ struct State {
   bool drivePaced = true;
   bool autoTurn = false;
   bool turnAtNextStart = false;  // the last operation got or wrote the whole side
+  bool lastStartWasWrite = false;  // a read now checks the side just written
   bool pastLastSide = false;     // turned on from the disk's last side: no side left
   std::string diskFile;  // where the disk lives, in folder mode
   int64_t diskFileTime = 0;
   std::string diskFileError;  // why the disk file could not be read or kept
   std::map<int, uint8_t> flippedSymbols;
   std::vector<int> droppedSymbols;
+  struct ReadFault {
+    int read;                      // by readsStarted
+    int block;                     // its checksum damaged; -1: none
+    std::vector<uint8_t> fdsSide;  // non-empty: the read finds this side
+  };
+  std::vector<ReadFault> readFaults;
+  int readsStarted = 0;
   enum class DriveMode { Idle, Reading, Writing } driveMode = DriveMode::Idle;
   std::vector<uint8_t> readPacked;      // the read's symbols, four to a byte
   std::vector<uint32_t> readCellsAfter;  // cells up to the end of each packed byte

@@ -173,6 +173,7 @@ TEST_F(GadgetDriveTest, TheFolderModesHelperGivesTheNextSideOnlyForAWholeOne) {
       {"a read with a fault is read again", {good, good}, "FR", {0, 0}},
       {"a disk put in starts at its first side", {good, good}, "RCRRCR", {0, 0, 1, 0}},
       {"short sides written go on side by side, then find none", {blank, blank}, "WWW", {0, 1, -1}},
+      {"a read after a write reads the side written back", {blank, blank, blank}, "WRWRW", {0, 0, 1, 1, 2}},
   };
   for (const Row& row : rows) {
     startGadget(gadget::Config{});
