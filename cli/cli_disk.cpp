@@ -101,11 +101,11 @@ int readDisk(const CliArgs& args) {
 
   DriveSession session(options);
   ProgressSpan span{diskProgress, 0.0f, 1.0f};
-  dev_readStart(path, format, &span);
+  ReadOutcome outcome = dev_readStart(path, format, &span);
   const CliDiskRecord& record = cliDiskRecord();
   if (interrupted()) {
     cliError("interrupted: the read stopped after %d side(s)", record.sidesDone);
-  } else if (record.outcome == "Done.") {
+  } else if (outcome == kReadDone) {
     return kExitOk;
   } else if (record.sideFailed) {
     cliError("side %d could not be read; the read stopped after %d side(s)", record.sidesDone + 1,
@@ -119,7 +119,7 @@ int readDisk(const CliArgs& args) {
 int writeDisk(const CliArgs& args) {
   ParsedArgs parsed;
   std::string error;
-  if (!parseOptions(args, {}, parsed, error)) return cliUsageError("disk", error);
+  if (!parseOptions(args, {{"--verify", false}}, parsed, error)) return cliUsageError("disk", error);
   if (parsed.positional.size() != 2) return cliUsageError("disk", "disk write takes one image file");
   const std::string& path = parsed.positional[1];
   // As "Write disk..." does: BIN and RAW by their filter (here their name),
@@ -138,7 +138,7 @@ int writeDisk(const CliArgs& args) {
   DriveSession session(options);
   logMessage("Writing %s...\n", path.c_str());
   ProgressSpan span{diskProgress, 0.0f, 1.0f};
-  bool written = writeImageFile(path, format, &span);
+  bool written = writeImageFile(path, format, &span, parsed.has("--verify"));
   bool stopped = interrupted();
   logMessage(stopped ? "Stopped.\n" : written ? "Done.\n" : "Failed.\n");
   if (written && !stopped) return kExitOk;
@@ -160,7 +160,7 @@ int runDisk(const CliArgs& args) {
 
 const char* diskHelp() {
   return "Usage: lorikeet-cli disk read OUT [--format fds|gd|bin|raw] [--sides N] [--retries N] [--force]\n"
-         "       lorikeet-cli disk write FILE\n"
+         "       lorikeet-cli disk write FILE [--verify]\n"
          "\n"
          "disk read reads the disk in the gadget's drive into OUT, side after side.\n"
          "  --format   fds: all sides in one FDS file; gd: one Game Doctor file per\n"
@@ -172,8 +172,10 @@ const char* diskHelp() {
          "             without a terminal the next side is read at once. Without\n"
          "             --sides the question comes after every side (the answer is\n"
          "             read from standard input; at its end the read finishes).\n"
-         "  --retries N  read a side that does not decode up to N more times (0-99)\n"
-         "             before it counts as failed; without it you are asked.\n"
+         "  --retries N  read a side with bad or missing blocks up to N more times\n"
+         "             (0-99) before it counts as failed; every pass keeps the blocks\n"
+         "             that read well, so a worn side comes together over the passes.\n"
+         "             Without it you are asked.\n"
          "  --force    replace OUT (or Game Doctor files of its name) if it exists.\n"
          "The save goes to a temporary file first: OUT is replaced only by a whole\n"
          "save, and the sides read before a failure or Ctrl+C stay saved.\n"
@@ -182,6 +184,9 @@ const char* diskHelp() {
          "or Game Doctor file (by its contents), or a .bin or .raw file (by its\n"
          "name). Between sides a person at the terminal turns or changes the disk\n"
          "and presses Enter (q finishes); without a terminal it goes straight on.\n"
+         "  --verify   read each side back after writing it and compare its blocks\n"
+         "             with what was written; a side that differs fails the write.\n"
+         "             It doubles the time of a write.\n"
          "\n"
          "The log goes to standard error. Ctrl+C stops at the next step.\n"
          "Exit status: 0 done, 1 failed or stopped, 2 a usage error.\n";

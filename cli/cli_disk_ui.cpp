@@ -114,10 +114,7 @@ Answer answerMessage(MessageRequest request) {
 
 void logLines(const char* text) {
   for (const std::string& line : logTextLines(text)) {
-    if (line == "Done." || line == "Stopped." || line == "Failed.")
-      state.record.outcome = line;
-    else
-      state.record.lastLine = line;
+    if (line != "Done." && line != "Stopped." && line != "Failed.") state.record.lastLine = line;
     printLogLine(line);
   }
 }

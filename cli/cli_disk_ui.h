@@ -19,7 +19,6 @@ struct CliDiskOptions {
 struct CliDiskRecord {
   int sidesDone = 0;          // sides read or written whole
   bool sideFailed = false;    // a side was given up (Stop at "Disk read failed.")
-  std::string outcome;        // the last "Done.", "Stopped." or "Failed."
   std::string lastLine;       // the last other log line: the reason of a failure
 };
 

@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
+#include "cli/cli_interrupt.h"
 #include "cli/cli_library_ui.h"
 #include "device/connection.h"
 #include "disk/side.h"
@@ -81,17 +81,13 @@ int rowNamed(const std::string& name) {
   return -1;
 }
 
-// Ctrl+C during an Apply is its Stop button: the game under way is finished,
-// so the library is left whole. A second Ctrl+C ends the program at once.
-void stopApply(int) {
-  libraryState().stopRequest = true;
-  std::signal(SIGINT, SIG_DFL);
-}
-
 int applied() {
-  std::signal(SIGINT, stopApply);
+  // Ctrl+C during an Apply is its Stop button: the game under way is
+  // finished, so the library is left whole. A second Ctrl+C ends the
+  // program at once.
+  catchInterrupts(&libraryState().stopRequest);
   applyLibrary();
-  std::signal(SIGINT, SIG_DFL);
+  releaseInterrupts();
   if (cliLibraryComplained()) return kExitFailed;
   const LibraryState& s = libraryState();
   std::fprintf(stderr, "%zu games on the gadget, %d of %d sectors free.\n", s.rows.size(), s.capacity - s.used,

@@ -9,19 +9,27 @@ namespace {
 std::atomic<bool> flag{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void onInterrupt(int) { flag.store(true); }
+std::atomic<std::atomic<bool>*> engineFlag{nullptr};
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
+
+extern "C" void onInterrupt(int) {
+  flag.store(true);
+  if (std::atomic<bool>* also = engineFlag.load()) also->store(true);
+}
 
 }  // namespace
 
 #ifdef _WIN32
-void catchInterrupts() {
+void catchInterrupts(std::atomic<bool>* alsoRaise) {
   flag.store(false);
+  engineFlag.store(alsoRaise);
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
 }
 #else
-void catchInterrupts() {
+void catchInterrupts(std::atomic<bool>* alsoRaise) {
   flag.store(false);
+  engineFlag.store(alsoRaise);
   struct sigaction action = {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
@@ -33,6 +41,12 @@ void catchInterrupts() {
   sigaction(SIGTERM, &action, nullptr);
 }
 #endif
+
+void releaseInterrupts() {
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  engineFlag.store(nullptr);
+}
 
 bool interrupted() { return flag.load(); }
 

@@ -3,8 +3,13 @@
 // only raises a flag the work looks at, so a read keeps its saved sides and
 // PC Load ejects; a second one ends the program at once.
 
-// Installs the handlers and lowers the flag.
-void catchInterrupts();
+#include <atomic>
+
+// Installs the handlers and lowers the flag. An engine's own stop flag, when
+// given, is raised with it (an Apply stops after the game under way).
+void catchInterrupts(std::atomic<bool>* alsoRaise = nullptr);
+// The system's handling again: Ctrl+C ends the program.
+void releaseInterrupts();
 // True once SIGINT or SIGTERM came (or requestInterrupt was called).
 bool interrupted();
 // Raises the flag from the program itself (the q key of PC Load).

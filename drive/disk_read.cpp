@@ -131,8 +131,8 @@ int readSideSymbols(std::vector<uint8_t>& received, std::vector<uint8_t>& symbol
   return count;
 }
 
-void dev_readStart(std::string& path, int format, const ProgressSpan* progress) {
-  enum Outcome { kDone, kStoppedByUser, kFailed } outcome = kDone;
+ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* progress) {
+  ReadOutcome outcome = kReadDone;
   std::vector<uint8_t> received(kReceiveBytes);
   std::vector<uint8_t> symbols(4 * kReceiveBytes);
   // Everything goes to a temporary file first: a file of the chosen name
@@ -142,7 +142,7 @@ void dev_readStart(std::string& path, int format, const ProgressSpan* progress) 
   if (!beginSave(save, path)) {
     cantWrite(path, save);
     logMessage("Failed.\n\n");
-    return;
+    return kReadFailed;
   }
   // The header of this file alone, its side count that of this file's sides.
   uint8_t header[sizeof fdsFileHeader];
@@ -173,11 +173,11 @@ void dev_readStart(std::string& path, int format, const ProgressSpan* progress) 
   };
   for (;;) {
     if (diskStopRequested()) {
-      outcome = kStoppedByUser;
+      outcome = kReadStoppedByUser;
       break;
     }
     if (retry && !askRetry()) {
-      outcome = kStoppedByUser;
+      outcome = kReadStoppedByUser;
       if (worthKeeping(merge)) {
         int bad = badBlockCount(merge.blocks);
         logMessage("Kept with %d bad block%s.\n", bad, bad == 1 ? "" : "s");
@@ -189,13 +189,13 @@ void dev_readStart(std::string& path, int format, const ProgressSpan* progress) 
     if (merge.passes == 0) diskShowBlocks({});
     if (!dev_driveStart(false)) {
       logMessage("dev_readStart() failed\n");
-      outcome = kFailed;
+      outcome = kReadFailed;
       break;
     }
     logMessage("Reading...\n");
     int count = readSideSymbols(received, symbols, progress);
     if (count == kReadStopped) {
-      outcome = kStoppedByUser;
+      outcome = kReadStoppedByUser;
       break;
     }
     if (count < 0) {
@@ -264,10 +264,11 @@ void dev_readStart(std::string& path, int format, const ProgressSpan* progress) 
   }
   if (fileFailed) {
     cantWrite(path, save);
-    outcome = kFailed;
+    outcome = kReadFailed;
   }
   abandonSave(save);
-  logMessage(outcome == kDone ? "Done.\n\n" : outcome == kStoppedByUser ? "Stopped.\n\n" : "Failed.\n\n");
+  logMessage(outcome == kReadDone ? "Done.\n\n" : outcome == kReadStoppedByUser ? "Stopped.\n\n" : "Failed.\n\n");
+  return outcome;
 }
 
 FileRequest diskReadSaveRequest() {

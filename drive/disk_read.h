@@ -15,9 +15,12 @@ FileRequest diskReadSaveRequest();
 // The worker of the "Read disk..." button.
 int readDiskThread();
 
+// How a read ended, as its last log line says: "Done.", "Stopped." or "Failed.".
+enum ReadOutcome { kReadDone, kReadStoppedByUser, kReadFailed };
+
 // Reads and saves; format 1 FDS, 2 Game Doctor, 3 RAW, 4 BIN. path may be
 // changed (Game Doctor names).
-void dev_readStart(std::string& path, int format, const ProgressSpan* progress);
+ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* progress);
 
 // Takes the side from a drive started reading: its bytes as the gadget sent
 // them into received (kReadBufferBytes), each byte's groups reversed as

@@ -24,12 +24,16 @@ Bytes firstSideImage() {
   return image;
 }
 
-TEST(CliDiskTest, WriteThenReadGivesTheSameFile) {
+TEST(CliDiskTest, AVerifiedWriteThenReadGivesTheSameFile) {
   std::string folder = freshFolder("cli-disk-roundtrip");
   writeFile(folder + "/game.fds", twoSideImage());
-  CliRun write = runCli(onGadget(folder, {"disk", "write", folder + "/game.fds"}));
+  // Each side is read back and compared as it is written.
+  CliRun write = runCli(onGadget(folder, {"disk", "write", folder + "/game.fds", "--verify"}));
   ASSERT_EQ(write.status, 0) << write.err;
-  EXPECT_NE(write.err.find("Side 2\n"), std::string::npos) << write.err;
+  size_t second = write.err.find("Side 2\n");
+  ASSERT_NE(second, std::string::npos) << write.err;
+  EXPECT_NE(write.err.rfind("Verified.\n", second), std::string::npos) << write.err;
+  EXPECT_NE(write.err.find("Verified.\n", second), std::string::npos) << write.err;
   EXPECT_NE(write.err.find("Done.\n"), std::string::npos) << write.err;
 
   // Without a terminal --sides goes straight on; a second read into the
