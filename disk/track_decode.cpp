@@ -8,9 +8,12 @@
 
 namespace {
 
-std::vector<uint8_t> blocks;
-std::vector<uint8_t> symbols;
-int lastBlockEnd = 0;
+// Each thread decodes in buffers of its own: a read on the Disk tab, PC Load
+// storing what a game saved and a game saved from the flash may decode at
+// the same time.
+thread_local std::vector<uint8_t> blocks;
+thread_local std::vector<uint8_t> symbols;
+thread_local int lastBlockEnd = 0;
 
 constexpr int kGapSymbols = 768;
 

@@ -35,12 +35,12 @@ void logBlock(const uint8_t* block, int type, int outpos, int end);
 int lastDecodedBlockEnd();
 
 // The 69,632 bytes of a track slot (its header area zeroed by the caller) as
-// symbols in the process-wide symbol buffer.
+// symbols in the calling thread's symbol buffer.
 void trackToSymbols(const uint8_t* slot);
 
-// The buffers, allocated on first use and kept.
+// The calling thread's buffers, allocated on first use and kept.
 uint8_t* blockBuffer();
 uint8_t* symbolBuffer();
 
-// Frees both buffers; tests call it.
+// Frees the calling thread's buffers; tests call it.
 void resetTrackDecode();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "app/log.h"
 #include "disk/side.h"
@@ -188,6 +189,33 @@ TEST_F(DecodeTest, TrackToSymbolsEndsInTheFill) {
   EXPECT_EQ(s[1], 0);  // lead-in zeros: one bit time each
   EXPECT_EQ(s[kSlotSymbols - 1], 3);
   EXPECT_EQ(decode(kFormatFds, Bytes(s, s + kSlotSymbols)).size(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Two threads decode different sides at once, as the Disk tab's read and PC
+// Load's store of a saved side may: neither sees the other's blocks.
+TEST(DecodeThreadsTest, ThreadsDecodeApartFromEachOther) {
+  setLogSink([](const char*) {});
+  Bytes sides[2] = {fdsSide(sideWithFiles({3000, 200}, 0)), fdsSide(sideWithFiles({50, 50, 9000}, 1))};
+  Bytes flux[2] = {fluxOf(trackOf(sideWithFiles({3000, 200}, 0), kTrackAreaSize)),
+                   fluxOf(trackOf(sideWithFiles({50, 50, 9000}, 1), kTrackAreaSize))};
+  int mismatches[2] = {0, 0};
+  auto decodeOften = [&](int which) {
+    for (int pass = 0; pass < 20; ++pass) {
+      const uint8_t* result = nullptr;
+      int n = block_decode(kFormatFds, &result, flux[which].data(), static_cast<int>(flux[which].size()));
+      if (Bytes(result, result + n) != sides[which]) ++mismatches[which];
+    }
+  };
+  std::thread other(decodeOften, 1);
+  decodeOften(0);
+  other.join();
+  resetLog();
+  EXPECT_EQ(mismatches[0], 0);
+  EXPECT_EQ(mismatches[1], 0);
 }
 
 }  // namespace

@@ -9,8 +9,9 @@ tools/install-deps.sh
 
 # The tests whose threads meet: the GUI calls and dialogs, the Disk tab's
 # workers, the Flash tab's and PC Load's workers and pages, the window, the
-# update check, the firmware update, and the gadget they talk to.
-threaded='^(GuiCall|Dialogs|UpdateCheck|EraserTest|Disk[A-Za-z]*Test|Drive[A-Za-z]*Test|StartupTest|Gadget[A-Za-z]*Test|PcLoad[A-Za-z]*Test|FlashPageTest|LibraryApplyTest|Firmware[A-Za-z]*Test)\.'
+# update check, the firmware update, the gadget they talk to, and the
+# command line's workers and signals, run through the real executable.
+threaded='^(GuiCall|Dialogs|UpdateCheck|EraserTest|Disk[A-Za-z]*Test|Drive[A-Za-z]*Test|StartupTest|Gadget[A-Za-z]*Test|PcLoad[A-Za-z]*Test|FlashPageTest|LibraryApplyTest|Firmware[A-Za-z]*Test|DumpCheckTest|DecodeThreadsTest|Cli[A-Za-z]*Test)\.'
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLORIKEET_SANITIZE=ON >/dev/null
 ninja -C build/test
