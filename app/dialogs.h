@@ -14,6 +14,12 @@ enum class MessageButtons { Ok, OkCancel, YesNo };
 enum class MessageIcon { None, Information, Warning, Question, Error };
 enum class Answer { Ok, Cancel, Yes, No };
 
+// The answer of a message box that ends what asked it, when no one is there
+// to answer: No, Cancel, or the only button, OK.
+inline Answer answerThatEnds(MessageButtons buttons) {
+  return buttons == MessageButtons::YesNo ? Answer::No : buttons == MessageButtons::OkCancel ? Answer::Cancel : Answer::Ok;
+}
+
 struct MessageRequest {
   QWidget* owner = nullptr;
   std::string text;

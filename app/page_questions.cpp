@@ -1,9 +1,7 @@
 #include "app/page_questions.h"
 
 Answer askMessageOnPage(const GuiChannel& channel, PageOwner page, MessageRequest request) {
-  Answer fallback = request.buttons == MessageButtons::YesNo      ? Answer::No
-                    : request.buttons == MessageButtons::OkCancel ? Answer::Cancel
-                                                                  : Answer::Ok;
+  Answer fallback = answerThatEnds(request.buttons);
   if (!channel) return fallback;
   return guiAsk<Answer>(channel, [request, page]() mutable {
     request.owner = page();

@@ -59,7 +59,7 @@ Answer askMessage(MessageRequest request) {
   }
   cliError("%s", request.text.c_str());
   state.complained = true;
-  return request.buttons == MessageButtons::OkCancel ? Answer::Cancel : Answer::Ok;
+  return answerThatEnds(request.buttons);
 }
 
 FileAnswer askFile(FileRequest) {

@@ -21,9 +21,7 @@ FileAnswer diskAskFile(FileRequest request) {
 Answer diskAskMessage(MessageRequest request) {
   const DiskUi* ui = installed.load();
   if (ui && ui->askMessage) return ui->askMessage(std::move(request));
-  return request.buttons == MessageButtons::YesNo      ? Answer::No
-         : request.buttons == MessageButtons::OkCancel ? Answer::Cancel
-                                                       : Answer::Ok;
+  return answerThatEnds(request.buttons);
 }
 
 int diskAskChoice(ChoiceRequest request) {

@@ -40,9 +40,7 @@ void libraryUiSetApply(bool enabled, const char* text) {
 Answer libraryUiAskMessage(MessageRequest request) {
   const LibraryUi* ui = installed.load();
   if (ui && ui->askMessage) return ui->askMessage(std::move(request));
-  return request.buttons == MessageButtons::YesNo      ? Answer::No
-         : request.buttons == MessageButtons::OkCancel ? Answer::Cancel
-                                                       : Answer::Ok;
+  return answerThatEnds(request.buttons);
 }
 
 FileAnswer libraryUiAskFile(FileRequest request) {

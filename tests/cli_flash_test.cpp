@@ -191,11 +191,7 @@ TEST_F(CliFlashTest, FailuresChangeNothing) {
   std::string taken = folder + "/taken.fds";
   writeFile(taken, Bytes{9});
   const Bytes flashBefore = readFile(gadgetDir + "/flash.bin");
-  struct Row {
-    std::vector<std::string> args;
-    int status;
-    const char* err;
-  } rows[] = {
+  expectCliCases({
       {{"flash", "add", folder + "/notes.fds"}, 1, "notes.fds is not a disk image."},
       {{"flash", "add", folder + "/missing.fds"}, 1, "missing.fds' is not a file"},
       // 112 sectors: more than the 80 left.
@@ -213,15 +209,7 @@ TEST_F(CliFlashTest, FailuresChangeNothing) {
       {{"info", "now"}, 2, "unexpected 'now'"},
       {{"firmware"}, 2, "no firmware command given"},
       {{"firmware", "downgrade"}, 2, "unknown firmware command 'downgrade'"},
-  };
-  for (const Row& row : rows) {
-    CliRun run = cli(row.args);
-    std::string shown;
-    for (const std::string& a : row.args) shown += a + " ";
-    EXPECT_EQ(run.status, row.status) << shown << run.err;
-    EXPECT_NE(run.err.find(row.err), std::string::npos) << shown << run.err;
-    EXPECT_TRUE(run.out.empty()) << shown << run.out;
-  }
+  }, {"--virtual-gadget", gadgetDir});
   EXPECT_EQ(listedNames(), std::vector<std::string>{"alpha.fds"});
   EXPECT_TRUE(readFile(gadgetDir + "/flash.bin") == flashBefore);
   EXPECT_EQ(readFile(taken), Bytes{9});

@@ -61,12 +61,18 @@ CliRun runCliUntilInterrupted(const std::vector<std::string>& args, const std::s
   return run;
 }
 
-void expectCliCases(const std::vector<CliCase>& cases) {
+void expectCliCases(const std::vector<CliCase>& cases, const std::vector<std::string>& before) {
   for (const CliCase& row : cases) {
-    CliRun run = runCli(row.args);
+    std::vector<std::string> args = before;
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    CliRun run = runCli(args);
     std::string shown;
     for (const std::string& a : row.args) shown += a + " ";
     EXPECT_EQ(run.status, row.status) << shown << run.err;
     EXPECT_NE(run.err.find(row.err), std::string::npos) << shown << run.err;
+    if (row.out.empty())
+      EXPECT_EQ(run.out, "") << shown;
+    else
+      EXPECT_NE(run.out.find(row.out), std::string::npos) << shown << run.out;
   }
 }

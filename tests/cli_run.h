@@ -25,11 +25,14 @@ CliRun runCli(const std::vector<std::string>& args, const std::string& input = "
 CliRun runCliUntilInterrupted(const std::vector<std::string>& args, const std::string& awaited,
                               std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-// A row of a table of runs: the arguments, the exit status and a part of
-// standard error. Each row's failure names its arguments.
+// A row of a table of runs: the arguments, the exit status and parts of what
+// the run printed.
 struct CliCase {
   std::vector<std::string> args;
   int status;
-  std::string err;
+  std::string err;  // a part of standard error
+  std::string out;  // a part of standard output; empty: nothing is printed there
 };
-void expectCliCases(const std::vector<CliCase>& cases);
+// Runs each case with the arguments in front of its own, and checks its exit
+// status and both outputs; a failure names the case's arguments.
+void expectCliCases(const std::vector<CliCase>& cases, const std::vector<std::string>& before = {});
