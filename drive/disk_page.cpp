@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -56,6 +57,7 @@ thread_local Link workerLink;
 // The block map's cells (GUI thread only).
 std::vector<BlockMapCell> blockMap;
 constexpr int kMapColumns = 40;
+constexpr int kMapRows = 3;
 constexpr const char* kVerifySetting = "DiskVerify";
 
 QColor cellColour(BlockState state) {
@@ -81,15 +83,20 @@ void drawMap(const DiskPageLink& l) {
   if (!l.map) return;
   qDeleteAll(l.map->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly));
   auto* grid = static_cast<QGridLayout*>(l.map->layout());
-  for (size_t i = 0; i < blockMap.size(); ++i) {
+  // A side of many files keeps its three rows: its cells grow narrower.
+  int count = static_cast<int>(blockMap.size());
+  int columns = std::max(kMapColumns, (count + kMapRows - 1) / kMapRows);
+  QSize size = l.cellSize;
+  if (columns > kMapColumns) size.setWidth(std::max(2, l.map->width() / columns - grid->spacing()));
+  for (int i = 0; i < count; ++i) {
     auto* cell = new QLabel(l.map);
-    cell->setFixedSize(l.cellSize);
+    cell->setFixedSize(size);
     cell->setAutoFillBackground(true);
     QPalette palette = cell->palette();
     palette.setColor(QPalette::Window, cellColour(blockMap[i].state));
     cell->setPalette(palette);
     cell->setToolTip(QString::fromStdString(blockMap[i].tip));
-    grid->addWidget(cell, static_cast<int>(i) / kMapColumns, static_cast<int>(i) % kMapColumns);
+    grid->addWidget(cell, i / columns, i % columns);
   }
 }
 

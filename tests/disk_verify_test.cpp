@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 
@@ -100,6 +102,20 @@ TEST_F(DiskVerifyTest, TheBlockMapShowsHowEachBlockOfTheLastSideRead) {
   ASSERT_EQ(diskBlockMap().size(), 8u);
   EXPECT_EQ(diskBlockMap()[4].tip, "Block 3, 00AF-00BE (file 1 header, FILE1): good");
   EXPECT_EQ(diskBlockMap()[6].tip, "Block 3, 00D4-00E3 (file 2 header): missing");
+}
+
+// A side of many files keeps every cell of its map inside the map's three rows.
+TEST_F(DiskVerifyTest, TheMapOfASideOfManyFilesFitsItsRows) {
+  gadget::insertDisk({fdsSide(sideWithFiles(std::vector<int>(70, 16)))});
+  readDisk(at("many.fds"), 0);
+  ASSERT_EQ(diskBlockMap().size(), 142u);
+  QWidget* map = nullptr;
+  for (QWidget* child : currentPage()->findChildren<QWidget*>())
+    if (child->layout() && child->findChildren<QLabel*>().size() == 142) map = child;
+  ASSERT_NE(map, nullptr);
+  map->layout()->activate();
+  for (QLabel* cell : map->findChildren<QLabel*>())
+    EXPECT_TRUE(map->rect().contains(cell->geometry())) << cell->toolTip().toStdString();
 }
 
 }  // namespace
