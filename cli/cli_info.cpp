@@ -28,16 +28,24 @@ int runInfo(const CliArgs& args) {
   if (!parseOptions(args, {{"--json", false}}, parsed, error)) return cliUsageError("info", error);
   if (!parsed.positional.empty()) return cliUsageError("info", "unexpected '" + parsed.positional[0] + "'");
   if (!cliOpenGadget()) return kExitFailed;
-  // The scan is the Flash tab's: it also tidies a library left broken.
-  initSectorMap();
-  bool readable = scanGames();
+  bool current = deviceInfo.firmwareVersion == kToolFirmwareVersion;
+  // The scan is the Flash tab's: it also tidies a library left broken, so it
+  // never runs on another firmware's library, which the update converts.
+  bool readable = false;
+  if (current) {
+    initSectorMap();
+    readable = scanGames();
+  }
   const GameTable& table = gameTable();
   const DeviceInfo& d = deviceInfo;
   int capacity = d.capacitySectors;
   int free = readable ? freeSectors() : 0;
   int used = capacity - free;
   std::string identity = std::string(kGadgetProduct) + " " + d.serialNumber;
-  bool current = d.firmwareVersion == kToolFirmwareVersion;
+
+  char chipText[16];
+  std::snprintf(chipText, sizeof chipText, "%X", static_cast<unsigned>(d.flashId));
+  std::string chip = chipText;
 
   if (parsed.has("--json")) {
     QJsonObject info{
@@ -45,6 +53,7 @@ int runInfo(const CliArgs& args) {
         {"product", kGadgetProduct},
         {"serialNumber", QString::fromStdString(d.serialNumber)},
         {"flashBytes", d.flashSize},
+        {"flashChip", QString::fromStdString(chip)},
         {"fourByteAddress", d.fourByteAddress},
         {"pageErasable", d.pageErasable},
         {"firmwareVersion", d.firmwareVersion},
@@ -61,8 +70,8 @@ int runInfo(const CliArgs& args) {
   } else {
     std::printf("Gadget:    %s\n", identity.c_str());
     bool wholeMegabytes = d.flashSize % (1 << 20) == 0;
-    std::printf("Flash:     %d %s%s%s\n", wholeMegabytes ? d.flashSize >> 20 : d.flashSize >> 10,
-                wholeMegabytes ? "MB" : "KB", d.fourByteAddress ? ", 4-byte addresses" : "",
+    std::printf("Flash:     %d %s, chip %s%s%s\n", wholeMegabytes ? d.flashSize >> 20 : d.flashSize >> 10,
+                wholeMegabytes ? "MB" : "KB", chip.c_str(), d.fourByteAddress ? ", 4-byte addresses" : "",
                 d.pageErasable ? ", page-erasable" : "");
     std::printf("Firmware:  %s (the tool's: %s%s)\n", hexByte(d.firmwareVersion).c_str(),
                 hexByte(kToolFirmwareVersion).c_str(),
@@ -76,6 +85,8 @@ int runInfo(const CliArgs& args) {
     if (readable) {
       std::printf("Library:   %d games, %d of %d sectors used, %d free (4 KB sectors)\n", table.count, used,
                   capacity, free);
+    } else if (!current) {
+      std::printf("Library:   not read until the gadget runs the tool's firmware\n");
     } else {
       std::printf("Library:   could not be read\n");
     }
@@ -87,9 +98,11 @@ int runInfo(const CliArgs& args) {
 const char* infoHelp() {
   return "Usage: lorikeet-cli info [--json]\n"
          "\n"
-         "Shows the gadget's identity (product and serial number), its flash chip's\n"
-         "size, the firmware it runs and the tool's own, the library's layout\n"
-         "version, the board revision, and how much of the library is used.\n"
+         "Shows the gadget's identity (product and serial number), its flash chip\n"
+         "(its identification) and size, the firmware it runs and the tool's own,\n"
+         "the library's layout version, the board revision, and how much of the\n"
+         "library is used. The library is read only when the gadget runs the\n"
+         "tool's firmware.\n"
          "\n"
          "  --json  the same as one JSON object on standard output\n";
 }

@@ -117,6 +117,7 @@ bool dev_open() {
     deviceInfo.firmwareVersion = entry->releaseNumber & 0xFF;
     deviceInfo.layoutVersion = entry->releaseNumber >> 8;
     uint32_t id = readIdentification();
+    deviceInfo.flashId = id;
     applyGeometry(id);
     queryBoardRevision();
     if (!oldSpi_init(id)) {

@@ -18,6 +18,7 @@ struct DeviceInfo {
   uint8_t firmwareVersion = 0;
   uint8_t layoutVersion = 0;
   uint8_t pcbVersion = 0;
+  uint32_t flashId = 0;  // the chip's identification as the gadget reads it
   bool fourByteAddress = false;
   bool pageErasable = false;
   std::string serialNumber;  // UTF-8, at most 31 UTF-16 units

@@ -247,6 +247,7 @@ TEST_F(CliFlashTest, Info) {
   EXPECT_EQ(info["identity"].toString(), "Lorikeet LK-000001");
   EXPECT_EQ(info["serialNumber"].toString(), "LK-000001");
   EXPECT_EQ(info["flashBytes"].toInt(), kTinyFlash);
+  EXPECT_EQ(info["flashChip"].toString(), "1340EF");
   EXPECT_EQ(info["firmwareVersion"].toInt(), 0x80);
   EXPECT_EQ(info["toolFirmwareVersion"].toInt(), 0x80);
   EXPECT_EQ(info["layoutVersion"].toInt(), 3);
@@ -259,8 +260,9 @@ TEST_F(CliFlashTest, Info) {
 
   CliRun plain = cli({"info"});
   EXPECT_EQ(plain.status, 0) << plain.err;
-  for (const char* line : {"Gadget:    Lorikeet LK-000001\n", "Flash:     512 KB\n", "Firmware:  0x80 (the tool's: 0x80)\n",
-                           "Board:     revision 2\n", "Library:   1 games, 32 of 96 sectors used, 64 free"})
+  for (const char* line : {"Gadget:    Lorikeet LK-000001\n", "Flash:     512 KB, chip 1340EF\n",
+                           "Firmware:  0x80 (the tool's: 0x80)\n", "Board:     revision 2\n",
+                           "Library:   1 games, 32 of 96 sectors used, 64 free"})
     EXPECT_NE(plain.out.find(line), std::string::npos) << line << "\n" << plain.out;
 }
 
@@ -272,7 +274,13 @@ TEST_F(CliFlashTest, FirmwareUpdate) {
   EXPECT_NE(unanswered.err.find("all games will be erased. Continue?\" and no one is at the terminal; give --yes"),
             std::string::npos)
       << unanswered.err;
-  EXPECT_EQ(json({"info", "--json"})["firmwareVersion"].toInt(), 2);
+  // Another firmware's library is converted by the update, never scanned
+  // (and tidied) before it.
+  const Bytes flashBefore = readFile(gadgetDir + "/flash.bin");
+  QJsonObject old = json({"info", "--json"});
+  EXPECT_EQ(old["firmwareVersion"].toInt(), 2);
+  EXPECT_FALSE(old["libraryReadable"].toBool());
+  EXPECT_TRUE(readFile(gadgetDir + "/flash.bin") == flashBefore);
   CliRun refused = cli({"flash", "list"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("runs firmware 0x02, not the tool's 0x80; run 'lorikeet-cli firmware update' first"),
