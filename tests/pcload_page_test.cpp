@@ -190,7 +190,9 @@ TEST_F(PcLoadPageTest, OpenPostsOnlyAChosenPathThatFitsTheBuffer) {
   ASSERT_TRUE(showsSide("Side 1 / 1"));
   EXPECT_EQ(pathText(), longest);
   // Taken in order: had Cancel or the long path posted anything, the worker
-  // would have told the gadget before the one open it took.
+  // would have told the gadget before the one open it took. The worker shows
+  // a side before it tells the gadget.
+  ASSERT_TRUE(pumpUntil([&] { return insertReports().size() >= 2; }));
   EXPECT_EQ(insertReports(), (std::vector<std::string>{"S 20 00", "S 20 01"}));
 }
 
@@ -263,6 +265,8 @@ TEST_F(PcLoadPageTest, ASecondWorkerIsRefusedWhileTheFirstIsThere) {
   toggle();
   ASSERT_TRUE(waitDisplays(2));
   EXPECT_EQ(display(1).sideText, "") << "the page's open reached the other worker";
+  // The worker shows its state before it tells the gadget.
+  ASSERT_TRUE(pumpUntil([&] { return insertReports().size() >= 2; }));
   EXPECT_EQ(insertReports(), (std::vector<std::string>{"S 20 00", "S 20 00"}));
   // Once it has ended, the tab starts its own again.
   ASSERT_TRUE(stopWorker());
