@@ -12,6 +12,7 @@
 #include "device/connection.h"
 #include "device/firmware_update.h"
 #include "store/migration.h"
+#include "store/store_error.h"
 
 namespace {
 
@@ -45,7 +46,10 @@ class NoWayOut : public QObject {
   }
 };
 
-int runFirmwareBox(QWidget* owner) {
+// The box runs work on a worker thread of its own until the work closes it.
+using BoxWork = void (*)(const FirmwareBoxLink& link);
+
+int runFirmwareBox(QWidget* owner, const char* firstText, BoxWork work) {
   QDialog box(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::MSWindowsFixedSizeDialogHint);
   box.setModal(true);
@@ -62,13 +66,13 @@ int runFirmwareBox(QWidget* owner) {
   setLine("Hello");
 
   // The box's initialisation: its line, the migration's progress, the worker.
-  setLine("Updating firmware...");
+  setLine(firstText);
   GuiChannel channel = openGuiChannel(&box);
   setMigrationTextSink([channel](const std::string& text) { guiPost(channel, [text] { setLine(text); }); });
   FirmwareBoxLink link;
   link.setText = [channel](const std::string& text) { guiPost(channel, [text] { setLine(text); }); };
   link.close = [channel, &box](int result) { guiPost(channel, [&box, result] { box.done(result); }); };
-  std::thread worker([link] { firmwareUpdateThread(link); });
+  std::thread worker([link, work] { work(link); });
   int result = box.exec();
   // The worker's last act was to close the box: this join is at its end.
   worker.join();
@@ -79,12 +83,34 @@ int runFirmwareBox(QWidget* owner) {
   return result;
 }
 
+void updateWork(const FirmwareBoxLink& link) { firmwareUpdateThread(link); }
+void finishWork(const FirmwareBoxLink& link) { finishInterruptedUpdate(link); }
+
+// A game the move out of the menu's area had no room for: the window opens
+// and says which game it is and what room it needs.
+void warnOfBlockedMenu(QWidget* owner) {
+  if (lastUpdateEnd() != UpdateEnd::MenuBlocked) return;
+  MessageRequest request;
+  request.owner = owner;
+  request.text = storeError();
+  request.icon = MessageIcon::Warning;
+  request.buttons = MessageButtons::Ok;
+  showMessage(request);
+}
+
 }  // namespace
 
 bool checkFirmware(QWidget* owner) {
   uint8_t version = deviceInfo.firmwareVersion;
   if (version == 0) return false;
-  if (version == kToolFirmwareVersion) return true;
+  if (version == kToolFirmwareVersion) {
+    // An update cut off after its install is finished before anything
+    // else touches the library.
+    if (!updateUnfinished()) return true;
+    bool finished = runFirmwareBox(owner, "Updating flash (0%)...", finishWork) != 0;
+    if (finished) warnOfBlockedMenu(owner);
+    return finished;
+  }
   if (const char* question = firmwareQuestion(version)) {
     MessageRequest request;
     request.owner = owner;
@@ -93,7 +119,9 @@ bool checkFirmware(QWidget* owner) {
     request.defaultAnswer = Answer::Yes;
     if (showMessage(request) != Answer::Yes) return false;
   }
-  return runFirmwareBox(owner) != 0;
+  bool updated = runFirmwareBox(owner, "Updating firmware...", updateWork) != 0;
+  if (updated) warnOfBlockedMenu(owner);
+  return updated;
 }
 
 const std::vector<std::string>& firmwareBoxTexts() { return fb.texts; }

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "app/program.h"
+#include "device/gadget_lock.h"
+#include "device/update_journal.h"
 #include "drive/disk_page.h"
 #include "flashtab/flash_page.h"
 #include "pcload/emulation.h"
@@ -75,6 +77,10 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // A virtual gadget's journals and lock stay with it: another folder is
+  // another gadget.
+  setJournalFolder(virtualDir.empty() ? defaultJournalFolder() : virtualDir);
+  setLockFolder(virtualDir.empty() ? defaultLockFolder() : virtualDir);
 
   int code = startProgram();
   if (code >= 0) return code;

@@ -40,7 +40,7 @@ bool otherDevicePresent() {
 
 void showNotFound() {
   MessageRequest request;
-  request.text = "Device not found.";
+  request.text = dev_openError();
   request.caption = otherDevicePresent() ? builtInCaption() : "Oops";
   request.icon = MessageIcon::Warning;
   request.buttons = MessageButtons::Ok;

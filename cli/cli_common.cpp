@@ -7,6 +7,9 @@
 #include <iostream>
 
 #include "device/connection.h"
+#include "device/firmware_update.h"
+#include "store/migration.h"
+#include "store/store_error.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -97,10 +100,38 @@ int cliUsageError(const std::string& command, const std::string& reason) {
   return kExitUsage;
 }
 
+namespace {
+
+void migrationLine(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+}  // namespace
+
+void cliFinishInterruptedUpdate() {
+  if (deviceInfo.firmwareVersion != kToolFirmwareVersion || !updateUnfinished()) return;
+  std::fprintf(stderr, "Finishing the interrupted firmware update of %s...\n", deviceInfo.serialNumber.c_str());
+  setMigrationTextSink(migrationLine);
+  UpdateEnd end = finishInterruptedUpdate(FirmwareBoxLink{});
+  setMigrationTextSink(nullptr);
+  switch (end) {
+    case UpdateEnd::Done:
+      std::fprintf(stderr, "The firmware update of %s is finished.\n", deviceInfo.serialNumber.c_str());
+      break;
+    case UpdateEnd::MenuBlocked:
+      std::fprintf(stderr, "%s\n", storeError());
+      break;
+    case UpdateEnd::Failed:
+      cliError("the interrupted firmware update could not be finished: %s", storeError());
+      break;
+  }
+}
+
 bool cliOpenGadget() {
-  if (dev_open()) return true;
-  cliError("Device not found.");
-  return false;
+  if (!dev_open()) {
+    cliError("%s", dev_openError().c_str());
+    return false;
+  }
+  cliFinishInterruptedUpdate();
+  return true;
 }
 
 bool inputIsTerminal() { return isatty(fileno(stdin)) != 0; }

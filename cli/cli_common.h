@@ -36,8 +36,13 @@ void cliError(const char* format, ...) LORIKEET_PRINTF(1, 2);
 int cliUsageError(const std::string& command, const std::string& reason);
 
 // Opens the gadget (the virtual one when the program was given one); false
-// with "Device not found." on standard error.
+// with "Device not found." on standard error. A firmware update cut off
+// after its install is finished first (cliFinishInterruptedUpdate).
 bool cliOpenGadget();
+// Says on standard error that it finishes the update, and how that ended;
+// one that could not be finished leaves the library held (every scan
+// fails with the reason), so nothing can be erased or written.
+void cliFinishInterruptedUpdate();
 
 // Whether a person is at the terminal: standard input and standard error.
 bool inputIsTerminal();

@@ -8,6 +8,7 @@
 #include "device/connection.h"
 #include "device/firmware_update.h"
 #include "store/migration.h"
+#include "store/store_error.h"
 
 namespace {
 
@@ -39,8 +40,12 @@ int runFirmware(const CliArgs& args) {
   if (!cliOpenGadget()) return kExitFailed;
   uint8_t version = deviceInfo.firmwareVersion;
   if (version == kToolFirmwareVersion) {
-    std::fprintf(stderr, "The gadget already runs the tool's firmware (0x%02X).\n", version);
+    // The open finished any update cut off after its install; one it could
+    // not finish is a failure still.
+    bool unfinished = updateUnfinished();
     dev_close();
+    if (unfinished) return kExitFailed;
+    std::fprintf(stderr, "The gadget already runs the tool's firmware (0x%02X).\n", version);
     return kExitOk;
   }
   if (int status = confirm(firmwareQuestion(version), parsed.has("--yes")); status != kExitOk) {
@@ -55,9 +60,12 @@ int runFirmware(const CliArgs& args) {
   setMigrationTextSink(nullptr);
   dev_close();
   if (!result) {
-    cliError("the firmware update failed; the gadget may still run firmware 0x%02X", version);
+    cliError("the firmware update failed: %s", storeError());
+    if (updateUnfinished())
+      std::fprintf(stderr, "Its journal is kept: the next command that opens the gadget finishes it.\n");
     return kExitFailed;
   }
+  if (lastUpdateEnd() == UpdateEnd::MenuBlocked) std::fprintf(stderr, "%s\n", storeError());
   std::fprintf(stderr, "The gadget now runs firmware 0x%02X.\n", kToolFirmwareVersion);
   return kExitOk;
 }

@@ -56,6 +56,10 @@ class LibrarySession {
     loadLibraryList();
     startEraser();
     if (gameTable().valid) return true;
+    if (!libraryHold().empty()) {
+      cliError("%s", libraryHold().c_str());
+      return false;
+    }
     cliError("the gadget's library could not be read");
     return false;
   }

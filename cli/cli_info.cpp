@@ -9,6 +9,8 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "device/connection.h"
+#include "device/firmware_update.h"
+#include "device/update_journal.h"
 #include "store/scan.h"
 #include "store/sector_map.h"
 
@@ -38,6 +40,7 @@ int runInfo(const CliArgs& args) {
   }
   const GameTable& table = gameTable();
   const DeviceInfo& d = deviceInfo;
+  bool unfinished = updateUnfinished();
   int capacity = d.capacitySectors;
   int free = readable ? freeSectors() : 0;
   int used = capacity - free;
@@ -65,6 +68,7 @@ int runInfo(const CliArgs& args) {
         {"capacitySectors", capacity},
         {"usedSectors", used},
         {"freeSectors", free},
+        {"updateUnfinished", unfinished},
     };
     std::printf("%s\n", QJsonDocument(info).toJson(QJsonDocument::Compact).constData());
   } else {
@@ -82,11 +86,15 @@ int runInfo(const CliArgs& args) {
     } else {
       std::printf("Board:     revision unknown (firmware too old to tell)\n");
     }
+    if (unfinished)
+      std::printf("Update:    interrupted, not finished; its journal is %s\n", journalPath(d.serialNumber).c_str());
     if (readable) {
       std::printf("Library:   %d games, %d of %d sectors used, %d free (4 KB sectors)\n", table.count, used,
                   capacity, free);
     } else if (!current) {
       std::printf("Library:   not read until the gadget runs the tool's firmware\n");
+    } else if (!libraryHold().empty()) {
+      std::printf("Library:   %s\n", libraryHold().c_str());
     } else {
       std::printf("Library:   could not be read\n");
     }

@@ -8,6 +8,8 @@
 #include "app/log.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
+#include "device/gadget_lock.h"
+#include "device/update_journal.h"
 #include "gadget/gadget_dir.h"
 
 namespace {
@@ -110,5 +112,9 @@ int main(int argc, char** argv) {
       return kExitFailed;
     }
   }
+  // A virtual gadget's journals and lock stay with it: another folder is
+  // another gadget.
+  setJournalFolder(virtualDir.empty() ? defaultJournalFolder() : virtualDir);
+  setLockFolder(virtualDir.empty() ? defaultLockFolder() : virtualDir);
   return command->run(args);
 }

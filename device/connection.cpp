@@ -2,9 +2,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
 #include "app/log.h"
 #include "app/text.h"
+#include "device/flash.h"
+#include "device/gadget_lock.h"
 #include "device/hid.h"
 #include "device/transport.h"
 
@@ -15,15 +19,36 @@ namespace {
 // Set on the GUI thread, read by whichever thread opens the gadget.
 std::atomic<TitleHandler> titleHandler{nullptr};
 
+// Why the last open failed, for the front-end's message.
+std::mutex openErrorMutex;
+std::string openError;
+
+void setOpenError(const std::string& text) {
+  std::lock_guard<std::mutex> guard(openErrorMutex);
+  openError = text;
+}
+
 // The first entry with the gadget's IDs and exactly its product string; only
 // that one is tried.
-const HidEntry* findGadget(const HidEntry* list) {
+const HidEntry* findGadget(const HidEntry* list, const std::string& serial) {
   for (const HidEntry* e = list; e; e = e->next) {
     if (e->vendorId == kGadgetVendorId && e->productId == kGadgetProductId &&
-        e->hasProductString && e->productString == kGadgetProduct)
+        e->hasProductString && e->productString == kGadgetProduct &&
+        (serial.empty() || cutToUtf16Units(e->serialNumber, 31) == serial))
       return e;
   }
   return nullptr;
+}
+
+// A program that ended in the middle of a command leaves the chip selected;
+// the chip carries the command out when it is next deselected (the first
+// select of this program) and answers nothing else until it is done. The
+// status read deselects it and, when busy, waits for it.
+void settleChip() {
+  uint8_t status = 0xFF;
+  if (!oldSpi_readReg(0x05, &status, 1) || status == 0xFF || (status & 1) == 0) return;
+  trace("The flash is finishing an earlier command\n");
+  oldSpi_waitReady(kBlockEraseLimitMs);
 }
 
 uint32_t readIdentification() {
@@ -105,17 +130,27 @@ bool oldSpi_init(uint32_t identification) {
   }
 }
 
-bool dev_open() {
+bool dev_open() { return dev_openSerial(""); }
+
+bool dev_openSerial(const std::string& serial) {
   char title[64];
   snprintf(title, sizeof title, "Lorikeet (not connected)");
   dev_close();
   HidEntry* list = hidEnumerate(kGadgetVendorId, kGadgetProductId);
-  const HidEntry* entry = findGadget(list);
+  const HidEntry* entry = findGadget(list, serial);
+  setOpenError("Device not found.");
+  // Another program working on this gadget keeps it: nothing is sent to it.
+  if (entry && !lockGadget(cutToUtf16Units(entry->serialNumber, 31))) {
+    trace("%s\n", lockError());
+    setOpenError(lockError());
+    entry = nullptr;
+  }
   if (entry) deviceInfo.hidDevice = hidOpenPath(entry->path.c_str());
   if (deviceInfo.hidDevice) {
     deviceInfo.serialNumber = cutToUtf16Units(entry->serialNumber, 31);
     deviceInfo.firmwareVersion = entry->releaseNumber & 0xFF;
     deviceInfo.layoutVersion = entry->releaseNumber >> 8;
+    settleChip();
     uint32_t id = readIdentification();
     deviceInfo.flashId = id;
     applyGeometry(id);
@@ -141,6 +176,11 @@ bool dev_open() {
   hidFreeEnumeration(list);
   if (TitleHandler handler = titleHandler.load()) handler(title);
   return deviceInfo.hidDevice != nullptr;
+}
+
+std::string dev_openError() {
+  std::lock_guard<std::mutex> guard(openErrorMutex);
+  return openError;
 }
 
 void dev_close() {

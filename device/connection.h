@@ -30,6 +30,12 @@ struct DeviceInfo {
 extern DeviceInfo deviceInfo;
 
 bool dev_open();
+// Opens only the gadget with this serial number (any, when empty): after a
+// firmware update the one that was updated, never another one plugged in.
+bool dev_openSerial(const std::string& serial);
+// Why the last dev_open failed: "Device not found.", or that another
+// program holds the gadget.
+std::string dev_openError();
 void dev_close();
 bool oldSpi_init(uint32_t identification);
 

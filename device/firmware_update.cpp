@@ -1,7 +1,15 @@
 #include "device/firmware_update.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <vector>
+
+#include "app/log.h"
+#include "device/hid.h"
+#include "device/update_journal.h"
+#include "store/scan.h"
+#include "store/store_error.h"
 
 #include "device/clock.h"
 #include "device/connection.h"
@@ -16,6 +24,9 @@ extern const int kFirmware_image_size;
 
 namespace {
 
+// How the last update's steps after the install ended.
+std::atomic<UpdateEnd> lastEnd{UpdateEnd::Done};
+
 
 // A failed write enable or erase request is left to the page program that
 // follows: it fails too when the gadget is gone.
@@ -27,28 +38,133 @@ void eraseSectorBasic(uint32_t address) {
   oldSpi_waitReady(kSectorEraseLimitMs);
 }
 
-// Old layouts are converted in place once the tool's firmware runs; before
-// the image goes into the flash, layout 1 keeps the block the conversion
-// will need.
-void convertLibrary(uint8_t oldVersion, uint8_t layout) {
-  if (layout == 1) {
-    if (oldVersion > 3) {
-      const ProgressSpan span{showMigrationProgress, 0.0f, 1.0f};
-      migrateBlockLayout(&span, false);
-    }
-    rebuildMenu();
-  } else if (layout == 2) {
-    migratePageLayout();
-    rebuildMenu();
-  }
+constexpr const char* kMustFinish = "An interrupted firmware update must be finished first";
+
+bool keepJournal(const UpdateJournal& journal) {
+  std::string error;
+  if (saveUpdateJournal(journal, error)) return true;
+  setStoreError("%s", error.c_str());
+  return false;
 }
 
-bool reconnect() {
+bool advance(UpdateJournal& journal, UpdateStage stage) {
+  journal.stage = stage;
+  journal.pendingSector.clear();
+  return keepJournal(journal);
+}
+
+// Whether the old library is kept and converted: layout 1 from firmware 3
+// or older is erased, as the update's question said.
+bool convertsBlockLayout(const UpdateJournal& j) { return j.oldLayout == 1 && j.oldFirmware > 3; }
+
+// Before anything is written: the journal with the flash the update will
+// displace. A journal of an earlier, cut-off run keeps its backups, taken
+// before that run wrote anything; the flash may no longer hold them.
+bool beginJournal(UpdateJournal& j) {
+  std::string error;
+  const std::string serial = deviceInfo.serialNumber;
+  if (loadUpdateJournal(serial, j, error)) {
+    trace("Resuming the firmware update of %s from its journal\n", serial.c_str());
+    j.stage = UpdateStage::Started;
+    return keepJournal(j);
+  }
+  if (!error.empty()) {
+    setStoreError("%s", error.c_str());
+    return false;
+  }
+  j = UpdateJournal{};
+  j.serial = serial;
+  j.oldFirmware = deviceInfo.firmwareVersion;
+  j.oldLayout = deviceInfo.layoutVersion;
+  j.backup.assign(kFirmwareBackupSize, 0xFF);
+  if (!oldSpi_read(kFirmwareBackupSize, j.backup.data(), kFirmwareAddress)) {
+    setStoreError("Reading the flash at 0x%X failed: %s", kFirmwareAddress, hidError(deviceInfo.hidDevice));
+    return false;
+  }
+  if (convertsBlockLayout(j)) {
+    BlockZeroPlan plan;
+    if (!planBlockZero(plan)) return false;
+    if (!plan.refusal.empty()) {
+      setStoreError("%s", plan.refusal.c_str());
+      return false;
+    }
+    j.block0 = std::move(plan.block);
+    j.block0Target = plan.target;
+  }
+  return keepJournal(j);
+}
+
+// Only the gadget that was updated: another one plugged in is left alone.
+bool reconnect(const std::string& serial) {
   for (int i = 0; i < kReconnectTries; ++i) {
-    if (dev_open()) return true;
+    if (dev_openSerial(serial)) return true;
     sleepMs(kReconnectPauseMs);
   }
+  setStoreError("The gadget %s did not come back after the install.", serial.c_str());
   return false;
+}
+
+bool restoreBackup(UpdateJournal& j) {
+  if (j.stage >= UpdateStage::Restored) return true;
+  if (!flashWrite(kFirmwareAddress, j.backup.data(), static_cast<int>(j.backup.size()), nullptr)) {
+    setStoreError("Putting back the flash the firmware displaced failed: %s", hidError(deviceInfo.hidDevice));
+    return false;
+  }
+  return advance(j, UpdateStage::Restored);
+}
+
+bool placeOldBlockZero(UpdateJournal& j) {
+  if (j.stage >= UpdateStage::BlockPlaced) return true;
+  if (convertsBlockLayout(j) && !placeBlockZero(j.block0, j.block0Target)) return false;
+  return advance(j, UpdateStage::BlockPlaced);
+}
+
+// Each header rewritten in place is journalled first; a sector torn by the
+// cut of an earlier run is written whole before anything else.
+bool convertHeaders(UpdateJournal& j) {
+  if (j.stage >= UpdateStage::Converted) return true;
+  if (!j.pendingSector.empty() &&
+      !flashWrite(j.pendingAddress, j.pendingSector.data(), static_cast<int>(j.pendingSector.size()), nullptr)) {
+    setStoreError("Writing the flash at 0x%X failed: %s", j.pendingAddress, hidError(deviceInfo.hidDevice));
+    return false;
+  }
+  KeepSector keep = [&j](uint32_t address, const uint8_t* bytes) {
+    j.pendingAddress = address;
+    j.pendingSector.assign(bytes, bytes + kSectorSize);
+    return keepJournal(j);
+  };
+  bool converted = true;
+  if (convertsBlockLayout(j)) {
+    const ProgressSpan span{showMigrationProgress, 0.0f, 1.0f};
+    converted = convertBlockGames(&span, j.block0Target, keep);
+  } else if (j.oldLayout == 2) {
+    converted = convertPageLayout(keep);
+  }
+  return converted && advance(j, UpdateStage::Converted);
+}
+
+// What follows the install, each step safe to run again: the displaced
+// flash back, the old layout converted, the menu area cleared and the menu
+// written. Only then does the journal go.
+UpdateEnd finishSteps(UpdateJournal& j) {
+  initSectorMap();
+  setLibraryHold("");
+  if (!restoreBackup(j) || !placeOldBlockZero(j) || !convertHeaders(j)) {
+    setLibraryHold(kMustFinish);
+    return UpdateEnd::Failed;
+  }
+  if (j.oldLayout == 1 || j.oldLayout == 2) {
+    if (j.oldLayout == 2 || convertsBlockLayout(j)) {
+      if (!relocateMenuAreaGame()) return UpdateEnd::MenuBlocked;
+    }
+    if (!rebuildMenu()) return UpdateEnd::MenuBlocked;
+  }
+  std::string error;
+  if (!removeUpdateJournal(j.serial, error)) {
+    setStoreError("%s", error.c_str());
+    return UpdateEnd::MenuBlocked;
+  }
+  return UpdateEnd::Done;
 }
 
 int finish(const FirmwareBoxLink& box, int result) {
@@ -85,20 +201,50 @@ bool oldSpi_writeFirmware(const uint8_t* image, int size) {
 }
 
 int firmwareUpdateThread(const FirmwareBoxLink& box) {
-  const uint8_t oldVersion = deviceInfo.firmwareVersion;
-  const uint8_t layout = deviceInfo.layoutVersion;
-  if (layout == 1) migrateBlockLayout(nullptr, true);
-  // The image displaces two sectors of whatever the flash holds there.
-  std::vector<uint8_t> backup(kFirmwareBackupSize);
-  if (!oldSpi_read(kFirmwareBackupSize, backup.data(), kFirmwareAddress)) return finish(box, 0);
-  if (!oldSpi_writeFirmware(firmwareImage(), firmwareImageSize())) return finish(box, 0);
+  resetStoreError();
+  UpdateJournal journal;
+  if (!beginJournal(journal)) return finish(box, 0);
+  if (!oldSpi_writeFirmware(firmwareImage(), firmwareImageSize())) {
+    setStoreError("Writing the firmware into the flash failed: %s", hidError(deviceInfo.hidDevice));
+    return finish(box, 0);
+  }
+  if (!advance(journal, UpdateStage::ImageWritten)) return finish(box, 0);
   // A request that did not go out is left to the reconnect: a gadget that did
   // not restart comes back with its old version.
   dev_installFirmware();
-  if (!reconnect() || deviceInfo.firmwareVersion != kToolFirmwareVersion) return finish(box, 0);
-  initSectorMap();
-  // The full command set from here on; a failed restore does not undo the update.
-  flashWrite(kFirmwareAddress, backup.data(), kFirmwareBackupSize, nullptr);
-  convertLibrary(oldVersion, layout);
-  return finish(box, 1);
+  if (!reconnect(journal.serial)) return finish(box, 0);
+  if (deviceInfo.firmwareVersion != kToolFirmwareVersion) {
+    setStoreError("The gadget came back with firmware 0x%02X, not 0x%02X.", deviceInfo.firmwareVersion,
+                  kToolFirmwareVersion);
+    return finish(box, 0);
+  }
+  if (!advance(journal, UpdateStage::Installed)) return finish(box, 0);
+  lastEnd = finishSteps(journal);
+  return finish(box, lastEnd == UpdateEnd::Failed ? 0 : 1);
 }
+
+bool updateUnfinished() { return updateJournalExists(deviceInfo.serialNumber); }
+
+UpdateEnd finishInterruptedUpdate(const FirmwareBoxLink& box) {
+  resetStoreError();
+  UpdateJournal journal;
+  std::string error;
+  if (!loadUpdateJournal(deviceInfo.serialNumber, journal, error)) {
+    if (error.empty()) {
+      finish(box, 1);
+      return UpdateEnd::Done;
+    }
+    setStoreError("%s", error.c_str());
+    setLibraryHold(kMustFinish);
+    finish(box, 0);
+    return UpdateEnd::Failed;
+  }
+  // Running the tool's firmware, the gadget has taken the image.
+  if (journal.stage < UpdateStage::Installed) journal.stage = UpdateStage::Installed;
+  UpdateEnd end = finishSteps(journal);
+  lastEnd = end;
+  finish(box, end == UpdateEnd::Failed ? 0 : 1);
+  return end;
+}
+
+UpdateEnd lastUpdateEnd() { return lastEnd; }

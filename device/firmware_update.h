@@ -33,6 +33,26 @@ struct FirmwareBoxLink {
   std::function<void(int result)> close;
 };
 
+// How the steps after an install ended.
+enum class UpdateEnd {
+  Done,         // the library is in the current layout, the menu written, the journal gone
+  MenuBlocked,  // converted, but a game in the menu's area has no room to move (the store
+                // error says which and how much): the library is usable, the menu waits
+  Failed,       // not finished: the journal stays and the library is held until it is
+};
+
 // The worker: every step of the update, then the box closed with the
-// result (1 success, 0 failure), which it also returns.
+// result (1 success or a blocked menu, 0 failure), which it also returns.
+// Every step is journalled (see update_journal.h) before it writes, so a
+// run cut off anywhere is finished by finishInterruptedUpdate, or by this
+// worker again while the gadget still runs its old firmware. The reason of
+// a failure is in storeError().
 int firmwareUpdateThread(const FirmwareBoxLink& box);
+UpdateEnd lastUpdateEnd();
+
+// Whether the open gadget has the journal of an update not finished.
+bool updateUnfinished();
+// For a gadget that runs the tool's firmware and has a journal: finishes
+// the update from the stage it reached, then closes the box (1 unless
+// Failed). Without a journal it does nothing and returns Done.
+UpdateEnd finishInterruptedUpdate(const FirmwareBoxLink& box);

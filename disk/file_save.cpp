@@ -1,5 +1,9 @@
 #include "disk/file_save.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -69,6 +73,12 @@ bool finishSave(FileSave& save, const std::string& target) {
   bool ok = save.error.empty();
   errno = 0;
   if (std::fflush(save.file) != 0 && ok) ok = fail(save, errno ? errno : EIO);
+  // On the disk before the rename: a power cut must not leave the new name
+  // on a file whose bytes never arrived.
+#ifndef _WIN32
+  errno = 0;
+  if (ok && fsync(fileno(save.file)) != 0) ok = fail(save, errno ? errno : EIO);
+#endif
   errno = 0;
   if (std::fclose(save.file) != 0 && ok) ok = fail(save, errno ? errno : EIO);
   save.file = nullptr;

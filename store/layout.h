@@ -10,6 +10,9 @@ constexpr int kSectorSize = 4096;
 constexpr int kBlockSectors = 16;  // a 64 KB erase block
 constexpr int kPageSize = 256;
 constexpr int kMaxSectors = 8192;  // 32 MB, the most the store tracks
+// The menu side's sectors on gadgets with a reserved area.
+constexpr int kMenuFirstSector = 16;
+constexpr int kMenuSectors = 16;
 constexpr int kMaxSides = 16;
 constexpr int kMaxSideSectors = 17;
 constexpr int kMaxGames = 512;

@@ -28,8 +28,6 @@ constexpr int kMaxTitle = 30;
 constexpr int kMaxNameUnits = 194;  // the UTF-16 buffer the name passes through
 constexpr int kRecordMost = 2 + kMaxTitle + 1;
 constexpr uint32_t kMenuAddress = 0x10000;
-constexpr int kMenuFirstSector = 16;
-constexpr int kMenuSectors = 16;
 constexpr int kMenuKind = 3;
 // A page-erasable gadget keeps the menu in its memory, not in flash.
 constexpr int kPageErasableMenuLimit = 4608;
@@ -93,6 +91,10 @@ bool uploadBootPayload(const uint8_t* data, int count) {
 // could not place elsewhere) would be overwritten by the menu: the menu
 // then stays unwritten, and the game stays.
 bool menuAreaHoldsAGame() {
+  for (const HeldGame& held : gameTable().held) {
+    setStoreError("%s lies in the menu's area: the menu is not written over it.", held.name.c_str());
+    return true;
+  }
   for (int sector = kMenuFirstSector; sector < kMenuFirstSector + kMenuSectors; ++sector) {
     uint8_t start[4];
     if (!flashRead(start, uint32_t(sector) * kSectorSize, 4)) {

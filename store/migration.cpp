@@ -26,23 +26,16 @@ constexpr int kBlockNameEnd = 254;  // the name's last unit ends at byte 253
 constexpr int kPagesPerSector = kSectorSize / kPageSize;
 constexpr int kPageListSize = 9;  // side header pages a first header holds
 constexpr int kPageValues = 26;   // 17 data locations and the page list
-constexpr int kMenuFirstSector = 16;
 
 struct MigrationState {
-  // The old block 0, read before the firmware is written and put into the
-  // last block once the new firmware runs.
-  std::vector<uint8_t> block;
+  // The old block 0 and its place, taken before the firmware is written and
+  // used once the new firmware runs.
+  BlockZeroPlan plan;
   bool blockSaved = false;
   MigrationTextSink sink;
 };
 
 MigrationState state;
-
-void freeBlock() {
-  state.block.clear();
-  state.block.shrink_to_fit();
-  state.blockSaved = false;
-}
 
 bool readFailed(uint32_t address) {
   setStoreError("Reading the flash at 0x%X failed: %s", address, hidError(deviceInfo.hidDevice));
@@ -52,6 +45,13 @@ bool readFailed(uint32_t address) {
 bool writeFailed(uint32_t address) {
   setStoreError("Writing the flash at 0x%X failed: %s", address, hidError(deviceInfo.hidDevice));
   return false;
+}
+
+// A sector rewritten in place: the caller keeps what it is to hold first.
+bool rewriteSector(uint32_t address, const uint8_t* bytes, const KeepSector& keep) {
+  if (keep && !keep(address, bytes)) return false;
+  if (!flashWrite(address, bytes, kSectorSize, nullptr)) return writeFailed(address);
+  return true;
 }
 
 bool isMagic(const uint8_t* bytes) {
@@ -88,41 +88,38 @@ std::string blockGameName(const uint8_t* h) {
   return name;
 }
 
-enum class LastBlock { Free, Used, ReadFailed };
-
-// Whether a game of the old layout keeps a side in the last block, which
-// the old block 0 is about to take. Block 0 itself is judged by the copy
-// kept in memory: the flash's block 0 may hold something else by now.
-LastBlock lastBlockOwner(int blocks) {
-  int last = blocks - 1;
-  uint8_t h[kOldHeaderRead];
-  for (int i = 0; i < blocks; ++i) {
-    if (i == 0) {
-      std::memcpy(h, state.block.data(), sizeof h);
-    } else if (!flashRead(h, uint32_t(i) * kBlockSize, sizeof h)) {
-      readFailed(uint32_t(i) * kBlockSize);
-      return LastBlock::ReadFailed;
-    }
-    if (!startsBlockGame(h)) continue;
-    if (i == last) return LastBlock::Used;
-    int n = blockGameSides(h);
-    for (int k = 0; k < n; ++k)
-      if (h[k] == last) return LastBlock::Used;
-  }
-  return LastBlock::Free;
+// The blocks a game of the old layout lists, its header's block first.
+std::vector<int> blockGameBlocks(const uint8_t* h) {
+  int n = blockGameSides(h);
+  return std::vector<int>(h, h + n);
 }
 
-// Rewrites the first sector of every side of the game whose header is h.
-bool convertBlockGame(const uint8_t* h, int blocks) {
+// Every game header of the old layout, read with the basic command set (the
+// old firmware runs); block 0 comes from the copy taken of it.
+bool readBlockHeaders(const std::vector<uint8_t>& block0, int blocks,
+                      std::vector<std::pair<int, std::vector<uint8_t>>>& games) {
+  std::vector<uint8_t> h(kOldHeaderRead);
+  for (int i = 0; i < blocks; ++i) {
+    if (i == 0) {
+      std::memcpy(h.data(), block0.data(), kOldHeaderRead);
+    } else if (!oldSpi_read(kOldHeaderRead, h.data(), uint32_t(i) * kBlockSize)) {
+      return readFailed(uint32_t(i) * kBlockSize);
+    }
+    if (startsBlockGame(h.data())) games.emplace_back(i, h);
+  }
+  return true;
+}
+
+// Rewrites the first sector of every side of the game whose header is h,
+// its later sides first: a cut in between leaves the old header in place,
+// and the next run converts the whole game again.
+bool convertBlockGame(const uint8_t* h, int target, const KeepSector& keep) {
   int n = blockGameSides(h);
   int list[kBlockListSize];
-  for (int k = 0; k < n; ++k) {
-    list[k] = h[k];
-    if (list[k] == 0 && !deviceInfo.pageErasable) list[k] = blocks - 1;
-  }
+  for (int k = 0; k < n; ++k) list[k] = h[k] == 0 && target >= 0 ? target : h[k];
   std::string name = blockGameName(h);
   std::vector<uint8_t> sector(kSectorSize);
-  for (int k = 0; k < n; ++k) {
+  for (int k = n - 1; k >= 0; --k) {
     uint32_t address = uint32_t(list[k]) * kBlockSize;
     if (!flashRead(sector.data(), address, kSectorSize)) return readFailed(address);
     std::memset(sector.data(), 0xFF, kSlotHeaderSize);
@@ -138,7 +135,7 @@ bool convertBlockGame(const uint8_t* h, int blocks) {
     setHeaderMagic(header, k == 0 ? kFirstSideMagic : kLaterSideMagic);
     header.kind = kKindFds;
     header.version = kHeaderVersion;
-    if (!flashWrite(address, sector.data(), kSectorSize, nullptr)) return writeFailed(address);
+    if (!rewriteSector(address, sector.data(), keep)) return false;
   }
   return true;
 }
@@ -147,10 +144,38 @@ uint16_t bigEndianAt(const uint8_t* bytes) { return static_cast<uint16_t>((bytes
 
 enum class PageSide { Converted, Left, Failed };
 
-// Converts the side header at page into the current layout. pages holds the
-// game's side header pages (filled from the first header); sideCount the
-// first header's side count.
-PageSide convertPageSide(std::vector<uint8_t>& buffer, int k, uint16_t* pages, int& sideCount) {
+void readPageValues(const uint8_t* h, uint16_t* values) {
+  for (int v = 0; v < kPageValues; ++v) values[v] = bigEndianAt(h + offsetof(SideHeader, sectors) + 2 * v);
+}
+
+// Only an unconverted header at the start of a sector can be named by a
+// sector number.
+bool convertiblePageHeader(const uint8_t* h, const uint16_t* values, uint16_t page) {
+  return isMagic(h) && h[4] == 0xFF && values[0] == page && page % kPagesPerSector == 0;
+}
+
+// The game's first header: its side count and the pages of its side headers.
+PageSide readPageGame(std::vector<uint8_t>& buffer, uint16_t* pages, int& sideCount) {
+  uint32_t address = uint32_t{pages[0]} * kPageSize;
+  if (!flashRead(buffer.data(), address, kSectorSize)) {
+    readFailed(address);
+    return PageSide::Failed;
+  }
+  uint16_t values[kPageValues];
+  readPageValues(buffer.data(), values);
+  sideCount = buffer[7];
+  // A header whose own page list does not start where it lies would send
+  // the rewritten header elsewhere.
+  if (values[kMaxSideSectors] != pages[0] || !convertiblePageHeader(buffer.data(), values, pages[0]))
+    return PageSide::Left;
+  std::copy(values + kMaxSideSectors, values + kPageValues, pages);
+  return PageSide::Converted;
+}
+
+// Converts the side header at pages[k] into the current layout. pages holds
+// the game's side header pages; sideCount the first header's side count.
+PageSide convertPageSide(std::vector<uint8_t>& buffer, int k, const uint16_t* pages, int sideCount,
+                         const KeepSector& keep) {
   uint32_t address = uint32_t{pages[k]} * kPageSize;
   if (!flashRead(buffer.data(), address, kSectorSize)) {
     readFailed(address);
@@ -158,17 +183,8 @@ PageSide convertPageSide(std::vector<uint8_t>& buffer, int k, uint16_t* pages, i
   }
   uint8_t* h = buffer.data();
   uint16_t values[kPageValues];
-  for (int v = 0; v < kPageValues; ++v) values[v] = bigEndianAt(h + offsetof(SideHeader, sectors) + 2 * v);
-  if (k == 0) {
-    sideCount = h[7];
-    // A header whose own page list does not start where it lies would send
-    // the rewritten header elsewhere.
-    if (values[kMaxSideSectors] != pages[0]) return PageSide::Left;
-    std::copy(values + kMaxSideSectors, values + kPageValues, pages);
-  }
-  // Only a header at the start of a sector can be named by a sector number.
-  if (!isMagic(h) || h[4] != 0xFF || values[0] != pages[k] || pages[k] % kPagesPerSector != 0)
-    return PageSide::Left;
+  readPageValues(h, values);
+  if (!convertiblePageHeader(h, values, pages[k])) return PageSide::Left;
   uint8_t magic[4];
   std::memcpy(magic, h, 4);
   uint8_t count = h[7];
@@ -187,29 +203,30 @@ PageSide convertPageSide(std::vector<uint8_t>& buffer, int k, uint16_t* pages, i
   header.kind = kind;
   for (int s = 0; s < sectors; ++s)
     setHeaderSector(header, s, static_cast<uint16_t>(values[s] / kPagesPerSector));
-  if (!flashWrite(address, h, kSectorSize, nullptr)) {
-    writeFailed(address);
-    return PageSide::Failed;
-  }
-  return PageSide::Converted;
+  return rewriteSector(address, h, keep) ? PageSide::Converted : PageSide::Failed;
 }
 
-// Where a game's side begins in the menu area.
-bool inMenuArea(const GameEntry& game) {
+bool inMenuArea(int sector) { return sector >= kMenuFirstSector && sector < kMenuFirstSector + kMenuSectors; }
+
+// Whether any sector of the game lies in the menu's area.
+bool reachesMenuArea(const GameEntry& game) {
   for (int j = 0; j < std::min<int>(game.sides, kMaxSides); ++j)
-    if (game.sectors[j][0] == kMenuFirstSector) return true;
+    for (int k = 0; k < std::min<int>(game.sideSectors[j], kMaxSideSectors); ++k)
+      if (inMenuArea(game.sectors[j][k])) return true;
   return false;
 }
 
-// A scan that lets games reach into the menu area, so that the one there is
-// listed rather than deleted; the table is left invalid, as it was built
-// with the wrong reserved area.
+// A scan that lets games reach into the menu area, so that the ones there
+// are listed rather than held; the table is left invalid, as it was built
+// with the wrong reserved area, and the free space counts only what a new
+// copy may take.
 bool scanWithMenuArea() {
   SectorMap& map = sectorMap();
   int32_t firstUsable = map.firstUsable;
   map.firstUsable = kMenuFirstSector;
   bool scanned = scanGames();
   map.firstUsable = firstUsable;
+  recountUsedSectors();
   invalidateGameTable();
   return scanned;
 }
@@ -221,69 +238,163 @@ bool sameTracks(const std::vector<TrackSlot>& a, const std::vector<TrackSlot>& b
   return true;
 }
 
+std::string nameOf(const GameEntry& game) { return std::string(game.name, strnlen(game.name, kNameSize)); }
+
+// A listed game outside the menu area that holds exactly these sides under
+// this name: the copy an earlier, cut-off move already wrote.
+const GameEntry* findCopy(const GameEntry& old, const std::vector<TrackSlot>& slots) {
+  const GameTable& table = gameTable();
+  for (int g = 0; g < table.count; ++g) {
+    const GameEntry& game = table.games[g];
+    if (game.sectors[0][0] == old.sectors[0][0] || reachesMenuArea(game)) continue;
+    if (nameOf(game) != nameOf(old) || game.kind != old.kind || game.sides != old.sides) continue;
+    std::vector<TrackSlot> check;
+    if (readGame(game, check, nullptr, true) == game.sides && sameTracks(slots, check)) return &game;
+  }
+  return nullptr;
+}
+
+// The old copy goes: the headers of its later sides in the menu area
+// first, its first header last, so that a cut in between leaves a game the
+// next scan deletes as broken, never one the menu is written over.
+bool deleteOldCopy(GameEntry old) {
+  const uint8_t zero = 0x00;
+  bool deleted = true;
+  for (int j = 1; j < std::min<int>(old.sides, kMaxSides); ++j) {
+    uint16_t at = old.sectors[j][0];
+    if (inMenuArea(at)) deleted = oldSpi_pageProgram(1, uint32_t{at} * kSectorSize, &zero) && deleted;
+  }
+  deleted = deleted && deleteGame(old);
+  if (!deleted) return writeFailed(uint32_t{old.sectors[0][0]} * kSectorSize);
+  return true;
+}
+
+// Writes a copy of the game above the menu area and checks it reads back
+// whole; a copy that does not is deleted again.
+bool copyAboveMenuArea(const GameEntry& old, std::vector<TrackSlot>& slots) {
+  const GameTable& table = gameTable();
+  std::string name = nameOf(old);
+  int needed = 0;
+  for (int j = 0; j < old.sides; ++j) needed += old.sideSectors[j];
+  if (freeSectors() < needed) {
+    setStoreError("%s lies in the menu's area and needs %d free sectors to move; %d are free. "
+                  "Remove games to make room: the menu is written once it has moved.",
+                  name.c_str(), needed, freeSectors());
+    return false;
+  }
+  std::vector<uint16_t> before;
+  for (int g = 0; g < table.count; ++g) before.push_back(table.games[g].sectors[0][0]);
+  if (!writeGame(slots.data(), name, old.sides, old.kind, nullptr)) return false;
+  if (!scanWithMenuArea()) return false;
+  const GameEntry* copy = nullptr;
+  for (int g = 0; g < table.count && !copy; ++g)
+    if (std::find(before.begin(), before.end(), table.games[g].sectors[0][0]) == before.end())
+      copy = &table.games[g];
+  std::vector<TrackSlot> check;
+  if (copy && copy->sides == old.sides && readGame(*copy, check, nullptr, true) == old.sides &&
+      sameTracks(slots, check))
+    return true;
+  if (copy) {
+    GameEntry unwanted = *copy;
+    deleteGame(unwanted);
+  }
+  setStoreError("The copy of %s did not read back whole; the game stays in the menu area.", name.c_str());
+  return false;
+}
+
+// Block 0 of a layout-1 library is needed when it starts a game or a game
+// keeps a side there.
+bool blockZeroNeeded(const std::vector<std::pair<int, std::vector<uint8_t>>>& games) {
+  for (const auto& [block, h] : games)
+    for (int b : blockGameBlocks(h.data()))
+      if (b == 0) return true;
+  return false;
+}
+
+// A block no game lists, outside block 0, the menu's block and the last one.
+int freeBlock(const std::vector<std::pair<int, std::vector<uint8_t>>>& games, int blocks) {
+  std::vector<bool> used(blocks, false);
+  for (const auto& [block, h] : games)
+    for (int b : blockGameBlocks(h.data()))
+      if (b < blocks) used[b] = true;
+  for (int b = 2; b < blocks - 1; ++b)
+    if (!used[b]) return b;
+  return -1;
+}
+
 }  // namespace
 
-bool migrateBlockLayout(const ProgressSpan* span, bool save) {
-  if (state.block.empty()) state.block.assign(kBlockSize, 0xFF);
-  if (save) {
-    if (deviceInfo.pageErasable) return true;
-    if (!oldSpi_read(kBlockSize, state.block.data(), 0)) {
-      freeBlock();
-      return readFailed(0);
-    }
-    state.blockSaved = true;
+bool planBlockZero(BlockZeroPlan& plan) {
+  plan = BlockZeroPlan{};
+  if (deviceInfo.pageErasable) return true;
+  int blocks = deviceInfo.flashSize / kBlockSize;
+  plan.block.assign(kBlockSize, 0xFF);
+  if (!oldSpi_read(kBlockSize, plan.block.data(), 0)) {
+    plan.block.clear();
+    return readFailed(0);
+  }
+  std::vector<std::pair<int, std::vector<uint8_t>>> games;
+  if (!readBlockHeaders(plan.block, blocks, games)) return false;
+  if (!blockZeroNeeded(games)) return true;
+  int last = blocks - 1;
+  for (const auto& [block, h] : games) {
+    std::vector<int> list = blockGameBlocks(h.data());
+    if (std::find(list.begin(), list.end(), last) == list.end()) continue;
+    plan.target = freeBlock(games, blocks);
+    if (plan.target < 0)
+      plan.refusal = "The game " + blockGameName(h.data()) +
+                     " keeps a side in the last block of the flash, where the old block 0 must go, and no "
+                     "block is free for it. Remove that game with the old firmware first; nothing was changed.";
     return true;
   }
+  plan.target = last;
+  return true;
+}
+
+bool placeBlockZero(const std::vector<uint8_t>& block, int target) {
+  if (target < 0) return true;
+  uint32_t address = uint32_t(target) * kBlockSize;
+  if (block.size() != size_t(kBlockSize) || !flashWrite(address, block.data(), kBlockSize, nullptr))
+    return writeFailed(address);
+  // Block 0 no longer holds a game header.
+  const uint8_t noName[2] = {0x00, 0x00};
+  if (!oldSpi_pageProgram(2, kBlockNameOffset, noName)) return writeFailed(kBlockNameOffset);
+  return true;
+}
+
+bool convertBlockGames(const ProgressSpan* span, int target, const KeepSector& keep) {
   reportProgress(span, 0.0f);
   int blocks = deviceInfo.flashSize / kBlockSize;
-  if (!deviceInfo.pageErasable) {
-    // Without the old block 0 the last block would be overwritten with nothing.
-    if (!state.blockSaved) {
-      freeBlock();
-      setStoreError("No block 0 was kept before the firmware was written.");
-      return false;
-    }
-    switch (lastBlockOwner(blocks)) {
-      case LastBlock::Free:
-        break;
-      case LastBlock::Used:
-        freeBlock();
-        setStoreError("A game keeps a side in the last block of the flash; the library stays as it was.");
-        return false;
-      case LastBlock::ReadFailed:
-        freeBlock();
-        return false;
-    }
-    uint32_t last = uint32_t(blocks - 1) * kBlockSize;
-    if (!flashWrite(last, state.block.data(), kBlockSize, nullptr)) {
-      freeBlock();
-      return writeFailed(last);
-    }
-    const uint8_t noName[2] = {0x00, 0x00};
-    if (!oldSpi_pageProgram(2, kBlockNameOffset, noName)) {
-      freeBlock();
-      return writeFailed(kBlockNameOffset);
-    }
-  }
   for (int i = 0; i < blocks; ++i) {
     reportProgress(span, static_cast<float>(i) / blocks);
     uint8_t h[kOldHeaderRead];
-    if (!flashRead(h, uint32_t(i) * kBlockSize, sizeof h)) {
-      freeBlock();
-      return readFailed(uint32_t(i) * kBlockSize);
-    }
-    if (!startsBlockGame(h)) continue;
-    if (!convertBlockGame(h, blocks)) {
-      freeBlock();
-      return false;
-    }
+    if (!flashRead(h, uint32_t(i) * kBlockSize, sizeof h)) return readFailed(uint32_t(i) * kBlockSize);
+    if (startsBlockGame(h) && !convertBlockGame(h, target, keep)) return false;
   }
-  bool relocated = relocateMenuAreaGame();
-  freeBlock();
-  return relocated;
+  return true;
 }
 
-bool migratePageLayout() {
+bool migrateBlockLayout(const ProgressSpan* span, bool save) {
+  if (save) {
+    state.blockSaved = planBlockZero(state.plan);
+    return state.blockSaved;
+  }
+  bool converted = false;
+  if (!deviceInfo.pageErasable && !state.blockSaved) {
+    // Without the old block 0 its copy would be written from nothing.
+    setStoreError("No block 0 was kept before the firmware was written.");
+  } else if (!state.plan.refusal.empty()) {
+    setStoreError("%s", state.plan.refusal.c_str());
+  } else {
+    converted = placeBlockZero(state.plan.block, state.plan.target) &&
+                convertBlockGames(span, state.plan.target, {}) && relocateMenuAreaGame();
+  }
+  state.plan = BlockZeroPlan{};
+  state.blockSaved = false;
+  return converted;
+}
+
+bool convertPageLayout(const KeepSector& keep) {
   showMigrationProgress(0.0f);
   std::vector<uint8_t> buffer(kSectorSize);
   uint16_t directory[2 * 256];
@@ -298,62 +409,42 @@ bool migratePageLayout() {
     std::fill(pages, pages + kPageListSize, kNoSector);
     pages[0] = static_cast<uint16_t>(directory[i] * kPagesPerSector);
     int sideCount = 1;
-    for (int k = 0; k < sideCount && k < kPageListSize; ++k) {
-      PageSide result = convertPageSide(buffer, k, pages, sideCount);
-      if (result == PageSide::Failed) return false;
-      if (result == PageSide::Left) break;
-    }
+    PageSide first = readPageGame(buffer, pages, sideCount);
+    if (first == PageSide::Failed) return false;
+    if (first == PageSide::Left) continue;
+    // The first header last: until it is converted the whole game is
+    // converted again by the next run.
+    for (int k = std::min(std::max(sideCount, 1), kPageListSize) - 1; k >= 0; --k)
+      if (convertPageSide(buffer, k, pages, sideCount, keep) == PageSide::Failed) return false;
   }
-  return relocateMenuAreaGame();
+  return true;
 }
+
+bool migratePageLayout() { return convertPageLayout({}) && relocateMenuAreaGame(); }
 
 bool relocateMenuAreaGame() {
   if (deviceInfo.pageErasable) return true;
-  if (!scanWithMenuArea()) return false;
-  const GameTable& table = gameTable();
-  int found = -1;
-  for (int g = 0; g < table.count && found < 0; ++g)
-    if (inMenuArea(table.games[g])) found = g;
-  if (found < 0) return true;
-  GameEntry old = table.games[found];
-  // Every kind moves, a saver-disk game with all its sides: one left here
-  // would be overwritten by the menu.
-  std::vector<uint16_t> before;
-  for (int g = 0; g < table.count; ++g) before.push_back(table.games[g].sectors[0][0]);
-
-  std::vector<TrackSlot> slots;
-  if (readGame(old, slots, nullptr, true) == 0) return false;
-  std::string name(old.name, strnlen(old.name, kNameSize));
-  // The old copy goes only once the new one is in the flash whole: a write
-  // that fails deletes what it wrote, and the game stays where it was.
-  if (!writeGame(slots.data(), name, old.sides, old.kind, nullptr)) return false;
-  if (!scanWithMenuArea()) return false;
-  const GameEntry* copy = nullptr;
-  for (int g = 0; g < table.count && !copy; ++g)
-    if (std::find(before.begin(), before.end(), table.games[g].sectors[0][0]) == before.end())
-      copy = &table.games[g];
-  std::vector<TrackSlot> check;
-  if (!copy || copy->sides != old.sides || readGame(*copy, check, nullptr, true) != old.sides ||
-      !sameTracks(slots, check)) {
-    if (copy) {
-      GameEntry unwanted = *copy;
-      deleteGame(unwanted);
+  // One game a round; each round moves one, so the rounds are bounded.
+  for (int round = 0; round <= kMaxGames; ++round) {
+    if (!scanWithMenuArea()) return false;
+    const GameTable& table = gameTable();
+    int found = -1;
+    for (int g = 0; g < table.count && found < 0; ++g)
+      if (reachesMenuArea(table.games[g])) found = g;
+    if (found < 0) return true;
+    GameEntry old = table.games[found];
+    // Every kind moves, a saver-disk game with all its sides: one left here
+    // would be overwritten by the menu.
+    std::vector<TrackSlot> slots;
+    if (readGame(old, slots, nullptr, true) != old.sides) {
+      setStoreError("%s lies in the menu's area and could not be read to move it.", nameOf(old).c_str());
+      return false;
     }
-    setStoreError("The copy of %s did not read back whole; the game stays in the menu area.", name.c_str());
-    return false;
+    // The old copy goes only once a new one is in the flash whole.
+    if (!findCopy(old, slots) && !copyAboveMenuArea(old, slots)) return false;
+    if (!deleteOldCopy(old)) return false;
   }
-  bool deleted = deleteGame(old);
-  // The old copy's later sides in the menu area lose their magic too: the
-  // menu is written there only when nothing there looks like a game.
-  const uint8_t zero = 0x00;
-  for (int j = 1; j < std::min<int>(old.sides, kMaxSides); ++j) {
-    uint16_t at = old.sectors[j][0];
-    if (at >= kMenuFirstSector && at < kMenuFirstSector + 16)
-      deleted = oldSpi_pageProgram(1, uint32_t{at} * kSectorSize, &zero) && deleted;
-  }
-  invalidateGameTable();
-  if (!deleted) return writeFailed(uint32_t{old.sectors[0][0]} * kSectorSize);
-  return true;
+  return false;
 }
 
 void showMigrationProgress(float fraction) {

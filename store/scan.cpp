@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "device/connection.h"
 #include "device/flash.h"
@@ -13,8 +14,11 @@
 namespace {
 
 GameTable table;
+// Set by the front-end's thread, read by whichever thread scans.
+std::mutex holdLock;
+std::string hold;
 
-enum class Candidate { Listed, Skipped, Broken, ReadFailed };
+enum class Candidate { Listed, Held, Skipped, Broken, ReadFailed };
 
 bool readHeader(SideHeader& header, uint16_t sector, int count) {
   if (flashRead(reinterpret_cast<uint8_t*>(&header), uint32_t{sector} * kSectorSize, count))
@@ -22,6 +26,13 @@ bool readHeader(SideHeader& header, uint16_t sector, int count) {
   setStoreError("Reading the header at sector %d failed: %s", sector,
                 hidError(deviceInfo.hidDevice));
   return false;
+}
+
+// The menu's sectors on a gadget that reserves them; a game there is one a
+// firmware update has yet to move.
+bool inMenuArea(int sector) {
+  return sectorMap().firstUsable > kMenuFirstSector && sector >= kMenuFirstSector &&
+         sector < kMenuFirstSector + kMenuSectors;
 }
 
 // Claims the side's sectors for the game. On a clash, a sector outside the
@@ -35,15 +46,48 @@ bool claimSide(const uint16_t* sectors, int count) {
   return true;
 }
 
+// Reads the chain of side headers that starts at sector first into game's
+// sector rows; the number of whole sides found, or -1 when a read failed.
+int readChain(uint16_t first, SideHeader& header, int sideCount, GameEntry& game) {
+  uint16_t at = first;
+  for (int j = 0; j < sideCount; ++j) {
+    if (j > 0) {
+      at = headerNext(header);
+      if (at >= sectorCount()) return j;
+      if (!readHeader(header, at, kHeaderFieldsSize)) return -1;
+      if (headerMagic(header) != kLaterSideMagic || header.version != kHeaderVersion) return j;
+    }
+    // Only 16 or 17 sectors exist in a side; a side must start where its
+    // header is, or that sector would stay unclaimed.
+    int count = header.sectorCount;
+    if ((count != 16 && count != 17) || headerSector(header, 0) != at) return j;
+    for (int k = 0; k < kMaxSideSectors; ++k) game.sectors[j][k] = headerSector(header, k);
+    game.sideSectors[j] = static_cast<uint8_t>(count);
+  }
+  return sideCount;
+}
+
+bool reachesMenuArea(const GameEntry& game, int sides) {
+  for (int j = 0; j < sides; ++j)
+    for (int k = 0; k < game.sideSectors[j]; ++k)
+      if (inMenuArea(game.sectors[j][k])) return true;
+  return false;
+}
+
+// A held game keeps every sector of its that nothing else has claimed.
+void claimHeld(const GameEntry& game, int sides) {
+  for (int j = 0; j < sides; ++j)
+    for (int k = 0; k < game.sideSectors[j]; ++k) markSectorUsed(game.sectors[j][k]);
+}
+
 // Walks the chain of sides that starts at sector first into game, claiming
 // the sectors of every complete side.
 Candidate walkGame(uint16_t first, GameEntry& game) {
   // An entry outside the flash would reach, through the chip's address wrap,
   // some other game's header.
   if (first >= sectorCount()) return Candidate::Skipped;
-  // A game in the reserved area is not the library's to repair: after a
-  // firmware update one may wait there to be moved out of the menu's way.
-  if (first < sectorMap().firstUsable) return Candidate::Skipped;
+  // The rest of the reserved area is not the library's to repair.
+  if (first < sectorMap().firstUsable && !inMenuArea(first)) return Candidate::Skipped;
   SideHeader header;
   if (!readHeader(header, first, 255)) return Candidate::ReadFailed;
   reinterpret_cast<uint8_t*>(&header)[255] = 0;
@@ -52,47 +96,45 @@ Candidate walkGame(uint16_t first, GameEntry& game) {
     return Candidate::Skipped;
   std::memcpy(game.name, header.name, kNameSize);
   game.kind = header.kind;
-  game.sectors[0][0] = first;
   // A game of no sides would be listed with its header sector unclaimed, free
   // for the next game to overwrite; one of more than 16 does not fit a record.
   int sideCount = header.sideCount;
-  Candidate result = (sideCount == 0 || sideCount > kMaxSides) ? Candidate::Broken : Candidate::Listed;
+  bool fits = sideCount > 0 && sideCount <= kMaxSides;
+  int found = fits ? readChain(first, header, sideCount, game) : 0;
+  if (found < 0) return Candidate::ReadFailed;
+  Candidate result = fits && found == sideCount ? Candidate::Listed : Candidate::Broken;
   int sides = 0;
   int total = 0;
-  uint16_t at = first;
-  for (int j = 0; j < sideCount && result == Candidate::Listed; ++j) {
-    if (j > 0) {
-      at = headerNext(header);
-      if (at >= sectorCount()) {
-        result = Candidate::Broken;
-        break;
-      }
-      if (!readHeader(header, at, kHeaderFieldsSize)) return Candidate::ReadFailed;
-      if (headerMagic(header) != kLaterSideMagic || header.version != kHeaderVersion) {
-        result = Candidate::Broken;
-        break;
-      }
-    }
-    // Only 16 or 17 sectors exist in a side; a side must start where its
-    // header is, or that sector would stay unclaimed.
-    int count = header.sectorCount;
-    if ((count != 16 && count != 17) || headerSector(header, 0) != at) {
+  if (result == Candidate::Listed && reachesMenuArea(game, found)) {
+    claimHeld(game, found);
+    sides = found;
+    for (int j = 0; j < found; ++j) total += game.sideSectors[j];
+    result = Candidate::Held;
+  }
+  for (int j = 0; j < found && result != Candidate::Held; ++j) {
+    if (!claimSide(game.sectors[j], game.sideSectors[j])) {
       result = Candidate::Broken;
       break;
     }
-    for (int k = 0; k < kMaxSideSectors; ++k) game.sectors[j][k] = headerSector(header, k);
-    game.sideSectors[j] = static_cast<uint8_t>(count);
-    if (!claimSide(game.sectors[j], count)) {
-      result = Candidate::Broken;
-      break;
-    }
-    total += count;
+    total += game.sideSectors[j];
     ++sides;
   }
   game.sides = static_cast<uint8_t>(sides);
   game.totalSectors = static_cast<uint8_t>(total);
   game.sectors[0][0] = first;
   return result;
+}
+
+HeldGame heldFrom(const GameEntry& game) {
+  HeldGame held;
+  held.first = game.sectors[0][0];
+  held.name.assign(game.name, strnlen(game.name, kNameSize));
+  for (int j = 0; j < game.sides; ++j) held.sectors += game.sideSectors[j];
+  return held;
+}
+
+bool walked(const std::vector<uint16_t>& firsts, uint16_t first) {
+  return std::find(firsts.begin(), firsts.end(), first) != firsts.end();
 }
 
 }  // namespace
@@ -109,13 +151,23 @@ bool scanGames() {
   map.usedCount = 0;
   std::memset(table.games, 0, sizeof table.games);
   table.count = 0;
+  table.held.clear();
+  if (std::string reason = libraryHold(); !reason.empty()) {
+    setStoreError("%s", reason.c_str());
+    return false;
+  }
   uint16_t directory[kMaxGames];
   int entries = dev_headerList(directory);
   if (entries < 0) {
     setStoreError("dev_headerList() failed: %s", hidError(deviceInfo.hidDevice));
     return false;
   }
+  // A directory may name a game twice: the second walk would find the
+  // game's own sectors claimed and take it for a clash.
+  std::vector<uint16_t> firsts;
   for (int e = 0; e < entries && table.count < kMaxGames; ++e) {
+    if (walked(firsts, directory[e])) continue;
+    firsts.push_back(directory[e]);
     GameEntry& game = table.games[table.count];
     switch (walkGame(directory[e], game)) {
       case Candidate::ReadFailed:
@@ -124,6 +176,9 @@ bool scanGames() {
       case Candidate::Listed:
         ++table.count;
         continue;
+      case Candidate::Held:
+        table.held.push_back(heldFrom(game));
+        break;
       case Candidate::Broken:
         deleteGame(game);
         break;
@@ -143,8 +198,24 @@ bool deleteGame(GameEntry& entry) {
       releaseSector(entry.sectors[j][k]);
   uint16_t first = entry.sectors[0][0];
   if (first >= sectorCount()) return false;
+  // Still claimed after this game gave its sectors back: the header there is
+  // another game's, which a broken copy only pointed at.
+  if (sectorMap().used[first]) return false;
   const uint8_t deleted = 0x00;
   return oldSpi_pageProgram(1, uint32_t{first} * kSectorSize, &deleted);
 }
 
-void resetGameTable() { table = GameTable{}; }
+void setLibraryHold(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(holdLock);
+  hold = reason;
+}
+
+std::string libraryHold() {
+  std::lock_guard<std::mutex> lock(holdLock);
+  return hold;
+}
+
+void resetGameTable() {
+  table = GameTable{};
+  setLibraryHold("");
+}

@@ -4,12 +4,25 @@
 // whose chain of sides is broken, or whose sectors clash with another's, is
 // deleted from the flash on the spot.
 
+#include <string>
+#include <vector>
+
 #include "store/layout.h"
+
+// A game that reaches into the menu's sectors (one a firmware update's move
+// has not yet placed elsewhere): not listed, never deleted, its sectors
+// above the reserved area kept from the allocator and the eraser.
+struct HeldGame {
+  uint16_t first = 0;
+  std::string name;
+  int sectors = 0;  // all its sectors, the ones in the menu's area too
+};
 
 struct GameTable {
   GameEntry games[kMaxGames] = {};  // in directory order
   int count = 0;
   bool valid = false;  // false while a scan runs and after a failed one
+  std::vector<HeldGame> held;
 };
 
 const GameTable& gameTable();
@@ -25,5 +38,11 @@ bool scanGames();
 // Releases the game's sectors in the sector map and programs 0x00 over the
 // first byte of its first header, so that its magic no longer matches.
 bool deleteGame(GameEntry& entry);
+
+// While set (to the reason), every scan fails with it, so that nothing is
+// allocated, erased or deleted: a firmware update left the library half
+// converted and must be finished first.
+void setLibraryHold(const std::string& reason);
+std::string libraryHold();
 
 void resetGameTable();

@@ -70,7 +70,12 @@ bool markSectorUsed(int sector) {
 void releaseSector(int sector) {
   if (sector < 0 || sector >= kMaxSectors || !theMap.used[sector]) return;
   theMap.used[sector] = 0;
-  --theMap.usedCount;
+  if (sector >= theMap.firstUsable) --theMap.usedCount;
+}
+
+void recountUsedSectors() {
+  theMap.usedCount = 0;
+  for (int s = theMap.firstUsable; s < kMaxSectors; ++s) theMap.usedCount += theMap.used[s];
 }
 
 bool allocSectors(int n, uint16_t* out, bool* wasErased) {

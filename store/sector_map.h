@@ -38,6 +38,9 @@ void setSectorErased(int sector, bool erased);
 bool markSectorUsed(int sector);
 // Frees a used sector; its erased bit stays clear (it still holds data).
 void releaseSector(int sector);
+// Counts the used flags at or above firstUsable again, after firstUsable
+// was moved for a scan of the reserved area.
+void recountUsedSectors();
 
 // Hands out n sectors in the order a side uses them and marks them used:
 // a free 64 KB block (an erased one first; on ordinary gadgets an unerased

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "device/gadget_lock.h"
 #include "side_builder.h"
 
 namespace {
@@ -225,6 +227,32 @@ TEST_F(CliFlashTest, KeepsTheErasedMapAsTheFlashTabDoes) {
   EXPECT_EQ(run.status, 0) << run.err;
   Bytes ini = readFile(key);
   EXPECT_NE(std::string(ini.begin(), ini.end()).find("LK-000001="), std::string::npos);
+}
+
+// This test program stands for a window working on the gadget: it holds the
+// gadget's lock, and the command line must leave the gadget alone.
+TEST_F(CliFlashTest, ASecondProgramIsRefusedAndChangesNothing) {
+  ASSERT_EQ(cli({"flash", "add", image("alpha", 1)}).status, 0);
+  const Bytes flash = readFile(gadgetDir + "/flash.bin");
+  const std::string before = lockFolder();
+  setLockFolder(gadgetDir);
+  ASSERT_TRUE(lockGadget("LK-000001")) << lockError();
+  const std::string held = "lorikeet-cli: The gadget LK-000001 is in use by another Lorikeet program (process " +
+                           std::to_string(QCoreApplication::applicationPid()) + ")\n";
+  for (std::vector<std::string> args : {std::vector<std::string>{"flash", "add", image("bravo", 1)},
+                                        {"flash", "remove", "alpha.fds"}, {"firmware", "update", "--yes"}}) {
+    CliRun run = cli(args);
+    EXPECT_EQ(run.status, 1) << args[1];
+    EXPECT_EQ(run.err, held) << args[1];
+  }
+  EXPECT_EQ(readFile(gadgetDir + "/flash.bin"), flash);
+  // The holder ends; its lock file stays behind and binds no one.
+  releaseGadgetLock();
+  setLockFolder(before);
+  EXPECT_TRUE(std::filesystem::exists(gadgetDir + "/lorikeet-LK-000001.lock"));
+  CliRun after = cli({"flash", "add", image("bravo", 1)});
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(listedNames(), (std::vector<std::string>{"alpha.fds", "bravo.fds"}));
 }
 
 TEST_F(CliFlashTest, NoGadget) {

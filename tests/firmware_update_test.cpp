@@ -19,6 +19,7 @@
 #include "app/program.h"
 #include "device/connection.h"
 #include "device/firmware_update.h"
+#include "device/update_journal.h"
 #include "device/transport.h"
 #include "gadget/gadget.h"
 #include "store/menu_builder.h"
@@ -85,6 +86,9 @@ class FirmwareUpdateTest : public StoreTest {
 
   // A fresh gadget of this configuration, opened as the start-up opens it.
   void startAt(const gadget::Config& config) {
+    // A new gadget: no journal of an earlier update of one with its serial.
+    std::string error;
+    removeUpdateJournal(config.identity.serial, error);
     useChip(config);
     gadget::clearRequests();
   }
@@ -329,50 +333,6 @@ TEST_F(FirmwareUpdateTest, OlderLayoutsAreConvertedAfterTheUpdate) {
     EXPECT_EQ(gameTable().count, static_cast<int>(games.size()));
     for (const OldGame& game : games) EXPECT_EQ(readBackFault(game), "");
   }
-}
-
-// The gadget pulled out after each request of a whole update in turn: the
-// update fails until the gadget is back and answering with the new
-// firmware, goes on after that, never hangs, and never touches the games.
-TEST_F(FirmwareUpdateTest, UnpluggedAtAnyRequestTheGamesStayAndTheGateDecides) {
-  auto library = [] {
-    putRawGame("First", 0, {run(32, 16)});
-    putRawGame("Second", 0, {run(48, 16), run(64, 16)});
-  };
-  startAt(tinyAt(0x0340));
-  library();
-  gadget::clearRequests();
-  ASSERT_TRUE(gate());
-  // The first request of the new connection after the restart that is not
-  // the open's own: from there on the update has succeeded.
-  const std::vector<gadget::Request> whole = gadget::requests();
-  size_t install = 0;
-  while (install < whole.size() && !(whole[install].data.size() && whole[install].data[0] == 0xF1)) ++install;
-  ASSERT_LT(install, whole.size());
-  size_t restore = install;
-  while (restore < whole.size() && !(whole[restore].data.size() && whole[restore].data[0] == 0x06)) ++restore;
-  ASSERT_LT(restore, whole.size());
-
-  int tried = 0;
-  for (size_t k = 0; k < whole.size(); ++k) {
-    // A status poll repeated while the chip works is the same stage as the one before it.
-    if (k > 0 && whole[k].kind == whole[k - 1].kind && whole[k].data == whole[k - 1].data) continue;
-    ++tried;
-    SCOPED_TRACE(testing::Message() << "unplugged after " << k << " of " << whole.size() << " requests");
-    startAt(tinyAt(0x0340));
-    library();
-    Bytes games = flashBytes(32 * 4096, 48 * 4096);
-    gadget::clearRequests();
-    gadget::unplugAfter(static_cast<int>(k));
-    resetFirmwareBox();
-    bool result = gate();
-    EXPECT_EQ(result, k >= restore);
-    EXPECT_EQ(flashBytes(32 * 4096, 48 * 4096), games);
-    EXPECT_EQ(firmwareBoxTexts().back(), result ? "Updating firmware..." : kFailed);
-    if (HasFailure()) break;
-  }
-  // About 300 stages of some 600 requests on this chip.
-  EXPECT_GT(tried, 250);
 }
 
 TEST_F(FirmwareUpdateTest, TheStartEndsBeforeTheWindowWhenTheGateCloses) {

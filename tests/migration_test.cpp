@@ -159,23 +159,39 @@ TEST_F(MigrationTest, BlockConversionShowsItsProgressPerBlock) {
   EXPECT_EQ(texts, expected);
 }
 
-TEST_F(MigrationTest, AGameInTheLastBlockStopsTheConversionBeforeAnyWrite) {
+// The old block 0 goes to the last block unless a game keeps a side there:
+// then to a free block, and the games that named block 0 name that one.
+TEST_F(MigrationTest, AGameInTheLastBlockSendsBlockZeroToAFreeBlock) {
   struct Row {
     const char* name;
     std::vector<int> blocks;  // of a game besides the one in block 0
-  } rows[] = {{"a later side in the last block", {2, 7}},
-              {"a game starting in the last block", {7, 3}}};
+    int target;               // where block 0's game lives afterwards
+  } rows[] = {{"a later side in the last block", {2, 7}, 3},
+              {"a game starting in the last block", {7, 2}, 3},
+              {"the last block free", {2, 3}, 7}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     useChip(tinyChip());
-    putBlockGame(sampleGame("Zero.fds", 1, 1), {0});
-    putBlockGame(sampleGame("Late.fds", 2, 2), row.blocks);
-    ASSERT_TRUE(migrateBlockLayout(nullptr, true));
-    Bytes before = gadget::chip().memory;
-    EXPECT_FALSE(migrateBlockLayout(&kShowProgress, false));
-    EXPECT_TRUE(gadget::chip().memory == before);
-    EXPECT_FALSE(migrationBlockKept());
+    OldGame zero = sampleGame("Zero.fds", 1, 1), late = sampleGame("Late.fds", 2, 2);
+    putBlockGame(zero, {0});
+    putBlockGame(late, row.blocks);
+    ASSERT_TRUE(convertBlocks());
+    EXPECT_EQ(flashBytes(16, 2), Bytes({0x00, 0x00}));
+    ASSERT_NO_FATAL_FAILURE(expectLibrary({zero, late}));
+    EXPECT_EQ(findGame("Zero.fds")->sectors[0][0], row.target * 16);
   }
+}
+
+TEST_F(MigrationTest, NoFreeBlockForBlockZeroRefusesBeforeAnyWrite) {
+  putBlockGame(sampleGame("Zero.fds", 1, 1), {0});
+  putBlockGame(sampleGame("Late.fds", 2, 2), {2, 7});
+  for (int b : {3, 4, 5, 6}) putBlockGame(sampleGame("Fill" + std::to_string(b) + ".fds", 1, b), {b});
+  ASSERT_TRUE(migrateBlockLayout(nullptr, true));
+  Bytes before = gadget::chip().memory;
+  EXPECT_FALSE(migrateBlockLayout(&kShowProgress, false));
+  EXPECT_TRUE(gadget::chip().memory == before);
+  EXPECT_NE(std::string(storeError()).find("Late.fds"), std::string::npos) << storeError();
+  EXPECT_FALSE(migrationBlockKept());
 }
 
 TEST_F(MigrationTest, ConversionWithoutAKeptBlockWritesNothing) {
@@ -199,16 +215,15 @@ TEST_F(MigrationTest, BlockConversionStopsAtAFailedAccess) {
   struct Row {
     const char* name;
     uint32_t address;  // of the read after which the fault comes
-    int nth;           // reads at that address: the last-block check, the header, the side
+    int nth;           // reads at that address: the header, the side
     RequestKind kind;
     int reportId;
     std::set<int> converted;  // blocks with a current header
   } rows[] = {
-      {"the last-block check's read", 4 * kBlock, 1, RequestKind::GetFeature, -1, {}},
       {"the old block 0 into the last block", 0, 0, RequestKind::SendFeature, 0x06, {}},
-      {"a header read", 4 * kBlock, 2, RequestKind::GetFeature, -1, {2, 3, 1}},
-      {"a side read", 4 * kBlock, 3, RequestKind::GetFeature, -1, {2, 3, 1}},
-      {"a side write", 4 * kBlock, 3, RequestKind::SendFeature, 0x06, {2, 3, 1}},
+      {"a header read", 4 * kBlock, 1, RequestKind::GetFeature, -1, {2, 3, 1}},
+      {"a side read", 4 * kBlock, 2, RequestKind::GetFeature, -1, {2, 3, 1}},
+      {"a side write", 4 * kBlock, 2, RequestKind::SendFeature, 0x06, {2, 3, 1}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -266,15 +281,20 @@ TEST_F(MigrationTest, PageLayoutBecomesTheCurrentOneAndSurvivesTheMenu) {
   ASSERT_NO_FATAL_FAILURE(expectMenuOver({two, twenty, menu, gd}, 1));
 }
 
-TEST_F(MigrationTest, PageLayoutLeavesAConvertedSideAndWhatFollowsIt) {
+// A run cut off after some of a game's later sides: the next run converts
+// the rest, leaves the converted side as it is, and the game is whole.
+TEST_F(MigrationTest, PageLayoutFinishesAGameAnEarlierRunLeftPartConverted) {
   useChip(chipOfBlocks(32));
   OldGame half = sampleGame("Half.fds", 3, 1);
   putPageGame(half, 0, {run(32, 16), run(48, 16), run(64, 16)});
-  putBytes(48 * kSector + 4, {3});  // the second side's header converted by an earlier run
-  Bytes second = flashBytes(48 * kSector, 32 * kSector);
   ASSERT_TRUE(migratePageLayout());
-  EXPECT_EQ(flashBytes(32 * kSector + 4, 1), Bytes{3});
-  EXPECT_EQ(flashBytes(48 * kSector, 32 * kSector), second);
+  Bytes converted = flashBytes(32 * kSector, 48 * kSector);
+  useChip(chipOfBlocks(32));
+  putPageGame(half, 0, {run(32, 16), run(48, 16), run(64, 16)});
+  putBytes(64 * kSector, Bytes(converted.begin() + 32 * kSector, converted.begin() + 33 * kSector));
+  ASSERT_TRUE(migratePageLayout());
+  EXPECT_EQ(flashBytes(32 * kSector, 48 * kSector), converted);
+  expectLibrary({half});
 }
 
 // Only nine side headers are named in a first header: the sides up to the
@@ -317,8 +337,10 @@ TEST_F(MigrationTest, PageConversionStopsAtAFailedAccess) {
     gadget::setRequestHook(nullptr);
     EXPECT_EQ(flashBytes(64 * kSector + 4, 1), Bytes{3});
     EXPECT_EQ(flashBytes(80 * kSector + 4, 1), Bytes{3});
-    EXPECT_EQ(flashBytes(32 * kSector + 4, 1), Bytes{3});  // A's first side only
-    EXPECT_EQ(flashBytes(16 * kSector, 16 * kSector), menuArea);  // and nothing moved
+    // A's later side comes first: its first header is left for the next run.
+    EXPECT_EQ(flashBytes(32 * kSector + 4, 1), Bytes{0xFF});
+    if (row.kind == RequestKind::GetFeature)
+      EXPECT_EQ(flashBytes(16 * kSector, 16 * kSector), menuArea);  // nothing moved
     EXPECT_EQ(firstHeaders(), std::set<int>({32, 64}));
   }
 }

@@ -12,6 +12,7 @@
 #include "store/eraser.h"
 #include "store/scan.h"
 #include "store/sector_map.h"
+#include "device/update_journal.h"
 #include "store/store_error.h"
 #include "store/store_message.h"
 
@@ -40,6 +41,7 @@ void StoreTest::resetStoreModules() {
   setStoreMessageSink(nullptr);
   resetSettings();
   setSettingsFolder(settingsFolder);
+  setJournalFolder(settingsFolder);
 }
 
 void StoreTest::useChip(const gadget::Config& config) {

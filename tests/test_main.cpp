@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "device/gadget_lock.h"
 #include "side_builder.h"
 
 int main(int argc, char** argv) {
@@ -25,9 +26,13 @@ int main(int argc, char** argv) {
   // settings point them at a folder of their own as well.
   std::string settings = freshFolder("settings-" + std::to_string(QCoreApplication::applicationPid()));
   setSettingsFolder(settings);
+  // Test programs run side by side, each with its own virtual gadget of the
+  // same serial number: each locks it in a folder of its own.
+  setLockFolder(settings);
   testing::InitGoogleTest(&argc, argv);
   int result = RUN_ALL_TESTS();
   resetSettings();
+  releaseGadgetLock();
   std::filesystem::remove_all(settings);
   removeRunFolder();
   return result;
