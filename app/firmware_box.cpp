@@ -106,7 +106,7 @@ bool checkFirmware(QWidget* owner) {
   if (version == kToolFirmwareVersion) {
     // An update cut off after its install is finished before anything
     // else touches the library.
-    if (!updateUnfinished()) return true;
+    if (!workUnfinished()) return true;
     bool finished = runFirmwareBox(owner, "Updating flash (0%)...", finishWork) != 0;
     if (finished) warnOfBlockedMenu(owner);
     return finished;

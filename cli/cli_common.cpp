@@ -107,14 +107,19 @@ void migrationLine(const std::string& text) { std::fprintf(stderr, "%s\n", text.
 }  // namespace
 
 void cliFinishInterruptedUpdate() {
-  if (deviceInfo.firmwareVersion != kToolFirmwareVersion || !updateUnfinished()) return;
-  std::fprintf(stderr, "Finishing the interrupted firmware update of %s...\n", deviceInfo.serialNumber.c_str());
+  if (deviceInfo.firmwareVersion != kToolFirmwareVersion || !workUnfinished()) return;
+  const bool update = updateUnfinished();
+  if (update) {
+    std::fprintf(stderr, "Finishing the interrupted firmware update of %s...\n", deviceInfo.serialNumber.c_str());
+  } else {
+    std::fprintf(stderr, "Writing the menu an interrupted change left out of date...\n");
+  }
   setMigrationTextSink(migrationLine);
   UpdateEnd end = finishInterruptedUpdate(FirmwareBoxLink{});
   setMigrationTextSink(nullptr);
   switch (end) {
     case UpdateEnd::Done:
-      std::fprintf(stderr, "The firmware update of %s is finished.\n", deviceInfo.serialNumber.c_str());
+      if (update) std::fprintf(stderr, "The firmware update of %s is finished.\n", deviceInfo.serialNumber.c_str());
       break;
     case UpdateEnd::MenuBlocked:
       std::fprintf(stderr, "%s\n", storeError());

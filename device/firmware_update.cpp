@@ -153,12 +153,16 @@ UpdateEnd finishSteps(UpdateJournal& j) {
     setLibraryHold(kMustFinish);
     return UpdateEnd::Failed;
   }
+  // A game with no room to leave the menu's area blocks the menu until the
+  // user makes room; a gadget that fails here fails the update, whose
+  // journal the next connection finishes.
   if (j.oldLayout == 1 || j.oldLayout == 2) {
     if (j.oldLayout == 2 || convertsBlockLayout(j)) {
-      if (!relocateMenuAreaGame()) return UpdateEnd::MenuBlocked;
+      if (!relocateMenuAreaGame()) return menuAreaNeedsRoom() ? UpdateEnd::MenuBlocked : UpdateEnd::Failed;
     }
-    if (!rebuildMenu()) return UpdateEnd::MenuBlocked;
+    if (!rebuildMenu()) return UpdateEnd::Failed;
   }
+  if (j.oldLayout == 1 || j.oldLayout == 2) clearMenuPending(j.serial);
   std::string error;
   if (!removeUpdateJournal(j.serial, error)) {
     setStoreError("%s", error.c_str());
@@ -225,8 +229,30 @@ int firmwareUpdateThread(const FirmwareBoxLink& box) {
 
 bool updateUnfinished() { return updateJournalExists(deviceInfo.serialNumber); }
 
+bool workUnfinished() { return updateUnfinished() || menuPending(deviceInfo.serialNumber); }
+
+namespace {
+
+// A change to the library cut off before its menu was written: the menu is
+// written from the games the flash holds.
+UpdateEnd finishPendingMenu(const FirmwareBoxLink& box) {
+  initSectorMap();
+  UpdateEnd end = UpdateEnd::Done;
+  if (rebuildMenu()) {
+    clearMenuPending(deviceInfo.serialNumber);
+  } else {
+    end = UpdateEnd::MenuBlocked;
+  }
+  lastEnd = end;
+  finish(box, 1);
+  return end;
+}
+
+}  // namespace
+
 UpdateEnd finishInterruptedUpdate(const FirmwareBoxLink& box) {
   resetStoreError();
+  if (!updateUnfinished()) return finishPendingMenu(box);
   UpdateJournal journal;
   std::string error;
   if (!loadUpdateJournal(deviceInfo.serialNumber, journal, error)) {

@@ -52,7 +52,10 @@ UpdateEnd lastUpdateEnd();
 
 // Whether the open gadget has the journal of an update not finished.
 bool updateUnfinished();
+// That, or a change to the library cut off before its menu was written.
+bool workUnfinished();
 // For a gadget that runs the tool's firmware and has a journal: finishes
 // the update from the stage it reached, then closes the box (1 unless
-// Failed). Without a journal it does nothing and returns Done.
+// Failed). Without one, writes a menu left out of date (MenuBlocked when
+// it cannot), or does nothing and returns Done.
 UpdateEnd finishInterruptedUpdate(const FirmwareBoxLink& box);

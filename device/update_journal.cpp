@@ -188,3 +188,38 @@ bool updateJournalExists(const std::string& serial) {
   std::error_code ec;
   return !path.empty() && std::filesystem::exists(path, ec);
 }
+
+namespace {
+
+std::string menuMarkerPath(const std::string& serial) {
+  std::string folder = journalFolder();
+  if (folder.empty()) return {};
+  return (std::filesystem::path(folder) / ("menu-" + safeName(serial) + ".pending")).string();
+}
+
+}  // namespace
+
+bool markMenuPending(const std::string& serial, std::string& error) {
+  std::string path = menuMarkerPath(serial);
+  if (path.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  FileSave save;
+  const uint8_t text[] = "menu to be rewritten\n";
+  if (beginSave(save, path) && saveBytes(save, text, sizeof text - 1) && finishSave(save, path)) return true;
+  error = "The note " + path + " cannot be written: " + save.error;
+  abandonSave(save);
+  return false;
+}
+
+void clearMenuPending(const std::string& serial) {
+  std::string path = menuMarkerPath(serial);
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove(path, ec);
+}
+
+bool menuPending(const std::string& serial) {
+  std::string path = menuMarkerPath(serial);
+  std::error_code ec;
+  return !path.empty() && std::filesystem::exists(path, ec);
+}

@@ -52,3 +52,11 @@ bool loadUpdateJournal(const std::string& serial, UpdateJournal& journal, std::s
 bool saveUpdateJournal(const UpdateJournal& journal, std::string& error);
 bool removeUpdateJournal(const std::string& serial, std::string& error);
 bool updateJournalExists(const std::string& serial);
+
+// The menu is rewritten after every change to the library; a change cut off
+// before that leaves a menu that lists games no longer there or misses new
+// ones. This marker, kept beside the journals, says so until the menu is
+// written again, so the next connection can finish it.
+bool markMenuPending(const std::string& serial, std::string& error);
+void clearMenuPending(const std::string& serial);
+bool menuPending(const std::string& serial);

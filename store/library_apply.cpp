@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "app/log.h"
 #include "app/text.h"
 #include "device/connection.h"
+#include "device/update_journal.h"
 #include "disk/image_files.h"
 #include "flashtab/library_list.h"
 #include "flashtab/library_ui.h"
@@ -95,6 +97,11 @@ int applyLibrary() {
 
   stopEraser();
 
+  // Until the menu is written again, a note on the PC says it is out of
+  // date, so a cut anywhere in between is finished at the next connection.
+  std::string noteError;
+  if (!markMenuPending(deviceInfo.serialNumber, noteError)) logMessage("%s\n", noteError.c_str());
+
   // Deletions first, so that their sectors are free for the new games. A
   // failed one is listed again after the reload.
   while (!s.removed.empty()) {
@@ -150,7 +157,7 @@ int applyLibrary() {
 
   menuBegin();
   for (const auto& row : s.rows) menuAddGame(row->entry);
-  menuFinish();
+  if (menuFinish()) clearMenuPending(deviceInfo.serialNumber);
 
   startEraser();
 

@@ -32,6 +32,7 @@ struct MigrationState {
   // used once the new firmware runs.
   BlockZeroPlan plan;
   bool blockSaved = false;
+  bool menuAreaNeedsRoom = false;  // the last move out of the menu's area had no room
   MigrationTextSink sink;
 };
 
@@ -277,6 +278,7 @@ bool copyAboveMenuArea(const GameEntry& old, std::vector<TrackSlot>& slots) {
   int needed = 0;
   for (int j = 0; j < old.sides; ++j) needed += old.sideSectors[j];
   if (freeSectors() < needed) {
+    state.menuAreaNeedsRoom = true;
     setStoreError("%s lies in the menu's area and needs %d free sectors to move; %d are free. "
                   "Remove games to make room: the menu is written once it has moved.",
                   name.c_str(), needed, freeSectors());
@@ -423,6 +425,7 @@ bool convertPageLayout(const KeepSector& keep) {
 bool migratePageLayout() { return convertPageLayout({}) && relocateMenuAreaGame(); }
 
 bool relocateMenuAreaGame() {
+  state.menuAreaNeedsRoom = false;
   if (deviceInfo.pageErasable) return true;
   // One game a round; each round moves one, so the rounds are bounded.
   for (int round = 0; round <= kMaxGames; ++round) {
@@ -458,5 +461,6 @@ void showMigrationProgress(float fraction) {
 void setMigrationTextSink(MigrationTextSink sink) { state.sink = std::move(sink); }
 
 bool migrationBlockKept() { return state.blockSaved; }
+bool menuAreaNeedsRoom() { return state.menuAreaNeedsRoom; }
 
 void resetMigration() { state = MigrationState{}; }

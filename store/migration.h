@@ -54,6 +54,9 @@ bool migratePageLayout();
 // no room to move, nothing is deleted and the store error names it and the
 // room it needs.
 bool relocateMenuAreaGame();
+// Whether the last relocateMenuAreaGame failed for want of free sectors (the
+// user can make room), not because the gadget failed.
+bool menuAreaNeedsRoom();
 
 // "Updating flash (%d%%)..." to the firmware-update box's text line.
 void showMigrationProgress(float fraction);

@@ -21,22 +21,6 @@
 
 namespace {
 
-// The titles of the menu the gadget would boot now, read from the menu side
-// it decodes itself: the list file's records of sector, title, 0xFF.
-std::vector<std::string> bootedMenuTitles() {
-  gadget::BootChoice boot = gadget::bootChoice();
-  if (boot.kind != gadget::BootKind::FlashMenu || boot.menu.size() < 95) return {"(no menu: " + boot.why + ")"};
-  std::vector<std::string> titles;
-  for (size_t at = 94; at < boot.menu.size() && boot.menu[at] != 0xFF;) {
-    at += 2;
-    std::string title;
-    while (at < boot.menu.size() && boot.menu[at] != 0xFF) title += static_cast<char>(boot.menu[at++]);
-    titles.push_back(title);
-    ++at;
-  }
-  return titles;
-}
-
 Bytes libraryArea() {
   const auto& memory = gadget::chip().memory;
   return Bytes(memory.begin() + 32 * 4096, memory.end());

@@ -339,8 +339,9 @@ TEST_F(MigrationTest, PageConversionStopsAtAFailedAccess) {
     EXPECT_EQ(flashBytes(80 * kSector + 4, 1), Bytes{3});
     // A's later side comes first: its first header is left for the next run.
     EXPECT_EQ(flashBytes(32 * kSector + 4, 1), Bytes{0xFF});
-    if (row.kind == RequestKind::GetFeature)
+    if (row.kind == RequestKind::GetFeature) {
       EXPECT_EQ(flashBytes(16 * kSector, 16 * kSector), menuArea);  // nothing moved
+    }
     EXPECT_EQ(firstHeaders(), std::set<int>({32, 64}));
   }
 }

@@ -1,5 +1,9 @@
 #include "side_builder.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
@@ -127,10 +131,21 @@ Bytes trackOf(const SideSpec& spec, int capacity) {
 
 namespace {
 
+// Saves end with an fsync, which costs tens of milliseconds on a disk and
+// nothing in memory: unless TMPDIR says otherwise, the tests' files live in
+// the memory file system where there is one.
+std::filesystem::path tempRoot() {
+  std::error_code error;
+  if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm", error) &&
+      access("/dev/shm", W_OK) == 0)
+    return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
 // Other checkouts on the machine run the same tests at the same time, with
 // the same folder names: each run keeps its folders inside one of its own.
 std::filesystem::path makeRunFolder() {
-  std::filesystem::path temp = std::filesystem::temp_directory_path();
+  std::filesystem::path temp = tempRoot();
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path path = temp / ("lorikeet-run-" + std::to_string(random()));

@@ -150,3 +150,16 @@ std::vector<TrackSlot> patternSlots(int sides, int seed, int trackLength) {
   return slots;
 }
 
+std::vector<std::string> bootedMenuTitles() {
+  gadget::BootChoice boot = gadget::bootChoice();
+  if (boot.kind != gadget::BootKind::FlashMenu || boot.menu.size() < 95) return {"(no menu: " + boot.why + ")"};
+  std::vector<std::string> titles;
+  for (size_t at = 94; at < boot.menu.size() && boot.menu[at] != 0xFF;) {
+    at += 2;
+    std::string title;
+    while (at < boot.menu.size() && boot.menu[at] != 0xFF) title += static_cast<char>(boot.menu[at++]);
+    titles.push_back(title);
+    ++at;
+  }
+  return titles;
+}

@@ -62,3 +62,8 @@ int countRequests(gadget::RequestKind kind, int reportId, int firstByte = -1);
 // Track slots with recognisable contents: trackLength bytes of each side's
 // track hold a pattern of seed, the rest is 0xFF.
 std::vector<TrackSlot> patternSlots(int sides, int seed, int trackLength = 40000);
+
+// The titles of the menu the gadget would boot now, read from the menu side
+// it decodes itself (its list file's records of sector, title, 0xFF); one
+// text saying why when it would boot no menu.
+std::vector<std::string> bootedMenuTitles();

@@ -171,16 +171,11 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
       });
     }
     bool said = gate();
+    const bool killed = cut == Cut::Kill && seen >= k;
     gadget::setRequestHook(nullptr);
     gadget::setRandomFaults(0, 0.0);
-    if (cut == Cut::Kill && seen >= k) putFileBytes(journal, kept);
+    if (killed) putFileBytes(journal, kept);
     ++tally.cells;
-    if (said && (cut == Cut::Unplug || seen < k)) {
-      if (std::string fault = libraryFault(library); !fault.empty()) {
-        ++tally.falseSuccess;
-        ADD_FAILURE() << "cut after request " << k << ": the update said it succeeded, but " << fault;
-      }
-    }
     // The next start, with the gadget back (a restart under way done).
     gadget::unplugAfter(-1);
     gadget::plug();
@@ -189,6 +184,15 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
     bool opened = false;
     traceOf([&] { opened = dev_open(); });
     std::string fault = opened ? "" : "the gadget did not open: " + dev_openError();
+    // What an update that said it succeeded left must need no finishing.
+    if (opened && said && !killed) {
+      if (std::string left = libraryFault(library); !left.empty()) {
+        ++tally.falseSuccess;
+        ADD_FAILURE() << "cut after request " << k << ": the update said it succeeded, but " << left;
+      }
+      resetToolState();
+      traceOf([&] { opened = dev_open(); });
+    }
     if (fault.empty() && !gate()) fault = std::string("the next start's gate failed: ") + storeError();
     if (fault.empty()) fault = libraryFault(library);
     if (!fault.empty()) {

@@ -1,0 +1,250 @@
+// An Apply that removes one game of three (on a chip with room for four
+// sides) and adds three, cut off at every
+// stage by the gadget pulled out and by the program ending, then the next
+// start as the window's would make it: every game kept reads back whole, a
+// new game is listed only whole, and the menu lists exactly the games the
+// flash holds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/firmware_box.h"
+#include "device/connection.h"
+#include "device/update_journal.h"
+#include "flashtab/library_edit.h"
+#include "flashtab/library_list.h"
+#include "gadget/gadget.h"
+#include "store/eraser.h"
+#include "store/game_io.h"
+#include "store/library_apply.h"
+#include "store/menu_builder.h"
+#include "store/scan.h"
+#include "store/sector_map.h"
+#include "store/store_error.h"
+#include "store_fixture.h"
+
+namespace {
+
+enum class Cut { Unplug, Kill };
+
+using Tracks = std::vector<std::vector<uint8_t>>;
+
+// What a game holds, side by side, as the store reads it back.
+Tracks tracksOf(const GameEntry& game) {
+  std::vector<TrackSlot> slots;
+  Tracks tracks;
+  int sides = readGame(game, slots, nullptr, true);
+  for (int i = 0; i < sides; ++i) tracks.emplace_back(slots[i].track, slots[i].track + kTrackAreaSize);
+  return tracks;
+}
+
+std::string stem(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    folder = freshFolder("apply-cut");
+    for (int i = 0; i < 3; ++i) {
+      files.push_back(folder + "/" + kAdded[i]);
+      writeFile(files.back(), fdsFile({sideWithFiles({2500 + 900 * i, 1200})}, true));
+    }
+    // The library before: three games and their menu.
+    const char* before[] = {"Xray.fds", "Yankee.fds", "Zulu.fds"};
+    for (int i = 0; i < 3; ++i) {
+      std::vector<TrackSlot> slots = patternSlots(1 + i % 2, 40 + i, 9000);
+      ASSERT_TRUE(scanGames());
+      ASSERT_TRUE(writeGame(slots.data(), before[i], 1 + i % 2, 0, nullptr));
+    }
+    ASSERT_TRUE(rebuildMenu());
+    flashBefore = gadget::chip().memory;
+    // What a whole Apply leaves, each game as the store reads it back.
+    applyOnce();
+    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames());
+    for (const char* name : before) expected[name] = {};
+    for (const std::string& name : listedNames()) expected[name] = tracksOf(*findGame(name));
+    gadget::chip().memory = flashBefore;
+    resetToolState();
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(scanGames());
+    expected["Yankee.fds"] = tracksOf(*findGame("Yankee.fds"));
+    for (const auto& [name, tracks] : expected) ASSERT_FALSE(tracks.empty()) << name;
+  }
+
+  void TearDown() override {
+    stopEraser();
+    freeLibraryRows();
+    gadget::setRequestHook(nullptr);
+    gadget::setRandomFaults(0, 0.0);
+    resetFirmwareBox();
+    StoreTest::TearDown();
+  }
+
+  void resetToolState() {
+    stopEraser();
+    freeLibraryRows();
+    resetConnection();
+    resetGameTable();
+    resetSectorMap();
+    resetMenuBuilder();
+    resetStoreError();
+    resetFirmwareBox();
+  }
+
+  // As the Flash tab does it: the library loaded, Yankee removed, the three
+  // files added; then Apply is pressed.
+  void prepareApply() {
+    initSectorMap();
+    loadLibraryList();
+    const LibraryState& s = libraryState();
+    for (size_t i = 0; i < s.rows.size(); ++i)
+      if (s.rows[i]->text == "Yankee.fds") {
+        removeLibraryRow(static_cast<int>(i));
+        break;
+      }
+    for (const std::string& file : files) ASSERT_TRUE(addLibraryFile(file, false)) << file;
+  }
+
+  // The eraser Apply starts at its end is stopped: it is not part of the Apply.
+  void pressApply() {
+    applyLibrary();
+    stopEraser();
+  }
+
+  void applyOnce() {
+    ASSERT_NO_FATAL_FAILURE(prepareApply());
+    pressApply();
+  }
+
+  int requestsOfAnApply() {
+    prepareApply();
+    gadget::clearRequests();
+    pressApply();
+    int count = static_cast<int>(gadget::requests().size());
+    gadget::chip().memory = flashBefore;
+    clearMenuPending(deviceInfo.serialNumber);
+    return count;
+  }
+
+  // Empty when the library is whole and the menu lists it, else what is wrong.
+  std::string libraryFault() {
+    if (!scanGames()) return std::string("the scan failed: ") + storeError();
+    std::vector<std::string> names = listedNames();
+    std::set<std::string> listed(names.begin(), names.end());
+    for (const char* kept : {"Xray.fds", "Zulu.fds"})
+      if (!listed.count(kept)) return std::string(kept) + " is lost";
+    std::vector<std::string> titles;
+    for (const std::string& name : names) {
+      auto known = expected.find(name);
+      if (known == expected.end()) return "an unknown game " + name + " is listed";
+      if (tracksOf(*findGame(name)) != known->second) return name + " does not read back whole";
+      titles.push_back(stem(name));
+    }
+    std::vector<std::string> menu = bootedMenuTitles();
+    std::sort(menu.begin(), menu.end());
+    std::sort(titles.begin(), titles.end());
+    if (menu != titles) return "the menu lists " + std::to_string(menu.size()) + " games, the flash holds " +
+                                std::to_string(titles.size());
+    if (menuPending(deviceInfo.serialNumber)) return "the menu is still marked out of date";
+    return "";
+  }
+
+  // Returns whether the cell lost anything.
+  bool cutAt(int k, Cut cut) {
+    gadget::chip().memory = flashBefore;
+    resetToolState();
+    EXPECT_TRUE(open());
+    prepareApply();
+    const std::string serial = deviceInfo.serialNumber;
+    bool markedWhenEnded = false;
+    int seen = 0;
+    if (cut == Cut::Unplug) {
+      gadget::unplugAfter(k);
+    } else {
+      // The program ends after request k: the gadget hears nothing more from
+      // it, and the note on the PC is as the program had left it by then.
+      gadget::setRequestHook([&](const gadget::Request&) {
+        if (++seen != k) return;
+        markedWhenEnded = menuPending(serial);
+        gadget::setRandomFaults(1, 1.0);
+      });
+    }
+    pressApply();
+    gadget::setRequestHook(nullptr);
+    gadget::setRandomFaults(0, 0.0);
+    if (cut == Cut::Kill && seen >= k) {
+      std::string error;
+      if (markedWhenEnded) {
+        EXPECT_TRUE(markMenuPending(serial, error)) << error;
+      } else {
+        clearMenuPending(serial);
+      }
+    }
+    // The next start.
+    gadget::unplugAfter(-1);
+    gadget::plug();
+    gadget::advanceMicros(10'000'000);
+    resetToolState();
+    std::string fault = open() ? "" : "the gadget did not open";
+    if (fault.empty()) {
+      bool passed = false;
+      traceOf([&] { passed = checkFirmware(nullptr); });
+      if (!passed) fault = std::string("the next start's gate failed: ") + storeError();
+    }
+    if (fault.empty()) fault = libraryFault();
+    if (fault.empty()) return false;
+    ADD_FAILURE() << "cut after request " << k << ": " << fault;
+    return true;
+  }
+
+  static constexpr const char* kAdded[3] = {"Papa.fds", "Quebec.fds", "Romeo.fds"};
+  std::string folder;
+  std::vector<std::string> files;
+  Bytes flashBefore;
+  std::map<std::string, Tracks> expected;
+};
+
+// Every request near both ends and a seeded sample between; LORIKEET_CUT_CELLS
+// sets how many for a denser run by hand.
+std::vector<int> cutPoints(int requests) {
+  const char* asked = std::getenv("LORIKEET_CUT_CELLS");
+  const int budget = asked ? std::max(std::atoi(asked), 40) : 90;
+  std::vector<int> points;
+  std::mt19937 random(20261216);
+  const int middle = std::max(requests - 40, 1);
+  for (int k = 0; k <= requests; ++k) {
+    bool end = k < 20 || k > requests - 20;
+    if (requests <= budget || end || static_cast<int>(random() % middle) < budget - 40) points.push_back(k);
+  }
+  return points;
+}
+
+TEST_P(ApplyCutTest, TheNextStartKeepsEveryGameAndWritesTheMenu) {
+  const Cut cut = GetParam();
+  const int requests = requestsOfAnApply();
+  int cells = 0, lost = 0;
+  for (int k : cutPoints(requests)) {
+    ++cells;
+    if (cutAt(k, cut) && ++lost > 3) break;
+  }
+  std::printf("Apply, %s: %d requests, %d cells, %d lost\n", cut == Cut::Unplug ? "unplugged" : "program ended",
+              requests, cells, lost);
+  EXPECT_EQ(lost, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ApplyCutTest, testing::Values(Cut::Unplug, Cut::Kill),
+                         [](const testing::TestParamInfo<Cut>& info) {
+                           return info.param == Cut::Unplug ? std::string("Unplugged") : std::string("ProgramEnded");
+                         });
+
+}  // namespace
