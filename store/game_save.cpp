@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "app/log.h"
@@ -12,6 +14,19 @@
 #include "disk/track_decode.h"
 #include "store/game_io.h"
 #include "store/store_error.h"
+
+namespace {
+
+// PATH.partial, or PATH.partial-2, -3, ... when that is taken.
+std::string partialPath(const std::string& path) {
+  std::string candidate = path + ".partial";
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(candidate, ec) && n < 1000; ++n)
+    candidate = path + ".partial-" + std::to_string(n);
+  return candidate;
+}
+
+}  // namespace
 
 bool saveGame(const std::string& path, const GameEntry& entry, const ProgressSpan* span) {
   resetStoreError();
@@ -74,11 +89,19 @@ bool saveGame(const std::string& path, const GameEntry& entry, const ProgressSpa
     header[4] = static_cast<uint8_t>(written);
     saveBytesAt(save, 0, header, sizeof header);
   }
-  if (!finishSave(save, path)) {
+  // Part of a game never replaces a file that may hold all of it: the
+  // sides read go beside it, under a name no one takes for the game.
+  const std::string target = decoded ? path : partialPath(path);
+  if (!finishSave(save, target)) {
     std::string reason = save.error;
     abandonSave(save);
-    setStoreError("Can't write %s: %s", path.c_str(), reason.c_str());
+    setStoreError("Can't write %s: %s", target.c_str(), reason.c_str());
     return false;
+  }
+  if (!decoded) {
+    std::string why = storeError();
+    setStoreError("%s; the %d side%s read before it %s kept in %s, and %s was not written", why.c_str(), written,
+                  written == 1 ? "" : "s", written == 1 ? "is" : "are", target.c_str(), path.c_str());
   }
   return decoded;
 }

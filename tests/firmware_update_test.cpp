@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -205,7 +207,11 @@ TEST_F(FirmwareUpdateTest, TheReconnectWaitsTwentyTimesThenFailsWithoutRestoring
     gadget::FirmwareRestart restart;
     bool result;
     uint64_t leastMs, mostMs;  // simulated time from the install request to the end
+    bool another = false;      // a second gadget with the tool's firmware is plugged in
   } rows[] = {
+      // The other gadget is never opened: only the one updated gets the restore.
+      {"back late, another gadget plugged in", {5600, true, -1}, true, 5700, 6000, true},
+      {"never back, another gadget plugged in", {0, false, -1}, false, 7500, 7550, true},
       // Tries at 0, 300, ... 5,700 ms; the gadget is back for the twentieth,
       // and the restore takes a little more.
       {"back late but in time", {5600, true, -1}, true, 5700, 6000},
@@ -223,8 +229,13 @@ TEST_F(FirmwareUpdateTest, TheReconnectWaitsTwentyTimesThenFailsWithoutRestoring
     Bytes displaced(8192, 0x5A);
     putSector(112, Bytes(displaced.begin(), displaced.begin() + 4096));
     putSector(113, Bytes(displaced.begin(), displaced.begin() + 4096));
+    gadget::Identity other;
+    other.path = "virtual:other";
+    other.serial = "LK-000002";
+    if (row.another) gadget::addDevice(other);
     resetFirmwareBox();
     EXPECT_EQ(gate(), row.result);
+    EXPECT_EQ(std::count(gadget::opens().begin(), gadget::opens().end(), other.path), 0);
     EXPECT_GE(sinceInstallMs(), row.leastMs);
     EXPECT_LE(sinceInstallMs(), row.mostMs);
     if (row.result) {

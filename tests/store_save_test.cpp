@@ -95,14 +95,24 @@ TEST_F(SaveTest, SavesTheBytesTheGameWasMadeFromUntilASideFailsToDecode) {
     for (const auto& [name, bytes] : row.files) writeFile(at(name), bytes);
     ASSERT_NO_FATAL_FAILURE(store(at(row.files[0].first)));
     if (row.corrupt >= 0) corruptSide(row.corrupt);
+    // An older file of the name: a whole game replaces it, part of one goes beside it.
     std::string target = at("saved.out");
+    const Bytes old = {'o', 'l', 'd'};
+    writeFile(target, old);
     std::string trace = traceOf([&] { EXPECT_EQ(saveGame(target, game(), nullptr), row.result); });
     EXPECT_NE(trace.find("Writing " + target + "\n"), std::string::npos) << trace;
-    Bytes saved = readFile(target);
+    Bytes saved = readFile(row.result ? target : target + ".partial");
     EXPECT_EQ(saved.size(), row.saved.size());
     EXPECT_TRUE(saved == row.saved);
-    EXPECT_EQ(storeError(), row.error);
-    EXPECT_EQ(filesIn(folder), static_cast<int>(row.files.size()) + 1);  // no temporary file left
+    std::string error = storeError();
+    EXPECT_EQ(error.substr(0, row.error.size()), row.error);
+    if (!row.result) {
+      EXPECT_EQ(readFile(target), old);
+      EXPECT_NE(error.find("kept in " + target + ".partial, and " + target + " was not written"), std::string::npos)
+          << error;
+    }
+    // No temporary file left.
+    EXPECT_EQ(filesIn(folder), static_cast<int>(row.files.size()) + (row.result ? 1 : 2));
   }
   // Two FDS sides and the header: 16 + 2 x 65,500 bytes, 2 in byte 4.
   EXPECT_EQ(rows[0].saved.size(), 131016u);

@@ -100,10 +100,18 @@ TEST_F(ScanTest, ListsVerifiedGamesAndDeletesBrokenOnes) {
          putRawGame("G.fds", 0, {run(32, 16), run(64, 8) + Sectors{113} + run(73, 7)});
        },
        {"K.fds"}, {32}, 16},
-      {"a game reaching into the reserved area is deleted",
+      // Left by an older layout: the move out of the menu's area takes it.
+      {"a game reaching into the menu's area is held: not listed, kept whole",
        [] {
          Sectors s = run(96, 15);
          s.push_back(20);
+         putRawGame("R.fds", 0, {s});
+       },
+       {}, {}, 15},
+      {"a game reaching below the menu's area is deleted",
+       [] {
+         Sectors s = run(96, 15);
+         s.push_back(5);
          putRawGame("R.fds", 0, {s});
        },
        {}, {96}, 0},
@@ -128,6 +136,19 @@ TEST_F(ScanTest, ListsVerifiedGamesAndDeletesBrokenOnes) {
        [] { gameA(); setByte(64, 8, 18); }, {}, {32}, 0},
       {"a side of 15 sectors is deleted",
        [] { gameB(); setByte(48, 8, 15); }, {}, {48}, 0},
+      {"a directory that names each game twice lists each once",
+       [] {
+         gameA();
+         gameB();
+         gadget::setHeaderDirectory({48, 32, 48, 32});
+       },
+       {"B.A", "A.fds"}, {}, 49},
+      {"a directory padded with entries outside the library",
+       [] {
+         gameA();
+         gadget::setHeaderDirectory({0xFFFF, 32, 0, 0xFFFF});
+       },
+       {"A.fds"}, {}, 32},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
