@@ -140,7 +140,7 @@ TEST_F(ScanTest, ListsVerifiedGamesAndDeletesBrokenOnes) {
        [] {
          gameA();
          gameB();
-         gadget::setHeaderDirectory({48, 32, 48, 32});
+         gadget::setHeaderDirectory({32, 48, 32, 48});
        },
        {"B.A", "A.fds"}, {}, 49},
       {"a directory padded with entries outside the library",
