@@ -82,6 +82,9 @@ thread_local Link workerLink;
 
 enum Operation { kNone, kApplying, kSaving, kDumping };
 std::atomic<int> running{kNone};
+// The user chose to quit while an Apply ran: the window waits for its end,
+// and no box of the worker's holds that end up.
+std::atomic<bool> quitting{false};
 
 // Long enough for the game under way to finish when a running Apply is asked
 // to stop; a worker that takes longer ends with the process.
@@ -162,6 +165,9 @@ void pressApply() {
     s.stopRequest = true;
     return;
   }
+  if (running != kNone) return;
+  // A stop asked of an earlier Apply (or by its failure) is not this one's.
+  s.stopRequest = false;
   startWorker(applyLibrary, kApplying);
 }
 
@@ -278,6 +284,7 @@ void pageSetApply(bool enabled, const char* text) {
 }
 
 Answer pageAskMessage(MessageRequest request) {
+  if (quitting) return answerThatEnds(request.buttons);
   Link l = link();
   return askMessageOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
 }
@@ -299,7 +306,10 @@ const char* flashCloseQuestion() {
   return running.load() == kApplying ? "Games are being written to the gadget. Stop and quit?" : nullptr;
 }
 
-void stopFlashOperation() { libraryState().stopRequest = true; }
+void stopFlashOperation() {
+  quitting = true;
+  libraryState().stopRequest = true;
+}
 
 void resetFlashPage() {
   page.saveModifiers = Qt::NoModifier;
@@ -340,6 +350,7 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   l->bar = bar;
   l->barPalette = bar->palette();
   l->channel = openGuiChannel(widget);
+  quitting = false;
   page = PageState{};
   page.link = l;
   setLibraryUi(&kPageUi);
