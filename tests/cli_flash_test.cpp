@@ -227,6 +227,46 @@ TEST_F(CliFlashTest, KeepsTheErasedMapAsTheFlashTabDoes) {
   EXPECT_NE(std::string(ini.begin(), ini.end()).find("LK-000001="), std::string::npos);
 }
 
+// Output into a pipe whose reader has gone ('| true', '| head') ends the
+// work as Ctrl+C does and the program with status 1, never with SIGPIPE.
+TEST_F(CliFlashTest, OutputIntoAClosedPipeFailsAndChangesNothing) {
+  std::string alpha = image("alpha", 1);
+  ASSERT_EQ(cli({"flash", "add", alpha}).status, 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"flash", "list"}, {"flash", "list", "--json"}, {"info", "--json"}, {"hash", alpha}, {"--help"}}) {
+    std::vector<std::string> all = {"--virtual-gadget", gadgetDir};
+    all.insert(all.end(), args.begin(), args.end());
+    CliRun run = runCliIntoClosedPipe(all, 0, false);
+    EXPECT_EQ(run.status, 1) << args[0] << " " << args[1] << ": " << run.err;
+  }
+  EXPECT_EQ(listedNames(), std::vector<std::string>{"alpha.fds"});
+}
+
+TEST_F(CliFlashTest, AnApplyWhoseProgressCannotBeWrittenEndsAfterItsGame) {
+  std::vector<std::string> args = {"--virtual-gadget", gadgetDir, "flash", "add"};
+  std::vector<std::string> names;
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    args.push_back(image(name, 1, 20000));
+    names.push_back(std::string(name) + ".fds");
+  }
+  // 'flash add ... 2>&1 | head -3': the third line is the progress at 20%,
+  // in the second of the five games.
+  CliRun run = runCliIntoClosedPipe(args, 3, true);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  // The games written are the first ones in list order, the last of them
+  // whole, and the menu and the directory agree on them.
+  std::vector<std::string> listed = listedNames();
+  std::sort(listed.begin(), listed.end());
+  ASSERT_GE(listed.size(), 1u) << run.out;
+  EXPECT_LT(listed.size(), names.size()) << run.out;
+  EXPECT_EQ(listed, std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(listed.size())));
+  for (size_t i = 0; i < listed.size(); ++i) {
+    std::string out = folder + "/back-" + listed[i];
+    ASSERT_EQ(cli({"flash", "save", listed[i], out}).status, 0) << listed[i];
+    EXPECT_EQ(fdsSides(readFile(out)), fdsSides(readFile(args[4 + i]))) << listed[i];
+  }
+}
+
 TEST_F(CliFlashTest, NoGadget) {
   writeFile(gadgetDir + "/unplugged", Bytes{});
   for (std::vector<std::string> args : {std::vector<std::string>{"info"}, {"flash", "list"}, {"firmware", "update"}}) {
