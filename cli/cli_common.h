@@ -38,6 +38,10 @@ int cliUsageError(const std::string& command, const std::string& reason);
 // Opens the gadget (the virtual one when the program was given one); false
 // with "Device not found." on standard error.
 bool cliOpenGadget();
+// Opens the gadget for work that needs the tool's firmware (the library, the
+// drive, PC Load), as the window does before any page: on another firmware
+// it is closed again, false with the sentence that asks for the update.
+bool cliOpenGadgetWithToolFirmware();
 
 // Whether a person is at the terminal: standard input and standard error.
 bool inputIsTerminal();

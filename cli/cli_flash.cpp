@@ -42,15 +42,10 @@ class LibrarySession {
  public:
   bool open() {
     freeLibraryRows();
-    if (!cliOpenGadget()) return false;
-    opened_ = true;
     // The window lets no one near the library before the gadget runs the
     // tool's firmware: an older one may keep it in another layout.
-    if (deviceInfo.firmwareVersion != kToolFirmwareVersion) {
-      cliError("the gadget runs firmware 0x%02X, not the tool's 0x%02X; run 'lorikeet-cli firmware update' first",
-               deviceInfo.firmwareVersion, kToolFirmwareVersion);
-      return false;
-    }
+    if (!cliOpenGadgetWithToolFirmware()) return false;
+    opened_ = true;
     initSectorMap();
     loadErasedMap();
     loadLibraryList();

@@ -321,11 +321,19 @@ TEST_F(CliFlashTest, FirmwareUpdate) {
   EXPECT_EQ(old["firmwareVersion"].toInt(), 2);
   EXPECT_FALSE(old["libraryReadable"].toBool());
   EXPECT_TRUE(readFile(gadgetDir + "/flash.bin") == flashBefore);
-  CliRun refused = cli({"flash", "list"});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("runs firmware 0x02, not the tool's 0x80; run 'lorikeet-cli firmware update' first"),
-            std::string::npos)
-      << refused.err;
+  // Everything but info and the update itself asks for the update first.
+  std::string game = image("alpha", 1);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"flash", "list"}, {"disk", "read", folder + "/read.fds"}, {"disk", "write", game}, {"pcload", game}}) {
+    CliRun refused = cli(args);
+    EXPECT_EQ(refused.status, 1) << args[0] << " " << args[1];
+    EXPECT_EQ(refused.err,
+              "lorikeet-cli: the gadget runs firmware 0x02, not the tool's 0x80; run 'lorikeet-cli firmware update' "
+              "first\n")
+        << args[0] << " " << args[1];
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder + "/read.fds"));
+  EXPECT_TRUE(readFile(gadgetDir + "/flash.bin") == flashBefore);
 
   CliRun updated = cli({"firmware", "update", "--yes"});
   EXPECT_EQ(updated.status, 0) << updated.err;
