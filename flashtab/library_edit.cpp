@@ -131,7 +131,7 @@ int saveSelectedGame(const LibraryRow& row) {
   request.purpose = "flash-save";
   request.name = cutToUtf16Units(displayedText(row), kLibraryTextUnits);
   if (row.entry.kind == kKindGameDoctorWithSaver) {
-    if (!request.name.empty()) request.name.back() = 'S';
+    request.name = withLastCharacter(request.name, 'S');
     request.filters = {{"Save disk (*.S)", "*.S"}, {"All Files (*.*)", "*.*"}};
     request.defaultExtension = "S";
   } else {
