@@ -67,12 +67,36 @@ class LibrarySession {
   bool opened_ = false;
 };
 
-// The row of a game on the gadget, by its name; -1 with a reason when none.
-int rowNamed(const std::string& name) {
+// How a game is named uniquely: "@" and its first sector.
+std::string sectorName(const GameEntry& entry) { return std::string("@").append(std::to_string(entry.sectors[0][0])); }
+
+// The rows of the games on the gadget that the name given means: the game
+// at a first sector for "@SECTOR", else every game of that name.
+std::vector<int> rowsNamed(const std::string& name) {
   const LibraryState& s = libraryState();
+  std::vector<int> found;
   for (size_t i = 0; i < s.rows.size(); ++i)
-    if (s.rows[i]->onFlash && s.rows[i]->text == name) return static_cast<int>(i);
-  cliError("no game named '%s' on the gadget (see 'lorikeet-cli flash list')", name.c_str());
+    if (s.rows[i]->onFlash && sectorName(s.rows[i]->entry) == name) found.push_back(static_cast<int>(i));
+  if (!found.empty()) return found;
+  for (size_t i = 0; i < s.rows.size(); ++i)
+    if (s.rows[i]->onFlash && s.rows[i]->text == name) found.push_back(static_cast<int>(i));
+  return found;
+}
+
+// The row of the one game a name means; -1 with a reason when none or more
+// than one (those are listed, each with the name that means it alone).
+int rowNamed(const std::string& name) {
+  std::vector<int> found = rowsNamed(name);
+  if (found.size() == 1) return found[0];
+  if (found.empty()) {
+    cliError("no game named '%s' on the gadget (see 'lorikeet-cli flash list')", name.c_str());
+    return -1;
+  }
+  cliError("%zu games are named '%s'; name one by its first sector:", found.size(), name.c_str());
+  for (int index : found) {
+    const LibraryRow& row = *libraryState().rows[index];
+    std::fprintf(stderr, "  %-7s %s\n", sectorName(row.entry).c_str(), row.text.c_str());
+  }
   return -1;
 }
 
@@ -108,18 +132,20 @@ int listGames(bool json) {
                                {"kind", kindName(e.kind)},
                                {"sides", e.sides},
                                {"sectors", gameSectorCount(e)},
-                               {"firstSector", e.sectors[0][0]}});
+                               {"firstSector", e.sectors[0][0]},
+                               {"id", QString::fromStdString(sectorName(e))}});
     }
     QJsonObject all{{"games", games}, {"capacitySectors", s.capacity}, {"usedSectors", s.used},
                     {"freeSectors", free}};
     std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Compact).constData());
     return kExitOk;
   }
-  std::printf("%-32s %-8s %5s %7s %6s\n", "NAME", "KIND", "SIDES", "SECTORS", "FIRST");
+  // ID names a game even where two share a name.
+  std::printf("%-7s %-32s %-8s %5s %7s\n", "ID", "NAME", "KIND", "SIDES", "SECTORS");
   for (const auto& row : s.rows) {
     const GameEntry& e = row->entry;
-    std::printf("%-32s %-8s %5d %7d %6d\n", row->text.c_str(), kindName(e.kind), e.sides, gameSectorCount(e),
-                e.sectors[0][0]);
+    std::printf("%-7s %-32s %-8s %5d %7d\n", sectorName(e).c_str(), row->text.c_str(), kindName(e.kind), e.sides,
+                gameSectorCount(e));
   }
   std::printf("%zu games, %d of %d sectors used, %d free (4 KB sectors)\n", s.rows.size(), s.used, s.capacity,
               free);
@@ -223,17 +249,20 @@ const char* flashHelp() {
          "\n"
          "The game library in the gadget's flash, as the window's Flash tab keeps it.\n"
          "\n"
-         "  list     the games (name, kind, sides, sectors, first sector) and the\n"
-         "           free space; --json gives one JSON object\n"
+         "  list     the games (ID, name, kind, sides, sectors) and the free space;\n"
+         "           --json gives one JSON object; the ID (@ and the game's first\n"
+         "           sector) names one game where several share a name\n"
          "  add      writes the image files as new games (--saver: a game without\n"
          "           its saver disk gets one) and rebuilds the menu; a file that is\n"
          "           not an image, does not fit or needs more than 255 sectors is\n"
          "           refused and nothing is written; Ctrl+C stops after the game\n"
          "           under way, as the window's Stop does\n"
-         "  remove   deletes the games of these names and rebuilds the menu; an\n"
-         "           unknown name changes nothing\n"
+         "  remove   deletes the games of these names (or IDs) and rebuilds the\n"
+         "           menu; an unknown name, or one that several games share,\n"
+         "           changes nothing\n"
          "  save     copies a game back into an image file (games are named as\n"
-         "           'flash list' shows them: after the files they came from)\n"
+         "           'flash list' shows them: after the files they came from, or\n"
+         "           by their ID)\n"
          "  dump     saves the menu area and the game table to a file\n"
          "  --force  overwrites an existing OUT (otherwise it is asked for at a\n"
          "           terminal and refused elsewhere)\n"

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <chrono>
@@ -147,9 +148,31 @@ void blinkTick() {
   paintBar(*page.link, red);
 }
 
+Answer pageAskMessage(MessageRequest request);
+
+// A file whose name a game in the list already has is added only when the
+// user says so: two games of one name are hard to tell apart afterwards.
+// Declining skips the file and goes on with the next.
+bool addFileAskingAboutItsName(const std::string& path, bool addSaver) {
+  LibraryRow added;
+  added.text = path;
+  std::string name = displayedText(added);
+  const auto& rows = libraryState().rows;
+  bool taken = std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return displayedText(*row) == name; });
+  if (taken) {
+    MessageRequest request;
+    request.text = "A game named " + name + " is already in the list. Add another of the same name?";
+    request.buttons = MessageButtons::YesNo;
+    request.icon = MessageIcon::Question;
+    request.defaultAnswer = Answer::No;
+    if (pageAskMessage(request) != Answer::Yes) return true;
+  }
+  return addLibraryFile(path, addSaver);
+}
+
 void pressAdd() {
   if (running != kNone) return;
-  chooseImageFiles(page.link ? page.link->page.data() : nullptr, true, addLibraryFile);
+  chooseImageFiles(page.link ? page.link->page.data() : nullptr, true, addFileAskingAboutItsName);
   updateSaveButton();
 }
 
@@ -188,7 +211,7 @@ void dropFiles(QDropEvent* event, QWidget* viewport) {
   if (running != kNone || !viewport->rect().contains(event->position().toPoint())) return;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
-    if (!addLibraryFile(url.toLocalFile().toStdString(), false)) break;
+    if (!addFileAskingAboutItsName(url.toLocalFile().toStdString(), false)) break;
   }
   updateSaveButton();
 }

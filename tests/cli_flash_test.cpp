@@ -267,6 +267,57 @@ TEST_F(CliFlashTest, AnApplyWhoseProgressCannotBeWrittenEndsAfterItsGame) {
   }
 }
 
+// Two games of one name: save and remove refuse the name and list both
+// with their IDs, which name each alone, as 'flash list' shows them.
+TEST_F(CliFlashTest, GamesOfOneNameAreNamedByTheirFirstSector) {
+  std::string first = image("same", 1, 1000);
+  ASSERT_EQ(cli({"flash", "add", first}).status, 0);
+  std::filesystem::create_directories(folder + "/other");
+  std::string second = folder + "/other/same.fds";
+  std::filesystem::copy_file(image("second", 2, 2000), second);
+  ASSERT_EQ(cli({"flash", "add", second}).status, 0);
+
+  std::vector<std::pair<std::string, int>> games;  // id, sides
+  for (const auto& game : json({"flash", "list", "--json"})["games"].toArray()) {
+    QJsonObject entry = game.toObject();
+    EXPECT_EQ(entry["name"].toString(), "same.fds");
+    std::string id = std::string("@").append(std::to_string(entry["firstSector"].toInt()));
+    EXPECT_EQ(entry["id"].toString().toStdString(), id);
+    games.emplace_back(entry["id"].toString().toStdString(), entry["sides"].toInt());
+  }
+  ASSERT_EQ(games.size(), 2u);
+  std::sort(games.begin(), games.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  CliRun plain = cli({"flash", "list"});
+  for (const auto& [id, sides] : games)
+    EXPECT_NE(plain.out.find(id + std::string(7 - id.size() + 1, ' ') + "same.fds"), std::string::npos) << plain.out;
+
+  const Bytes flashBefore = readFile(gadgetDir + "/flash.bin");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"flash", "save", "same.fds", folder + "/out.fds"}, {"flash", "remove", "same.fds"},
+           {"flash", "remove", games[0].first, "same.fds"}}) {
+    CliRun refused = cli(args);
+    EXPECT_EQ(refused.status, 1) << args[1];
+    EXPECT_NE(refused.err.find("lorikeet-cli: 2 games are named 'same.fds'; name one by its first sector:\n"),
+              std::string::npos)
+        << refused.err;
+    for (const auto& [id, sides] : games)
+      EXPECT_NE(refused.err.find("  " + id), std::string::npos) << refused.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder + "/out.fds"));
+  EXPECT_TRUE(readFile(gadgetDir + "/flash.bin") == flashBefore);
+
+  // By its ID each game is one: the two-side one is the second file.
+  ASSERT_EQ(cli({"flash", "save", games[1].first, folder + "/out.fds"}).status, 0);
+  EXPECT_EQ(fdsSides(readFile(folder + "/out.fds")), fdsSides(readFile(second)));
+  CliRun removed = cli({"flash", "remove", games[1].first});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  ASSERT_EQ(cli({"flash", "save", "same.fds", folder + "/left.fds"}).status, 0);
+  EXPECT_EQ(fdsSides(readFile(folder + "/left.fds")), fdsSides(readFile(first)));
+  CliRun unknown = cli({"flash", "remove", "@33"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("no game named '@33'"), std::string::npos) << unknown.err;
+}
+
 TEST_F(CliFlashTest, NoGadget) {
   writeFile(gadgetDir + "/unplugged", Bytes{});
   for (std::vector<std::string> args : {std::vector<std::string>{"info"}, {"flash", "list"}, {"firmware", "update"}}) {

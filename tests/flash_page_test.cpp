@@ -197,6 +197,31 @@ TEST_F(FlashPageTestCase, TheSaverSidesNameReplacesTheLastCharacter) {
   }
 }
 
+// A file named as a game in the list is added only when the user says so;
+// a No skips that file alone.
+TEST_F(FlashPageTestCase, AddAsksBeforeAFileNamedAsAListedGame) {
+  putRawGame("same.fds", 0, {run(32, 16)});
+  startPage();
+  for (Answer answer : {Answer::No, Answer::Yes}) {
+    SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+    answers.messages.clear();
+    answers.message = [answer](const MessageRequest&) { return answer; };
+    FileAnswer chosen;
+    chosen.accepted = true;
+    chosen.paths = {fdsImage("same.fds", 1, 3), fdsImage(answer == Answer::Yes ? "b.fds" : "a.fds", 1)};
+    chosen.path = chosen.paths[0];
+    answers.files.push_back(chosen);
+    addButton()->click();
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0].text, "A game named same.fds is already in the list. Add another of the same name?");
+    EXPECT_EQ(answers.messages[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(answers.messages[0].defaultAnswer, Answer::No);
+  }
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"a.fds", "b.fds", "same.fds", "same.fds"}));
+  apply();
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"a.fds", "b.fds", "same.fds", "same.fds"}));
+}
+
 TEST_F(FlashPageTestCase, AddTakesTheChosenFilesInOrderUntilOneIsRefused) {
   startPage();
   writeFile(at("notes.txt"), Bytes(100, 'x'));
