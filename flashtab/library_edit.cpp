@@ -133,7 +133,7 @@ int saveSelectedGame(const LibraryRow& row) {
   if (row.entry.kind == kKindGameDoctorWithSaver) {
     request.name = withLastCharacter(request.name, 'S');
     request.filters = {{"Save disk (*.S)", "*.S"}, {"All Files (*.*)", "*.*"}};
-    request.defaultExtension = "S";
+    request.defaultExtension = std::string(1, 'S');  // not "S": GCC 12 warns of an overlap there
   } else {
     request.filters = {{"FDS File (*.FDS)", "*.FDS"}, {"All Files (*.*)", "*.*"}};
     request.defaultExtension = "FDS";

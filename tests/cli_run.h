@@ -39,7 +39,7 @@ struct CliCase {
   std::vector<std::string> args;
   int status;
   std::string err;  // a part of standard error
-  std::string out;  // a part of standard output; empty: nothing is printed there
+  std::string out{};  // a part of standard output; empty (the default): nothing is printed there
 };
 // Runs each case with the arguments in front of its own, and checks its exit
 // status and both outputs; a failure names the case's arguments.

@@ -48,7 +48,7 @@ std::vector<std::string> bootedMenuTitles() {
 // (which boots without a menu) "@" and its first sector.
 std::vector<std::string> bootedGames() {
   gadget::BootChoice boot = gadget::bootChoice();
-  if (boot.kind == gadget::BootKind::Game) return {"@" + std::to_string(boot.sector)};
+  if (boot.kind == gadget::BootKind::Game) return {std::string("@").append(std::to_string(boot.sector))};
   return bootedMenuTitles();
 }
 
@@ -247,7 +247,9 @@ TEST_F(LibraryApplyTest, AStopAtAnyStageEndsAfterTheGameUnderWay) {
     removeLibraryRow(1);
     for (const char* name : {"C.fds", "A.fds", "B.fds"})
       ASSERT_TRUE(addLibraryFile(fdsImage(name, 1, name[0] - 'A'), false));
-    if (row.stage == kDuringEraserStop) ASSERT_TRUE(pumpUntil([&] { return eraserHeld.load(); }));
+    if (row.stage == kDuringEraserStop) {
+      ASSERT_TRUE(pumpUntil([&] { return eraserHeld.load(); }));
+    }
     apply();
     gadget::setRequestHook(nullptr);
     EXPECT_TRUE(stopped.load());
@@ -297,7 +299,7 @@ TEST_F(LibraryApplyTest, ClosingTheWindowStopsApplyAfterTheGameUnderWay) {
   gadget::setRequestHook(nullptr);
   EXPECT_EQ(gadgetGames(), std::vector<std::string>{"A.fds"});
   ASSERT_EQ(gameTable().count, 1);
-  EXPECT_EQ(bootedGames(), std::vector<std::string>{"@" + std::to_string(gameTable().games[0].sectors[0][0])});
+  EXPECT_EQ(bootedGames(), std::vector<std::string>{std::string("@").append(std::to_string(gameTable().games[0].sectors[0][0]))});
   EXPECT_EQ(answers.messages.size(), 1u) << "no box once the user has quit";
 }
 
