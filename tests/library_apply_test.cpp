@@ -299,7 +299,8 @@ TEST_F(LibraryApplyTest, ClosingTheWindowStopsApplyAfterTheGameUnderWay) {
   gadget::setRequestHook(nullptr);
   EXPECT_EQ(gadgetGames(), std::vector<std::string>{"A.fds"});
   ASSERT_EQ(gameTable().count, 1);
-  EXPECT_EQ(bootedGames(), std::vector<std::string>{std::string("@").append(std::to_string(gameTable().games[0].sectors[0][0]))});
+  std::string firstSector = std::string("@").append(std::to_string(gameTable().games[0].sectors[0][0]));
+  EXPECT_EQ(bootedGames(), std::vector<std::string>{firstSector});
   EXPECT_EQ(answers.messages.size(), 1u) << "no box once the user has quit";
 }
 
