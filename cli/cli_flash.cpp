@@ -101,12 +101,7 @@ int rowNamed(const std::string& name) {
 }
 
 int applied() {
-  // Ctrl+C during an Apply is its Stop button: the game under way is
-  // finished, so the library is left whole. A second Ctrl+C ends the
-  // program at once.
-  catchInterrupts(&libraryState().stopRequest);
   applyLibrary();
-  releaseInterrupts();
   if (cliLibraryComplained()) return kExitFailed;
   const LibraryState& s = libraryState();
   std::fprintf(stderr, "%zu games on the gadget, %d of %d sectors free.\n", s.rows.size(), s.capacity - s.used,
@@ -230,6 +225,12 @@ int runFlash(const CliArgs& args) {
   options.progressLabel = name == "add" ? "Writing" : name == "remove" ? "Deleting" : "Saving";
   useCliLibraryUi(options);
 
+  // Ctrl+C (or output nobody reads) is an Apply's Stop button from the
+  // start, so one that comes while the library is still being read is kept:
+  // the game under way is finished and the library left whole, and the
+  // session still ends as the Flash tab closes. A second Ctrl+C ends the
+  // program at once.
+  if (name == "add" || name == "remove") catchInterrupts(&libraryState().stopRequest);
   LibrarySession session;
   if (!session.open()) return kExitFailed;
   if (name == "list") return listGames(parsed.has("--json"));
