@@ -249,10 +249,16 @@ TEST_F(CliFlashTest, AnApplyWhoseProgressCannotBeWrittenEndsAfterItsGame) {
     args.push_back(image(name, 1, 20000));
     names.push_back(std::string(name) + ".fds");
   }
+  // With the window's settings key the eraser runs and its map is kept.
+  std::string key = folder + "/config/Lorikeet/Software/Lorikeet.ini";
+  std::filesystem::create_directories(std::filesystem::path(key).parent_path());
+  writeFile(key, Bytes{'[', 'G', 'e', 'n', 'e', 'r', 'a', 'l', ']', '\n'});
   // 'flash add ... 2>&1 | head -3': the third line is the progress at 20%,
   // in the second of the five games.
   CliRun run = runCliIntoClosedPipe(args, 3, true);
   EXPECT_EQ(run.status, 1) << run.out << run.err;
+  Bytes ini = readFile(key);
+  EXPECT_NE(std::string(ini.begin(), ini.end()).find("LK-000001="), std::string::npos) << "the erased map was kept";
   // The games written are the first ones in list order, the last of them
   // whole, and the menu and the directory agree on them.
   std::vector<std::string> listed = listedNames();
