@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "app/dialogs.h"
 #include "app/program.h"
 #include "device/gadget_lock.h"
 #include "device/update_journal.h"
@@ -56,13 +57,17 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
   std::string virtualDir;
+  // Given, but empty: a script's unset variable, never the real gadget.
+  bool gadgetGivenEmpty = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--virtual-gadget") == 0 && i + 1 < argc) {
       virtualDir = argv[++i];
+      gadgetGivenEmpty = gadgetGivenEmpty || virtualDir.empty();
       continue;
     }
     if (std::strncmp(argv[i], "--virtual-gadget=", 17) == 0) {
       virtualDir = argv[i] + 17;
+      gadgetGivenEmpty = gadgetGivenEmpty || virtualDir.empty();
       continue;
     }
     std::fprintf(stderr, "lorikeet: unknown option '%s'\n", argv[i]);
@@ -70,6 +75,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (gadgetGivenEmpty) {
+    const char* text = "--virtual-gadget was given an empty folder";
+    std::fprintf(stderr, "lorikeet: %s\n", text);
+    MessageRequest request;
+    request.text = text;
+    request.icon = MessageIcon::Error;
+    showMessage(request);
+    return 2;
+  }
   if (!virtualDir.empty()) {
     std::string error;
     if (!startVirtualGadget(virtualDir, error)) {

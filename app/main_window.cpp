@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <mutex>
 
@@ -31,6 +32,7 @@ struct MainWindowState {
   QRect pageRect;      // where pages are laid out, at the window's first size
   QSize firstWindowSize;
   QSize firstTabsSize;
+  QTimer* closeTimer = nullptr;  // a close waiting for the page's operation to end
 };
 
 MainWindowState mw;
@@ -66,6 +68,25 @@ QSize windowGrowth() {
 // The page area at the window's current size: the first one, grown with the window.
 QRect currentPageArea() { return QRect(mw.pageRect.topLeft(), mw.pageRect.size() + windowGrowth()); }
 
+// The page's operation, asked to stop by the close, has not ended: the
+// window stays, with the operation's progress, and closes once it has.
+bool closeWaitsForPage() {
+  if (!mw.page) return false;
+  const PageKind& kind = pageKinds()[mw.pageIndex];
+  if (!kind.stillRunning || !kind.stillRunning()) return false;
+  if (!mw.closeTimer) {
+    mw.closeTimer = new QTimer(mw.window);
+    QObject::connect(mw.closeTimer, &QTimer::timeout, mw.window, [] {
+      bool (*stillRunning)() = mw.page ? pageKinds()[mw.pageIndex].stillRunning : nullptr;
+      if (stillRunning && stillRunning()) return;
+      mw.closeTimer->stop();
+      mw.window->close();
+    });
+  }
+  mw.closeTimer->start(20);
+  return true;
+}
+
 // The close box asks first while a page's operation runs; the window and
 // its page follow the window's size.
 class WindowEvents : public QObject {
@@ -77,7 +98,7 @@ class WindowEvents : public QObject {
       if (mw.tabs) mw.tabs->resize(mw.firstTabsSize + windowGrowth());
       if (mw.page) mw.page->setGeometry(currentPageArea());
     } else if (event->type() == QEvent::Close) {
-      if (!confirmCloseMainWindow()) {
+      if (!confirmCloseMainWindow() || closeWaitsForPage()) {
         event->ignore();
         return true;
       }

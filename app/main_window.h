@@ -13,6 +13,9 @@ struct PageKind {
   void (*cleanUp)(QWidget* page);           // runs before the page is destroyed; may be null
   const char* (*closeQuestion)();           // what to ask before closing while busy; may be null
   void (*stop)();                           // stops the busy operation when the user quits; may be null
+  // The operation asked to stop has not ended yet: the window stays, showing
+  // its progress, and closes at its end. May be null.
+  bool (*stillRunning)();
 };
 
 // The pages in tab order: Flash, Disk, PC Load.

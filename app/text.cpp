@@ -97,3 +97,11 @@ std::string cutToUtf16Units(const std::string& text, size_t maxUnits) {
   }
   return text.substr(0, i);
 }
+
+std::string withLastCharacter(const std::string& text, char with) {
+  if (text.empty()) return text;
+  size_t last = text.size() - 1;
+  // Back over the continuation bytes (10xxxxxx) to the character's first byte.
+  while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+  return text.substr(0, last) + with;
+}

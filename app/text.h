@@ -11,3 +11,7 @@ std::string wideToUtf8(const wchar_t* text);
 // The longest prefix of text that takes at most maxUnits UTF-16 units,
 // never splitting a character.
 std::string cutToUtf16Units(const std::string& text, size_t maxUnits);
+
+// The text with its last character (not its last byte) replaced by with;
+// an empty text stays empty.
+std::string withLastCharacter(const std::string& text, char with);

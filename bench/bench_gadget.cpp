@@ -7,6 +7,13 @@
 #include "device/hid.h"
 #include "gadget/gadget.h"
 
+void openVirtualGadget() {
+  // Made here, not as a default argument at every call: GCC 12 takes the
+  // inlined temporary's strings for uninitialised.
+  const gadget::Config standard;
+  openVirtualGadget(standard);
+}
+
 void openVirtualGadget(const gadget::Config& config) {
   resetConnection();
   gadget::reset(config);

@@ -10,7 +10,8 @@
 
 // A fresh gadget of this configuration (the default one unless given),
 // opened; aborts when it cannot be.
-void openVirtualGadget(const gadget::Config& config = gadget::Config{});
+void openVirtualGadget(const gadget::Config& config);
+void openVirtualGadget();
 
 // The time the hardware would take per iteration since startMicros, as the
 // hw_ms counter.

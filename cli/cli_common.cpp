@@ -237,3 +237,12 @@ std::vector<std::string> logTextLines(const char* text) {
   }
   return lines;
 }
+
+bool cliOpenGadgetWithToolFirmware() {
+  if (!cliOpenGadget()) return false;
+  if (deviceInfo.firmwareVersion == kToolFirmwareVersion) return true;
+  cliError("the gadget runs firmware 0x%02X, not the tool's 0x%02X; run 'lorikeet-cli firmware update' first",
+           deviceInfo.firmwareVersion, kToolFirmwareVersion);
+  dev_close();
+  return false;
+}

@@ -43,6 +43,10 @@ bool cliOpenGadget();
 // one that could not be finished leaves the library held (every scan
 // fails with the reason), so nothing can be erased or written.
 void cliFinishInterruptedUpdate();
+// Opens the gadget for work that needs the tool's firmware (the library, the
+// drive, PC Load), as the window does before any page: on another firmware
+// it is closed again, false with the sentence that asks for the update.
+bool cliOpenGadgetWithToolFirmware();
 
 // Whether a person is at the terminal: standard input and standard error.
 bool inputIsTerminal();

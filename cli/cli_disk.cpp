@@ -97,7 +97,7 @@ int readDisk(const CliArgs& args) {
     cliError("%s exists; give --force to replace it", existing.c_str());
     return kExitFailed;
   }
-  if (!cliOpenGadget()) return kExitFailed;
+  if (!cliOpenGadgetWithToolFirmware()) return kExitFailed;
 
   DriveSession session(options);
   ProgressSpan span{diskProgress, 0.0f, 1.0f};
@@ -131,7 +131,7 @@ int writeDisk(const CliArgs& args) {
     cliError("%s is not a file that can be read", path.c_str());
     return kExitFailed;
   }
-  if (!cliOpenGadget()) return kExitFailed;
+  if (!cliOpenGadgetWithToolFirmware()) return kExitFailed;
 
   CliDiskOptions options;
   options.reading = false;

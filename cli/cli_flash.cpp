@@ -42,15 +42,10 @@ class LibrarySession {
  public:
   bool open() {
     freeLibraryRows();
-    if (!cliOpenGadget()) return false;
-    opened_ = true;
     // The window lets no one near the library before the gadget runs the
     // tool's firmware: an older one may keep it in another layout.
-    if (deviceInfo.firmwareVersion != kToolFirmwareVersion) {
-      cliError("the gadget runs firmware 0x%02X, not the tool's 0x%02X; run 'lorikeet-cli firmware update' first",
-               deviceInfo.firmwareVersion, kToolFirmwareVersion);
-      return false;
-    }
+    if (!cliOpenGadgetWithToolFirmware()) return false;
+    opened_ = true;
     initSectorMap();
     loadErasedMap();
     loadLibraryList();
@@ -76,22 +71,41 @@ class LibrarySession {
   bool opened_ = false;
 };
 
-// The row of a game on the gadget, by its name; -1 with a reason when none.
-int rowNamed(const std::string& name) {
+// How a game is named uniquely: "@" and its first sector.
+std::string sectorName(const GameEntry& entry) { return std::string("@").append(std::to_string(entry.sectors[0][0])); }
+
+// The rows of the games on the gadget that the name given means: the game
+// at a first sector for "@SECTOR", else every game of that name.
+std::vector<int> rowsNamed(const std::string& name) {
   const LibraryState& s = libraryState();
+  std::vector<int> found;
   for (size_t i = 0; i < s.rows.size(); ++i)
-    if (s.rows[i]->onFlash && s.rows[i]->text == name) return static_cast<int>(i);
-  cliError("no game named '%s' on the gadget (see 'lorikeet-cli flash list')", name.c_str());
+    if (s.rows[i]->onFlash && sectorName(s.rows[i]->entry) == name) found.push_back(static_cast<int>(i));
+  if (!found.empty()) return found;
+  for (size_t i = 0; i < s.rows.size(); ++i)
+    if (s.rows[i]->onFlash && s.rows[i]->text == name) found.push_back(static_cast<int>(i));
+  return found;
+}
+
+// The row of the one game a name means; -1 with a reason when none or more
+// than one (those are listed, each with the name that means it alone).
+int rowNamed(const std::string& name) {
+  std::vector<int> found = rowsNamed(name);
+  if (found.size() == 1) return found[0];
+  if (found.empty()) {
+    cliError("no game named '%s' on the gadget (see 'lorikeet-cli flash list')", name.c_str());
+    return -1;
+  }
+  cliError("%zu games are named '%s'; name one by its first sector:", found.size(), name.c_str());
+  for (int index : found) {
+    const LibraryRow& row = *libraryState().rows[index];
+    std::fprintf(stderr, "  %-7s %s\n", sectorName(row.entry).c_str(), row.text.c_str());
+  }
   return -1;
 }
 
 int applied() {
-  // Ctrl+C during an Apply is its Stop button: the game under way is
-  // finished, so the library is left whole. A second Ctrl+C ends the
-  // program at once.
-  catchInterrupts(&libraryState().stopRequest);
   applyLibrary();
-  releaseInterrupts();
   if (cliLibraryComplained()) return kExitFailed;
   const LibraryState& s = libraryState();
   std::fprintf(stderr, "%zu games on the gadget, %d of %d sectors free.\n", s.rows.size(), s.capacity - s.used,
@@ -117,18 +131,20 @@ int listGames(bool json) {
                                {"kind", kindName(e.kind)},
                                {"sides", e.sides},
                                {"sectors", gameSectorCount(e)},
-                               {"firstSector", e.sectors[0][0]}});
+                               {"firstSector", e.sectors[0][0]},
+                               {"id", QString::fromStdString(sectorName(e))}});
     }
     QJsonObject all{{"games", games}, {"capacitySectors", s.capacity}, {"usedSectors", s.used},
                     {"freeSectors", free}};
     std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Compact).constData());
     return kExitOk;
   }
-  std::printf("%-32s %-8s %5s %7s %6s\n", "NAME", "KIND", "SIDES", "SECTORS", "FIRST");
+  // ID names a game even where two share a name.
+  std::printf("%-7s %-32s %-8s %5s %7s\n", "ID", "NAME", "KIND", "SIDES", "SECTORS");
   for (const auto& row : s.rows) {
     const GameEntry& e = row->entry;
-    std::printf("%-32s %-8s %5d %7d %6d\n", row->text.c_str(), kindName(e.kind), e.sides, gameSectorCount(e),
-                e.sectors[0][0]);
+    std::printf("%-7s %-32s %-8s %5d %7d\n", sectorName(e).c_str(), row->text.c_str(), kindName(e.kind), e.sides,
+                gameSectorCount(e));
   }
   std::printf("%zu games, %d of %d sectors used, %d free (4 KB sectors)\n", s.rows.size(), s.used, s.capacity,
               free);
@@ -213,6 +229,12 @@ int runFlash(const CliArgs& args) {
   options.progressLabel = name == "add" ? "Writing" : name == "remove" ? "Deleting" : "Saving";
   useCliLibraryUi(options);
 
+  // Ctrl+C (or output nobody reads) is an Apply's Stop button from the
+  // start, so one that comes while the library is still being read is kept:
+  // the game under way is finished and the library left whole, and the
+  // session still ends as the Flash tab closes. A second Ctrl+C ends the
+  // program at once.
+  if (name == "add" || name == "remove") catchInterrupts(&libraryState().stopRequest);
   LibrarySession session;
   if (!session.open()) return kExitFailed;
   if (name == "list") return listGames(parsed.has("--json"));
@@ -232,17 +254,20 @@ const char* flashHelp() {
          "\n"
          "The game library in the gadget's flash, as the window's Flash tab keeps it.\n"
          "\n"
-         "  list     the games (name, kind, sides, sectors, first sector) and the\n"
-         "           free space; --json gives one JSON object\n"
+         "  list     the games (ID, name, kind, sides, sectors) and the free space;\n"
+         "           --json gives one JSON object; the ID (@ and the game's first\n"
+         "           sector) names one game where several share a name\n"
          "  add      writes the image files as new games (--saver: a game without\n"
          "           its saver disk gets one) and rebuilds the menu; a file that is\n"
          "           not an image, does not fit or needs more than 255 sectors is\n"
          "           refused and nothing is written; Ctrl+C stops after the game\n"
          "           under way, as the window's Stop does\n"
-         "  remove   deletes the games of these names and rebuilds the menu; an\n"
-         "           unknown name changes nothing\n"
+         "  remove   deletes the games of these names (or IDs) and rebuilds the\n"
+         "           menu; an unknown name, or one that several games share,\n"
+         "           changes nothing\n"
          "  save     copies a game back into an image file (games are named as\n"
-         "           'flash list' shows them: after the files they came from)\n"
+         "           'flash list' shows them: after the files they came from, or\n"
+         "           by their ID)\n"
          "  dump     saves the menu area and the game table to a file\n"
          "  --force  overwrites an existing OUT (otherwise it is asked for at a\n"
          "           terminal and refused elsewhere)\n"

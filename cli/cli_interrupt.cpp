@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -12,10 +13,15 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 std::atomic<std::atomic<bool>*> engineFlag{nullptr};
 static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
 
-extern "C" void onInterrupt(int) {
+// Set once a write to standard output or standard error has failed.
+std::atomic<bool> outputBroken{false};
+
+void raiseFlags() {
   flag.store(true);
   if (std::atomic<bool>* also = engineFlag.load()) also->store(true);
 }
+
+extern "C" void onInterrupt(int) { raiseFlags(); }
 
 }  // namespace
 
@@ -23,6 +29,7 @@ extern "C" void onInterrupt(int) {
 void catchInterrupts(std::atomic<bool>* alsoRaise) {
   flag.store(false);
   engineFlag.store(alsoRaise);
+  if (outputBroken.load()) raiseFlags();
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
 }
@@ -39,6 +46,7 @@ void catchInterrupts(std::atomic<bool>* alsoRaise) {
   action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  if (outputBroken.load()) raiseFlags();
 }
 #endif
 
@@ -48,6 +56,22 @@ void releaseInterrupts() {
   engineFlag.store(nullptr);
 }
 
-bool interrupted() { return flag.load(); }
+bool interrupted() {
+  outputFailed();
+  return flag.load();
+}
 
 void requestInterrupt() { flag.store(true); }
+
+void ignoreBrokenPipes() {
+#ifndef _WIN32
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool outputFailed() {
+  if (outputBroken.load()) return true;
+  if (!std::ferror(stdout) && !std::ferror(stderr)) return false;
+  if (!outputBroken.exchange(true)) raiseFlags();
+  return true;
+}

@@ -14,3 +14,11 @@ void releaseInterrupts();
 bool interrupted();
 // Raises the flag from the program itself (the q key of PC Load).
 void requestInterrupt();
+
+// Output to a closed pipe must not end the program (SIGPIPE is ignored):
+// a write that fails there is a stop request instead, as Ctrl+C is, and the
+// program then exits 1.
+void ignoreBrokenPipes();
+// True once a write to standard output or standard error has failed; the
+// first time it finds one it raises the flags as an interrupt does.
+bool outputFailed();

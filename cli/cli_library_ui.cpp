@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cli/cli_common.h"
+#include "cli/cli_interrupt.h"
 #include "flashtab/library_ui.h"
 #include "store/store_message.h"
 
@@ -22,6 +23,8 @@ CliLibraryState state;
 
 void setBar(int position) {
   if (state.following) showCliProgress(static_cast<float>(position) / 100.0f);
+  // Progress nobody can read any more stops an Apply as Ctrl+C does.
+  outputFailed();
 }
 
 void setEditing(bool enabled) {

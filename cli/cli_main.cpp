@@ -8,6 +8,7 @@
 #include "app/log.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
+#include "cli/cli_interrupt.h"
 #include "device/gadget_lock.h"
 #include "device/update_journal.h"
 #include "gadget/gadget_dir.h"
@@ -48,13 +49,14 @@ void printHelp() {
       "Exit status: 0 success, 1 the work failed, 2 a usage error.\n");
 }
 
-}  // namespace
+int emptyGadgetFolder() { return cliUsageError("", "--virtual-gadget was given an empty folder"); }
 
-int main(int argc, char** argv) {
-  // Standard output carries results (JSON among them), never the window's trace.
-  setTraceShown(false);
+// The words of the command line and the command they name, run.
+int runCommandLine(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   std::string virtualDir;
+  // Given, but empty: a script's unset variable, never the real gadget.
+  bool gadgetGivenEmpty = false;
   size_t at = 0;
   for (; at < words.size(); ++at) {
     const std::string& word = words[at];
@@ -69,15 +71,18 @@ int main(int argc, char** argv) {
     if (word == "--virtual-gadget") {
       if (at + 1 >= words.size()) return cliUsageError("", "--virtual-gadget needs a folder");
       virtualDir = words[++at];
+      gadgetGivenEmpty = gadgetGivenEmpty || virtualDir.empty();
       continue;
     }
     if (word.rfind("--virtual-gadget=", 0) == 0) {
       virtualDir = word.substr(17);
+      gadgetGivenEmpty = gadgetGivenEmpty || virtualDir.empty();
       continue;
     }
     if (!word.empty() && word[0] == '-') return cliUsageError("", "unknown option '" + word + "'");
     break;
   }
+  if (gadgetGivenEmpty) return emptyGadgetFolder();
   if (at >= words.size()) return cliUsageError("", "no command given");
   const Command* command = nullptr;
   for (const Command& c : kCommands)
@@ -88,16 +93,19 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--virtual-gadget" && i + 1 < args.size()) {
       virtualDir = args[i + 1];
+      gadgetGivenEmpty = gadgetGivenEmpty || virtualDir.empty();
       args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
       --i;
     } else if (args[i].rfind("--virtual-gadget=", 0) == 0) {
       virtualDir = args[i].substr(17);
+      gadgetGivenEmpty = gadgetGivenEmpty || virtualDir.empty();
       args.erase(args.begin() + static_cast<long>(i));
       --i;
     } else if (args[i] == "--") {
       break;
     }
   }
+  if (gadgetGivenEmpty) return emptyGadgetFolder();
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h") {
@@ -117,4 +125,18 @@ int main(int argc, char** argv) {
   setJournalFolder(virtualDir.empty() ? defaultJournalFolder() : virtualDir);
   setLockFolder(virtualDir.empty() ? defaultLockFolder() : virtualDir);
   return command->run(args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Standard output carries results (JSON among them), never the window's trace.
+  setTraceShown(false);
+  ignoreBrokenPipes();
+  int status = runCommandLine(argc, argv);
+  // What could not be written (the rest of a list, a result) is a failure,
+  // told by the status alone: there is nowhere left to say it.
+  std::fflush(stdout);
+  if (outputFailed() && status != kExitUsage) return kExitFailed;
+  return status;
 }

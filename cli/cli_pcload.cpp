@@ -109,7 +109,7 @@ int runPcLoad(const CliArgs& args) {
     cliError("%s has %d side(s), so there is no side %d", path.c_str(), sides, side);
     return kExitFailed;
   }
-  if (!cliOpenGadget()) return kExitFailed;
+  if (!cliOpenGadgetWithToolFirmware()) return kExitFailed;
 
   state = PcLoadCliState{};
   catchInterrupts();

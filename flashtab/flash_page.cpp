@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <chrono>
@@ -82,6 +83,9 @@ thread_local Link workerLink;
 
 enum Operation { kNone, kApplying, kSaving, kDumping };
 std::atomic<int> running{kNone};
+// The user chose to quit while an Apply ran: the window waits for its end,
+// and no box of the worker's holds that end up.
+std::atomic<bool> quitting{false};
 
 // Long enough for the game under way to finish when a running Apply is asked
 // to stop; a worker that takes longer ends with the process.
@@ -144,9 +148,31 @@ void blinkTick() {
   paintBar(*page.link, red);
 }
 
+Answer pageAskMessage(MessageRequest request);
+
+// A file whose name a game in the list already has is added only when the
+// user says so: two games of one name are hard to tell apart afterwards.
+// Declining skips the file and goes on with the next.
+bool addFileAskingAboutItsName(const std::string& path, bool addSaver) {
+  LibraryRow added;
+  added.text = path;
+  std::string name = displayedText(added);
+  const auto& rows = libraryState().rows;
+  bool taken = std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return displayedText(*row) == name; });
+  if (taken) {
+    MessageRequest request;
+    request.text = "A game named " + name + " is already in the list. Add another of the same name?";
+    request.buttons = MessageButtons::YesNo;
+    request.icon = MessageIcon::Question;
+    request.defaultAnswer = Answer::No;
+    if (pageAskMessage(request) != Answer::Yes) return true;
+  }
+  return addLibraryFile(path, addSaver);
+}
+
 void pressAdd() {
   if (running != kNone) return;
-  chooseImageFiles(page.link ? page.link->page.data() : nullptr, true, addLibraryFile);
+  chooseImageFiles(page.link ? page.link->page.data() : nullptr, true, addFileAskingAboutItsName);
   updateSaveButton();
 }
 
@@ -162,6 +188,9 @@ void pressApply() {
     s.stopRequest = true;
     return;
   }
+  if (running != kNone) return;
+  // A stop asked of an earlier Apply (or by its failure) is not this one's.
+  s.stopRequest = false;
   startWorker(applyLibrary, kApplying);
 }
 
@@ -182,7 +211,7 @@ void dropFiles(QDropEvent* event, QWidget* viewport) {
   if (running != kNone || !viewport->rect().contains(event->position().toPoint())) return;
   for (const QUrl& url : event->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
-    if (!addLibraryFile(url.toLocalFile().toStdString(), false)) break;
+    if (!addFileAskingAboutItsName(url.toLocalFile().toStdString(), false)) break;
   }
   updateSaveButton();
 }
@@ -278,6 +307,7 @@ void pageSetApply(bool enabled, const char* text) {
 }
 
 Answer pageAskMessage(MessageRequest request) {
+  if (quitting) return answerThatEnds(request.buttons);
   Link l = link();
   return askMessageOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
 }
@@ -299,7 +329,10 @@ const char* flashCloseQuestion() {
   return running.load() == kApplying ? "Games are being written to the gadget. Stop and quit?" : nullptr;
 }
 
-void stopFlashOperation() { libraryState().stopRequest = true; }
+void stopFlashOperation() {
+  quitting = true;
+  libraryState().stopRequest = true;
+}
 
 void resetFlashPage() {
   page.saveModifiers = Qt::NoModifier;
@@ -340,6 +373,7 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   l->bar = bar;
   l->barPalette = bar->palette();
   l->channel = openGuiChannel(widget);
+  quitting = false;
   page = PageState{};
   page.link = l;
   setLibraryUi(&kPageUi);

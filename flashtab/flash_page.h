@@ -18,7 +18,8 @@ void destroyFlashPage(QWidget* page);
 bool flashOperationRunning();
 // What closing the window must ask while an Apply runs; null otherwise.
 const char* flashCloseQuestion();
-// Asks a running Apply to stop after the game it is writing.
+// The user quits: a running Apply stops after the game it is writing, and
+// its end asks nothing more.
 void stopFlashOperation();
 
 // Forgets the page's worker state; tests call it.

@@ -14,6 +14,9 @@ bool imagePathTooLong(const std::string& path) {
 }
 
 std::string imagePathTooLongMessage(const std::string& path) {
+  // Pieces appended, not replaced in place: GCC 12 takes an in-place
+  // replace for an overlapping copy and warns.
   std::string text = kImagePathTooLongText;
-  return text.replace(text.find("%s"), 2, path);
+  size_t at = text.find("%s");
+  return std::string(text, 0, at).append(path).append(text, at + 2);
 }

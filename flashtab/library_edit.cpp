@@ -131,9 +131,9 @@ int saveSelectedGame(const LibraryRow& row) {
   request.purpose = "flash-save";
   request.name = cutToUtf16Units(displayedText(row), kLibraryTextUnits);
   if (row.entry.kind == kKindGameDoctorWithSaver) {
-    if (!request.name.empty()) request.name.back() = 'S';
+    request.name = withLastCharacter(request.name, 'S');
     request.filters = {{"Save disk (*.S)", "*.S"}, {"All Files (*.*)", "*.*"}};
-    request.defaultExtension = "S";
+    request.defaultExtension = std::string(1, 'S');  // not "S": GCC 12 warns of an overlap there
   } else {
     request.filters = {{"FDS File (*.FDS)", "*.FDS"}, {"All Files (*.*)", "*.*"}};
     request.defaultExtension = "FDS";

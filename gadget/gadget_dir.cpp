@@ -28,7 +28,7 @@ bool readRelease(const std::filesystem::path& file, uint16_t& release, std::stri
   int got = std::fscanf(f, "%4x%c", &value, &end);
   std::fclose(f);
   if (got < 1 || (got == 2 && end != '\n' && end != '\r') || (value & 0xFF) == 0) {
-    error = "'" + file.string() + "' does not hold a release number such as 0380";
+    error = std::string("'").append(file.string()).append("' does not hold a release number such as 0380");
     return false;
   }
   release = static_cast<uint16_t>(value);

@@ -114,8 +114,9 @@ int applyLibrary() {
   for (const auto& row : s.rows)
     if (!row->onFlash) total += row->entry.totalSectors;
 
+  // A stop asked for before here (during the eraser's stop or the
+  // deletions) is kept: the loop below then writes nothing.
   s.busy = true;
-  s.stopRequest = false;
   libraryUiSetApply(true, "Stop");
 
   int last = -1;  // the last new row tried

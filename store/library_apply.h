@@ -9,8 +9,10 @@ void loadLibraryList();
 
 // The Apply worker: deletes the removed games (the most recently removed
 // first), writes the new files in list order until one fails or the user asks
-// to stop (asked between games), reloads the list, rebuilds the menu from it
-// in list order and restarts the eraser. An Apply that stops before the last
+// to stop, reloads the list, rebuilds the menu from it in list order and
+// restarts the eraser. The stop request is read between games and never
+// lowered here, so one made during the eraser's stop or the deletions counts:
+// whoever starts an Apply lowers it first. An Apply that stops before the last
 // new game says at which game and why, and names the games it did not write.
 // Returns 0.
 int applyLibrary();

@@ -255,6 +255,103 @@ TEST_F(CliFlashTest, ASecondProgramIsRefusedAndChangesNothing) {
   EXPECT_EQ(listedNames(), (std::vector<std::string>{"alpha.fds", "bravo.fds"}));
 }
 
+// Output into a pipe whose reader has gone ('| true', '| head') ends the
+// work as Ctrl+C does and the program with status 1, never with SIGPIPE.
+TEST_F(CliFlashTest, OutputIntoAClosedPipeFailsAndChangesNothing) {
+  std::string alpha = image("alpha", 1);
+  ASSERT_EQ(cli({"flash", "add", alpha}).status, 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"flash", "list"}, {"flash", "list", "--json"}, {"info", "--json"}, {"hash", alpha}, {"--help"}}) {
+    std::vector<std::string> all = {"--virtual-gadget", gadgetDir};
+    all.insert(all.end(), args.begin(), args.end());
+    CliRun run = runCliIntoClosedPipe(all, 0, false);
+    EXPECT_EQ(run.status, 1) << args[0] << " " << args[1] << ": " << run.err;
+  }
+  EXPECT_EQ(listedNames(), std::vector<std::string>{"alpha.fds"});
+}
+
+TEST_F(CliFlashTest, AnApplyWhoseProgressCannotBeWrittenEndsAfterItsGame) {
+  std::vector<std::string> args = {"--virtual-gadget", gadgetDir, "flash", "add"};
+  std::vector<std::string> names;
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    args.push_back(image(name, 1, 20000));
+    names.push_back(std::string(name) + ".fds");
+  }
+  // With the window's settings key the eraser runs and its map is kept.
+  std::string key = folder + "/config/Lorikeet/Software/Lorikeet.ini";
+  std::filesystem::create_directories(std::filesystem::path(key).parent_path());
+  writeFile(key, Bytes{'[', 'G', 'e', 'n', 'e', 'r', 'a', 'l', ']', '\n'});
+  // 'flash add ... 2>&1 | head -3': the third line is the progress at 20%,
+  // in the second of the five games.
+  CliRun run = runCliIntoClosedPipe(args, 3, true);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  Bytes ini = readFile(key);
+  EXPECT_NE(std::string(ini.begin(), ini.end()).find("LK-000001="), std::string::npos) << "the erased map was kept";
+  // The games written are the first ones in list order, the last of them
+  // whole, and the menu and the directory agree on them.
+  std::vector<std::string> listed = listedNames();
+  std::sort(listed.begin(), listed.end());
+  ASSERT_GE(listed.size(), 1u) << run.out;
+  EXPECT_LT(listed.size(), names.size()) << run.out;
+  EXPECT_EQ(listed, std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(listed.size())));
+  for (size_t i = 0; i < listed.size(); ++i) {
+    std::string out = folder + "/back-" + listed[i];
+    ASSERT_EQ(cli({"flash", "save", listed[i], out}).status, 0) << listed[i];
+    EXPECT_EQ(fdsSides(readFile(out)), fdsSides(readFile(args[4 + i]))) << listed[i];
+  }
+}
+
+// Two games of one name: save and remove refuse the name and list both
+// with their IDs, which name each alone, as 'flash list' shows them.
+TEST_F(CliFlashTest, GamesOfOneNameAreNamedByTheirFirstSector) {
+  std::string first = image("same", 1, 1000);
+  ASSERT_EQ(cli({"flash", "add", first}).status, 0);
+  std::filesystem::create_directories(folder + "/other");
+  std::string second = folder + "/other/same.fds";
+  std::filesystem::copy_file(image("second", 2, 2000), second);
+  ASSERT_EQ(cli({"flash", "add", second}).status, 0);
+
+  std::vector<std::pair<std::string, int>> games;  // id, sides
+  for (const auto& game : json({"flash", "list", "--json"})["games"].toArray()) {
+    QJsonObject entry = game.toObject();
+    EXPECT_EQ(entry["name"].toString(), "same.fds");
+    std::string id = std::string("@").append(std::to_string(entry["firstSector"].toInt()));
+    EXPECT_EQ(entry["id"].toString().toStdString(), id);
+    games.emplace_back(entry["id"].toString().toStdString(), entry["sides"].toInt());
+  }
+  ASSERT_EQ(games.size(), 2u);
+  std::sort(games.begin(), games.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  CliRun plain = cli({"flash", "list"});
+  for (const auto& [id, sides] : games)
+    EXPECT_NE(plain.out.find(id + std::string(7 - id.size() + 1, ' ') + "same.fds"), std::string::npos) << plain.out;
+
+  const Bytes flashBefore = readFile(gadgetDir + "/flash.bin");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"flash", "save", "same.fds", folder + "/out.fds"}, {"flash", "remove", "same.fds"},
+           {"flash", "remove", games[0].first, "same.fds"}}) {
+    CliRun refused = cli(args);
+    EXPECT_EQ(refused.status, 1) << args[1];
+    EXPECT_NE(refused.err.find("lorikeet-cli: 2 games are named 'same.fds'; name one by its first sector:\n"),
+              std::string::npos)
+        << refused.err;
+    for (const auto& [id, sides] : games)
+      EXPECT_NE(refused.err.find("  " + id), std::string::npos) << refused.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder + "/out.fds"));
+  EXPECT_TRUE(readFile(gadgetDir + "/flash.bin") == flashBefore);
+
+  // By its ID each game is one: the two-side one is the second file.
+  ASSERT_EQ(cli({"flash", "save", games[1].first, folder + "/out.fds"}).status, 0);
+  EXPECT_EQ(fdsSides(readFile(folder + "/out.fds")), fdsSides(readFile(second)));
+  CliRun removed = cli({"flash", "remove", games[1].first});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  ASSERT_EQ(cli({"flash", "save", "same.fds", folder + "/left.fds"}).status, 0);
+  EXPECT_EQ(fdsSides(readFile(folder + "/left.fds")), fdsSides(readFile(first)));
+  CliRun unknown = cli({"flash", "remove", "@33"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("no game named '@33'"), std::string::npos) << unknown.err;
+}
+
 TEST_F(CliFlashTest, NoGadget) {
   writeFile(gadgetDir + "/unplugged", Bytes{});
   for (std::vector<std::string> args : {std::vector<std::string>{"info"}, {"flash", "list"}, {"firmware", "update"}}) {
@@ -309,11 +406,19 @@ TEST_F(CliFlashTest, FirmwareUpdate) {
   EXPECT_EQ(old["firmwareVersion"].toInt(), 2);
   EXPECT_FALSE(old["libraryReadable"].toBool());
   EXPECT_TRUE(readFile(gadgetDir + "/flash.bin") == flashBefore);
-  CliRun refused = cli({"flash", "list"});
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("runs firmware 0x02, not the tool's 0x80; run 'lorikeet-cli firmware update' first"),
-            std::string::npos)
-      << refused.err;
+  // Everything but info and the update itself asks for the update first.
+  std::string game = image("alpha", 1);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"flash", "list"}, {"disk", "read", folder + "/read.fds"}, {"disk", "write", game}, {"pcload", game}}) {
+    CliRun refused = cli(args);
+    EXPECT_EQ(refused.status, 1) << args[0] << " " << args[1];
+    EXPECT_EQ(refused.err,
+              "lorikeet-cli: the gadget runs firmware 0x02, not the tool's 0x80; run 'lorikeet-cli firmware update' "
+              "first\n")
+        << args[0] << " " << args[1];
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder + "/read.fds"));
+  EXPECT_TRUE(readFile(gadgetDir + "/flash.bin") == flashBefore);
 
   CliRun updated = cli({"firmware", "update", "--yes"});
   EXPECT_EQ(updated.status, 0) << updated.err;

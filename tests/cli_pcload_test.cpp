@@ -29,6 +29,18 @@ TEST(CliPcLoadTest, ServesTheChosenSideAndStoresTheSaveUntilInterrupted) {
   EXPECT_EQ(readFile(folder + "/game.fds.bak"), original);
 }
 
+// 'pcload FILE 2>&1 | head -2': the log it can no longer write ends the
+// serving as Ctrl+C does (the disk ejected), with status 1.
+TEST(CliPcLoadTest, ALogIntoAClosedPipeEndsItAsCtrlCDoes) {
+  std::string folder = freshFolder("cli-pcload-pipe");
+  SideSpec first = sideWithFiles({200}, 0);
+  SideSpec second = sideWithFiles({300, 400}, 1);
+  writeFile(folder + "/game.fds", fdsFile({first, second}, true));
+  CliRun run = runCliIntoClosedPipe({"--virtual-gadget", folder, "pcload", folder + "/game.fds"}, 2, true);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("Serving " + folder + "/game.fds to the RAM adapter"), std::string::npos) << run.out;
+}
+
 TEST(CliPcLoadTest, FailuresAndUsageErrorsSayWhy) {
   std::string folder = freshFolder("cli-pcload-failures");
   writeFile(folder + "/notes.txt", Bytes(300, 'x'));

@@ -25,13 +25,21 @@ CliRun runCli(const std::vector<std::string>& args, const std::string& input = "
 CliRun runCliUntilInterrupted(const std::vector<std::string>& args, const std::string& awaited,
                               std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// Runs lorikeet-cli with standard input empty and its standard output (and,
+// with errorToo, its standard error) into a pipe that is read until `lines`
+// lines came and then closed, as 'lorikeet-cli ... | head -N' does (0 lines:
+// closed at once, as '| true'). out holds what was read; err the standard
+// error when it went elsewhere, or how the program was killed.
+CliRun runCliIntoClosedPipe(const std::vector<std::string>& args, int lines, bool errorToo,
+                            std::chrono::milliseconds limit = std::chrono::seconds(90));
+
 // A row of a table of runs: the arguments, the exit status and parts of what
 // the run printed.
 struct CliCase {
   std::vector<std::string> args;
   int status;
   std::string err;  // a part of standard error
-  std::string out;  // a part of standard output; empty: nothing is printed there
+  std::string out{};  // a part of standard output; empty (the default): nothing is printed there
 };
 // Runs each case with the arguments in front of its own, and checks its exit
 // status and both outputs; a failure names the case's arguments.

@@ -11,7 +11,7 @@ class DiskRetryTest : public DiskPageTest {
  protected:
   // "Retry" this many times, then "Stop"; "Done" at "Next disk".
   void retryTimes(int retries) {
-    answers.choice = [retries, left = retries](const ChoiceRequest& request) mutable {
+    answers.choice = [left = retries](const ChoiceRequest& request) mutable {
       return request.caption == "Error" && left-- > 0 ? 1 : 0;
     };
   }

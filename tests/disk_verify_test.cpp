@@ -25,8 +25,6 @@ States mapStates() {
   return states;
 }
 
-bool has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
-
 class DiskVerifyTest : public DiskPageTest {
  protected:
   QCheckBox* verifyBox() { return currentPage()->findChild<QCheckBox*>(); }

@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "disk/side.h"
+#include "disk/track_encode.h"
 #include "disk/write_stream.h"
 #include "disk_page_fixture.h"
 #include "drive/disk_read.h"
@@ -279,6 +280,50 @@ TEST_F(DiskWriteTest, AWriteCutShortAnywhereNeverEndsWithDone) {
     }
     EXPECT_GT(done, 0) << fault.what;
     EXPECT_GT(failed, 0) << fault.what;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A refusal at the reports around the end of a side's data: while a report
+// carries any of it the write fails; the first report of filler after it is
+// the disk's end, and the side is whole.
+TEST_F(DiskWriteTest, ARefusalFailsTheWriteUntilTheLastDataReport) {
+  Sides sides = {sideWithFiles({300, 20}, 0, 0), sideWithFiles({40}, 1, 0)};
+  writeFile(at("two.fds"), fdsFile(sides, true));
+  // The first side's stream as the write makes it: its lead-in and track in
+  // MFM cells, 255 bytes to a report.
+  std::vector<uint8_t> track(kLeadInBytes + kWriteTrackSize, 0);
+  Bytes firstSide = fdsSide(sides[0]);
+  firstSide.resize(kDiskSideSize, 0);
+  int used = fdsSideToTrack(track.data() + kLeadInBytes, firstSide.data(), kWriteTrackSize);
+  ASSERT_GT(used, 0);
+  const int dataReports = (trackToWriteStream(track.data(), kLeadInBytes + used) + 254) / 255;
+  struct Row {
+    const char* what;
+    int refused;  // the nth report
+    bool done;
+  } rows[] = {
+      {"the report before the last data byte's", dataReports - 1, false},
+      {"the report with the last data byte", dataReports, false},
+      {"the first report of filler", dataReports + 1, true},
+  };
+  captureLog();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    gadget::insertBlankDisk(2);
+    ASSERT_TRUE(open());
+    gadget::failNth(gadget::RequestKind::Write, 0x12, row.refused);
+    capturedLog().clear();
+    bool written = writeImageFile(at("two.fds"), 0, nullptr);
+    EXPECT_EQ(written, row.done) << capturedLog();
+    gadget::selectSide(0);
+    if (row.done) {
+      EXPECT_EQ(gadget::sideAsFds(0), fdsSide(sides[0]));
+      EXPECT_EQ(gadget::sideAsFds(1), fdsSide(sides[1]));
+    }
   }
 }
 

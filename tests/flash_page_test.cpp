@@ -168,6 +168,60 @@ TEST_F(FlashPageTestCase, GameDoctorFilesTakeTheirSectorsAndSaveTheirSaveSide) {
   EXPECT_EQ(request.defaultExtension, "S");
 }
 
+// The saver side's name offered by Save...: the game's name with its last
+// character, however many bytes it takes, made an S.
+TEST_F(FlashPageTestCase, TheSaverSidesNameReplacesTheLastCharacter) {
+  struct Row {
+    const char* game;
+    const char* offered;
+  } rows[] = {
+      {"SAVER.A", "SAVER.S"},
+      {"Zelda \xC3\xA9", "Zelda S"},                  // é: two bytes
+      {"\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96", "\xE3\x82\xBB\xE3\x83\xBCS"},  // three-byte characters
+      {"Play \xF0\x9F\x8E\xAE", "Play S"},          // four bytes, two UTF-16 units
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.game);
+    closeWindow();
+    resetStoreModules();
+    resetLibraryState();
+    std::fill(gadget::chip().memory.begin() + 32 * 4096, gadget::chip().memory.end(), 0xFF);
+    putRawGame(row.game, kKindGameDoctorWithSaver, {run(32, 17), run(49, 17)});
+    answers.fileRequests.clear();
+    startPage();
+    list()->setCurrentRow(0);
+    ASSERT_TRUE(saveButton()->isEnabled());
+    pressSave();
+    ASSERT_EQ(answers.fileRequests.size(), 1u);
+    EXPECT_EQ(answers.fileRequests[0].name, row.offered);
+  }
+}
+
+// A file named as a game in the list is added only when the user says so;
+// a No skips that file alone.
+TEST_F(FlashPageTestCase, AddAsksBeforeAFileNamedAsAListedGame) {
+  putRawGame("same.fds", 0, {run(32, 16)});
+  startPage();
+  for (Answer answer : {Answer::No, Answer::Yes}) {
+    SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+    answers.messages.clear();
+    answers.message = [answer](const MessageRequest&) { return answer; };
+    FileAnswer chosen;
+    chosen.accepted = true;
+    chosen.paths = {fdsImage("same.fds", 1, 3), fdsImage(answer == Answer::Yes ? "b.fds" : "a.fds", 1)};
+    chosen.path = chosen.paths[0];
+    answers.files.push_back(chosen);
+    addButton()->click();
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0].text, "A game named same.fds is already in the list. Add another of the same name?");
+    EXPECT_EQ(answers.messages[0].buttons, MessageButtons::YesNo);
+    EXPECT_EQ(answers.messages[0].defaultAnswer, Answer::No);
+  }
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"a.fds", "b.fds", "same.fds", "same.fds"}));
+  apply();
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"a.fds", "b.fds", "same.fds", "same.fds"}));
+}
+
 TEST_F(FlashPageTestCase, AddTakesTheChosenFilesInOrderUntilOneIsRefused) {
   startPage();
   writeFile(at("notes.txt"), Bytes(100, 'x'));

@@ -6,20 +6,35 @@
 
 #include <QListWidget>
 #include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "app/main_window.h"
 #include "flash_page_fixture.h"
 #include "flashtab/flash_page.h"
 #include "flashtab/library_list.h"
+#include "app/settings.h"
+#include "device/connection.h"
 #include "gadget/gadget.h"
+#include "store/eraser.h"
+#include "store/menu_builder.h"
 #include "store/scan.h"
+#include "store/sector_map.h"
 
 namespace {
+
+// What the gadget would boot now: the menu's titles, or for a single game
+// (which boots without a menu) "@" and its first sector.
+std::vector<std::string> bootedGames() {
+  gadget::BootChoice boot = gadget::bootChoice();
+  if (boot.kind == gadget::BootKind::Game) return {std::string("@").append(std::to_string(boot.sector))};
+  return bootedMenuTitles();
+}
 
 Bytes libraryArea() {
   const auto& memory = gadget::chip().memory;
@@ -149,6 +164,101 @@ TEST_F(LibraryApplyTest, TheMenuFollowsTheListsOrder) {
   EXPECT_EQ(bootedMenuTitles(), (std::vector<std::string>{"Alpha", "mid", "zeta"}));
 }
 
+// The stop request (Stop, Ctrl+C, the window's close) at each stage of an
+// Apply: kept from the moment it is made, it ends the Apply after the game
+// under way; the menu and the erased map follow as after any Apply.
+TEST_F(LibraryApplyTest, AStopAtAnyStageEndsAfterTheGameUnderWay) {
+  enum Stage { kBeforeDeletions, kDuringDeletions, kDuringEraserStop, kAtFirstGame, kAtLastGame };
+  struct Row {
+    const char* what;
+    Stage stage;
+    std::vector<std::string> games;   // on the flash afterwards, sorted
+    std::vector<std::string> booted;  // the menu's titles in list order, or a single game's sector
+  } rows[] = {
+      {"before the deletions", kBeforeDeletions, {"OLD1"}, {"@32"}},
+      {"during the deletions", kDuringDeletions, {"OLD1"}, {"@32"}},
+      {"during the eraser's stop", kDuringEraserStop, {"OLD1"}, {"@32"}},
+      {"at the first game", kAtFirstGame, {"A.fds", "OLD1"}, {"A", "OLD1"}},
+      {"at the last game", kAtLastGame, {"A.fds", "B.fds", "C.fds", "OLD1"}, {"A", "B", "C", "OLD1"}},
+  };
+  const std::thread::id gui = std::this_thread::get_id();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    useChip(tinyChip());
+    resetLibraryState();
+    resetFlashPage();
+    // A settings folder of the row's own: the erased map is in it only once stored.
+    setSettingsFolder(settingsFolder + "/" + std::to_string(row.stage));
+    putRawGame("OLD1", 0, {run(32, 16)});
+    putRawGame("OLD2", 0, {run(48, 16)});
+    putRawGame("OLD3", 0, {run(64, 16)});
+    auto magicKept = [](int sector) { return gadget::chip().memory[static_cast<size_t>(sector) * 4096] != 0x00; };
+    std::atomic<bool> eraserHeld{false}, stopped{false};
+    LibraryState& s = libraryState();
+    // Called after each request, on the thread that made it.
+    gadget::setRequestHook([&](const gadget::Request&) {
+      if (stopped) return;
+      bool now = false;
+      switch (row.stage) {
+        case kBeforeDeletions:
+          now = flashOperationRunning() && !eraserRunning() && magicKept(48) && magicKept(64);
+          break;
+        case kDuringDeletions:
+          now = magicKept(48) != magicKept(64);
+          break;
+        case kDuringEraserStop:
+          // The eraser's first request waits here until the Apply has asked
+          // it to stop: the stop comes while the Apply waits for the eraser.
+          if (std::this_thread::get_id() == gui || flashOperationRunning() || eraserHeld) return;
+          eraserHeld = true;
+          EXPECT_TRUE(waitUntil([] { return flashOperationRunning() && eraserStopRequested(); }));
+          now = true;
+          break;
+        case kAtFirstGame:
+          now = s.busy && s.selected == 0;
+          break;
+        case kAtLastGame:
+          now = s.busy && s.selected == 2;
+          break;
+      }
+      if (!now) return;
+      stopped = true;
+      s.stopRequest = true;
+    });
+    startPage(true);
+    ASSERT_EQ(shownRows(), (std::vector<std::string>{"OLD1", "OLD2", "OLD3"}));
+    removeLibraryRow(2);
+    removeLibraryRow(1);
+    for (const char* name : {"C.fds", "A.fds", "B.fds"})
+      ASSERT_TRUE(addLibraryFile(fdsImage(name, 1, name[0] - 'A'), false));
+    if (row.stage == kDuringEraserStop) {
+      ASSERT_TRUE(pumpUntil([&] { return eraserHeld.load(); }));
+    }
+    apply();
+    gadget::setRequestHook(nullptr);
+    EXPECT_TRUE(stopped.load());
+    expectIdleAfterApply();
+    std::vector<std::string> games = gadgetGames();
+    std::sort(games.begin(), games.end());
+    EXPECT_EQ(games, row.games);
+    EXPECT_EQ(bootedGames(), row.booted);
+    // The box names what was not written, when something was not.
+    EXPECT_EQ(answers.messages.size(), row.stage == kAtLastGame ? 0u : 1u);
+    answers.messages.clear();
+    closeWindow();
+    int key = settingsOpenKey(kToolSettingsKey);
+    ASSERT_NE(key, 0);
+    uint8_t stored[sizeof sectorMap().erased] = {};
+    int length = settingsReadBinary(key, deviceInfo.serialNumber, stored, sizeof stored);
+    settingsCloseKey(key);
+    ASSERT_EQ(length, deviceInfo.flashSize / (4096 * 8));
+    EXPECT_EQ(Bytes(stored, stored + length), Bytes(sectorMap().erased, sectorMap().erased + length));
+  }
+}
+
+// The window's close box during an Apply: the window stays with the Apply's
+// progress until the game under way is written and the menu rebuilt, then
+// closes; the box that would name the games not written is not shown.
 TEST_F(LibraryApplyTest, ClosingTheWindowStopsApplyAfterTheGameUnderWay) {
   startPage();
   for (const char* name : {"A.fds", "B.fds", "C.fds"}) ASSERT_TRUE(addLibraryFile(fdsImage(name, 1), false));
@@ -161,16 +271,21 @@ TEST_F(LibraryApplyTest, ClosingTheWindowStopsApplyAfterTheGameUnderWay) {
   applyButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return reached.load(); }));
   answers.message = [](const MessageRequest&) { return Answer::Yes; };
-  EXPECT_TRUE(confirmCloseMainWindow());
+  QPointer<QWidget> window = mainWindow();
+  window->close();
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(answers.messages[0].text, "Games are being written to the gadget. Stop and quit?");
+  EXPECT_EQ(mainWindow(), window) << "the window waits for the Apply";
+  EXPECT_TRUE(window->isVisible());
   release = true;
-  closeMainWindow();
-  // The page waited for its worker.
+  EXPECT_TRUE(pumpUntil([&] { return window.isNull(); })) << "the window closes at the Apply's end";
   EXPECT_FALSE(flashOperationRunning());
   gadget::setRequestHook(nullptr);
   EXPECT_EQ(gadgetGames(), std::vector<std::string>{"A.fds"});
-  EXPECT_EQ(answers.messages.size(), 1u) << "no box once the window is gone";
+  ASSERT_EQ(gameTable().count, 1);
+  std::string firstSector = std::string("@").append(std::to_string(gameTable().games[0].sectors[0][0]));
+  EXPECT_EQ(bootedGames(), std::vector<std::string>{firstSector});
+  EXPECT_EQ(answers.messages.size(), 1u) << "no box once the user has quit";
 }
 
 }  // namespace

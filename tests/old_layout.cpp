@@ -39,7 +39,7 @@ Bytes slotOf(const Bytes& header, const Bytes& fdsSide, size_t length) {
 Bytes sampleSide(int seed) {
   SideSpec spec = sideWithFiles({600 + seed * 37 % 900, 2000 + seed % 11 * 150},
                                 static_cast<uint8_t>(seed), static_cast<uint8_t>(seed >> 8));
-  spec.game = "S" + std::to_string(seed % 1000);
+  spec.game = std::string("S").append(std::to_string(seed % 1000));
   return fdsSide(spec);
 }
 

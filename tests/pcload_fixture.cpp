@@ -201,7 +201,7 @@ std::string pathOfUnits(const std::string& folder, int units, const std::string&
   std::string path = folder;
   int left = units - static_cast<int>(folder.size()) - 1 - static_cast<int>(name.size());
   while (left > kPerFolder) {
-    path += "/" + twoByteChars(kPerFolder - 1);
+    path.append("/").append(twoByteChars(kPerFolder - 1));
     left -= kPerFolder;
     std::filesystem::create_directories(path);
   }
