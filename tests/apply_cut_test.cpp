@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "store/scan.h"
 #include "store/sector_map.h"
 #include "store/store_error.h"
+#include "cut_points.h"
 #include "store_fixture.h"
 
 namespace {
@@ -214,26 +214,11 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
   std::map<std::string, Tracks> expected;
 };
 
-// Every request near both ends and a seeded sample between; LORIKEET_CUT_CELLS
-// sets how many for a denser run by hand.
-std::vector<int> cutPoints(int requests) {
-  const char* asked = std::getenv("LORIKEET_CUT_CELLS");
-  const int budget = asked ? std::max(std::atoi(asked), 40) : 90;
-  std::vector<int> points;
-  std::mt19937 random(20261216);
-  const int middle = std::max(requests - 40, 1);
-  for (int k = 0; k <= requests; ++k) {
-    bool end = k < 20 || k > requests - 20;
-    if (requests <= budget || end || static_cast<int>(random() % middle) < budget - 40) points.push_back(k);
-  }
-  return points;
-}
-
 TEST_P(ApplyCutTest, TheNextStartKeepsEveryGameAndWritesTheMenu) {
   const Cut cut = GetParam();
   const int requests = requestsOfAnApply();
   int cells = 0, lost = 0;
-  for (int k : cutPoints(requests)) {
+  for (int k : cutPoints(requests, 20261216)) {
     ++cells;
     if (cutAt(k, cut) && ++lost > 3) break;
   }

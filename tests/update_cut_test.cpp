@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "store/scan.h"
 #include "store/sector_map.h"
 #include "store/store_error.h"
+#include "cut_points.h"
 #include "store_fixture.h"
 
 namespace {
@@ -202,28 +202,12 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
   }
 };
 
-// Every request where there are few, else every one near both ends and a
-// seeded sample between: about budget cells in all. LORIKEET_CUT_CELLS sets
-// the budget for a denser run by hand.
-std::vector<int> cutPoints(int requests) {
-  const char* asked = std::getenv("LORIKEET_CUT_CELLS");
-  const int budget = asked ? std::max(std::atoi(asked), 40) : 90;
-  std::vector<int> points;
-  std::mt19937 random(20261215);
-  const int middle = std::max(requests - 40, 1);
-  for (int k = 0; k <= requests; ++k) {
-    bool end = k < 20 || k > requests - 20;
-    if (requests <= budget || end || static_cast<int>(random() % middle) < budget - 40) points.push_back(k);
-  }
-  return points;
-}
-
 TEST_P(UpdateCutTest, TheNextStartFinishesTheUpdateAndNoGameIsLost) {
   const auto [layout, cut] = GetParam();
   int requests = requestsOfAnUpdate(layout);
   Tally tally;
   const char* only = std::getenv("LORIKEET_CUT_AT");
-  const std::vector<int> points = only ? std::vector<int>{std::atoi(only)} : cutPoints(requests);
+  const std::vector<int> points = only ? std::vector<int>{std::atoi(only)} : cutPoints(requests, 20261215);
   for (int k : points) {
     cutAt(k, cut, tally);
     if (tally.lost > 3) break;
