@@ -104,6 +104,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
   // As the Flash tab does it: the library loaded, Yankee removed, the three
   // files added; then Apply is pressed.
   void prepareApply() {
+    libraryState().stopRequest = false;  // as the Apply button does
     initSectorMap();
     loadLibraryList();
     const LibraryState& s = libraryState();
