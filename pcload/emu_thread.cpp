@@ -98,7 +98,7 @@ bool serveRequests(const EmuQueueRef& queue) {
 bool handle(const EmuCommand& command) {
   switch (command.kind) {
     case EmuCommandKind::Quit: return false;
-    case EmuCommandKind::Open: emuOpen(command.path, command.addSaver); break;
+    case EmuCommandKind::Open: emuOpen(command.path, command.addSaver, command.noSave); break;
     case EmuCommandKind::Step: emuStep(command.delta); break;
     case EmuCommandKind::Toggle: emuToggle(); break;
   }
@@ -154,7 +154,7 @@ void setDisk(bool inserted, int side) {
     char text[32];
     std::snprintf(text, sizeof text, "Side %d / %d", side + 1, emu.sideCount);
     display.sideText = text;
-    if (emu.kind != kKindFds && !emu.path.empty()) emu.path.back() = sideLetter(side);
+    if (emu.kind != kKindFds && !emu.path.empty()) emu.path = gdSideName(emu.path, sideLetter(side));
   }
   display.path = emu.path;
   display.stepEnabled = emu.sideCount > 1;
@@ -164,9 +164,10 @@ void setDisk(bool inserted, int side) {
   if (deviceInfo.hidDevice) dev_setInserted(emu.inserted);
 }
 
-void emuOpen(const std::string& path, bool addSaver) {
+void emuOpen(const std::string& path, bool addSaver, bool noSave) {
   // Paths too long for the page's buffer never get here: the page refuses them.
   emu.path = path;
+  emu.noSave = noSave;
   emu.kind = checkGdFile(path);
   emu.sideCount = countSides(path);
   if (emu.kind == kKindGameDoctor && addSaver) {

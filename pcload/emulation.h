@@ -65,9 +65,31 @@ void setDisk(bool inserted, int side);
 bool loadDisk();
 bool saveDisk();
 // The path fits the page's buffer of 260 UTF-16 units; the page checked it.
-void emuOpen(const std::string& path, bool addSaver);
+void emuOpen(const std::string& path, bool addSaver, bool noSave = false);
 void emuStep(int delta);
 void emuToggle();
+
+// A file as it was when a side was read from it: another program's write
+// since then shows as another size or time.
+struct FileIdentity {
+  bool exists = false;
+  uintmax_t size = 0;
+  int64_t modified = 0;  // the file system's time, in its own units
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity fileIdentity(const std::string& path);
+
+// Where the side in emuBuffer came from, so that its save goes back there
+// whatever was stepped or opened since.
+struct EmuOrigin {
+  bool loaded = false;  // false: the buffer holds no side of any file
+  std::string path;     // the side's own file (a Game Doctor set's letter in it)
+  ImageKind kind = kKindFds;
+  int side = 0;
+  int fdsHeaderSize = 0;
+  bool noSave = false;    // the user chose to serve the image without saves
+  FileIdentity identity;  // when loaded, or when the last save was stored
+};
 
 struct EmuStatus {
   std::string path;  // for Game Doctor sets ends in the current side's letter
@@ -79,10 +101,19 @@ struct EmuStatus {
   int streamPosition = 0;
   bool firstLoadPending = false;
   int fdsHeaderSize = 0;
+  bool noSave = false;  // served without save-back, as the user chose
+  EmuOrigin origin;
 };
 // Only while no worker runs.
 EmuStatus emuStatus();
 const uint8_t* emuBufferBytes();
+
+// The image at path cannot take the game's saves; the message says so.
+std::string readOnlyImageMessage(const std::string& path);
+
+// The first file of the image at path (a Game Doctor set has several) that
+// is read-only, or empty when the game's saves can be stored in all of them.
+std::string readOnlyImageFile(const std::string& path, bool addSaver);
 
 // Forgets the image and the view and clears the buffers; tests call it.
 void resetEmulation();

@@ -73,13 +73,35 @@ void post(EmuCommand command) {
 
 void postStep(int delta) { post(stepCommand(delta)); }
 
+// A read-only image would lose every save the game makes: it is refused,
+// unless the user chooses to serve it without them. False when refused.
+bool servesWithoutSaves(QWidget* page, const std::string& path, bool addSaver, bool& noSave) {
+  std::string readOnly = readOnlyImageFile(path, addSaver);
+  noSave = !readOnly.empty();
+  if (!noSave) return true;
+  std::string message = readOnlyImageMessage(readOnly);
+  MessageRequest request;
+  request.owner = page;
+  request.text = message + ".\n\nServe it without storing the game's saves?";
+  request.buttons = MessageButtons::YesNo;
+  request.icon = MessageIcon::Warning;
+  request.defaultAnswer = Answer::No;
+  bool serve = showMessage(request) == Answer::Yes;
+  if (pageState.link) {
+    std::string line = serve ? "Served without saves: " + message + "\n" : message + "\n";
+    appendLog(line.c_str(), pageState.link->log);
+  }
+  return serve;
+}
+
 void chooseImage(QWidget* page) {
-  chooseImageFiles(page, false, [](const std::string& path, bool addSaver) {
+  chooseImageFiles(page, false, [page](const std::string& path, bool addSaver) {
     // Cut, the path would name another file: it is refused whole.
     if (imagePathTooLong(path)) {
       if (pageState.link) appendLog((imagePathTooLongMessage(path) + "\n").c_str(), pageState.link->log);
     } else {
-      post(openCommand(path, addSaver));
+      bool noSave = false;
+      if (servesWithoutSaves(page, path, addSaver, noSave)) post(openCommand(path, addSaver, noSave));
     }
     return false;
   });

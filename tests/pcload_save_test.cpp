@@ -87,13 +87,17 @@ TEST_F(PcLoadSaveTest, ASaveThatFailsLeavesTheImageAsItWasAndSaysSo) {
     long limit;  // 0: none
     std::string log;
   } rows[] = {
-      {"the image is gone", true, 0, "Can't write to file.\n"},
+      // Gone is changed: the save is kept beside where it was.
+      {"the image is gone", true, 0,
+       path + " changed on disk since the game loaded it, so the game's save is not stored in it\n" +
+           "The game's save is kept in " + path + ".save-1\n"},
 #ifdef LORIKEET_FILE_SIZE_LIMIT
       {"the disk is full", false, 70000,
        "Can't write to file.\n" + path + " is left as it was: File too large\n"},
 #endif
   };
   for (const Row& row : rows) {
+    std::filesystem::remove(path + ".save-1");
     writeFile(path, original);
     writeFile(path + ".bak", original);
     load(path);
@@ -121,7 +125,7 @@ TEST_F(PcLoadSaveTest, ASaveThatFailsLeavesTheImageAsItWasAndSaysSo) {
     }
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left.size(), row.removeImage ? 1u : 2u) << row.what << ": no temporary file stays";
+    EXPECT_EQ(left.size(), 2u) << row.what << ": no temporary file stays";
   }
 }
 
