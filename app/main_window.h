@@ -13,6 +13,9 @@ struct PageKind {
   void (*cleanUp)(QWidget* page);           // runs before the page is destroyed; may be null
   const char* (*closeQuestion)();           // what to ask before closing while busy; may be null
   void (*stop)();                           // stops the busy operation when the user quits; may be null
+  // Whether the page may go now for the page at index wanted; false keeps it
+  // (it calls switchTab itself once it may go). May be null.
+  bool (*mayLeave)(QWidget* page, int wanted);
 };
 
 // The pages in tab order: Flash, Disk, PC Load.

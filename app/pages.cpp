@@ -9,9 +9,9 @@
 
 namespace {
 const PageKind kinds[kPageCount] = {
-    {"Flash", createFlashPage, destroyFlashPage, flashCloseQuestion, stopFlashOperation},
-    {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation},
-    {"PC Load", createPcLoadPage, destroyPcLoadPage, nullptr, nullptr},
+    {"Flash", createFlashPage, destroyFlashPage, flashCloseQuestion, stopFlashOperation, nullptr},
+    {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation, nullptr},
+    {"PC Load", createPcLoadPage, destroyPcLoadPage, nullptr, nullptr, pcLoadPageMayLeave},
 };
 }
 
