@@ -20,36 +20,36 @@
 
 namespace {
 
-bool readFdsSide(EmuOrigin& origin) {
+bool readFdsSide(EmuState& s, EmuOrigin& origin) {
   std::FILE* file = std::fopen(origin.path.c_str(), "rb");
   if (!file) return false;
   uint8_t head[16] = {};
   bool ok = std::fread(head, 1, sizeof head, file) == sizeof head;
   if (ok) {
     origin.fdsHeaderSize = head[0] == 'F' ? 16 : 0;
-    emu.fdsHeaderSize = origin.fdsHeaderSize;
+    s.status.fdsHeaderSize = origin.fdsHeaderSize;
     long at = static_cast<long>(origin.side) * kDiskSideSize + origin.fdsHeaderSize;
     ok = std::fseek(file, at, SEEK_SET) == 0 &&
-         std::fread(emuFileBuffer, 1, kDiskSideSize, file) == static_cast<size_t>(kDiskSideSize);
+         std::fread(s.fileBuffer, 1, kDiskSideSize, file) == static_cast<size_t>(kDiskSideSize);
   }
   std::fclose(file);
   return ok;
 }
 
 // Bytes read, -1 when the file does not open.
-int readGameDoctorSide(const std::string& path) {
+int readGameDoctorSide(EmuState& s, const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return -1;
-  size_t got = std::fread(emuFileBuffer, 1, sizeof emuFileBuffer, file);
+  size_t got = std::fread(s.fileBuffer, 1, sizeof s.fileBuffer, file);
   std::fclose(file);
   return static_cast<int>(got);
 }
 
 // The buffer gets a new side: until it is whole it is the side of no file.
-bool encoded(const EmuOrigin& origin, int used) {
-  emu.origin = EmuOrigin{};
+bool encoded(EmuState& s, const EmuOrigin& origin, int used) {
+  s.status.origin = EmuOrigin{};
   if (used <= 0) return false;
-  emu.origin = origin;
+  s.status.origin = origin;
   return true;
 }
 
@@ -70,38 +70,38 @@ bool saveWhole(const std::string& path, const uint8_t* data, size_t length, std:
 
 // A save that is not stored in its image is kept beside it under a name of
 // its own, so nothing the game wrote is lost.
-void keepBeside(const std::string& path, const uint8_t* data, int length) {
+void keepBeside(EmuState& s, const std::string& path, const uint8_t* data, int length) {
   for (int n = 1; n < 1000; ++n) {
     std::string name = path + ".save-" + std::to_string(n);
     if (fileExists(name)) continue;
     std::string reason;
     if (saveWhole(name, data, static_cast<size_t>(length), reason)) {
-      emuLog("The game's save is kept in %s\n", name.c_str());
+      emuLog(s, "The game's save is kept in %s\n", name.c_str());
     } else {
-      emuLog("Can't keep the game's save in %s: %s\n", name.c_str(), reason.c_str());
+      emuLog(s, "Can't keep the game's save in %s: %s\n", name.c_str(), reason.c_str());
     }
     return;
   }
-  emuLog("Can't keep the game's save beside %s: too many saves are kept there\n", path.c_str());
+  emuLog(s, "Can't keep the game's save beside %s: too many saves are kept there\n", path.c_str());
 }
 
 // Before the first save-back into a file its original is kept beside it,
 // once: a game that writes garbage cannot take the user's only copy.
-bool keepOriginal(const std::string& path, const std::vector<uint8_t>& original) {
+bool keepOriginal(EmuState& s, const std::string& path, const std::vector<uint8_t>& original) {
   std::string copy = path + ".bak";
   if (fileExists(copy)) return true;
   std::string reason;
   if (!saveWhole(copy, original.data(), original.size(), reason)) {
-    emuLog("Can't keep a copy of the original in %s: %s\n", copy.c_str(), reason.c_str());
+    emuLog(s, "Can't keep a copy of the original in %s: %s\n", copy.c_str(), reason.c_str());
     return false;
   }
-  emuLog("The original is kept in %s\n", copy.c_str());
+  emuLog(s, "The original is kept in %s\n", copy.c_str());
   return true;
 }
 
 // The new contents go to a temporary file that replaces the image only when
 // every byte is written: a failed save leaves the image as it was.
-bool storeSide(const EmuOrigin& origin, const uint8_t* data, int length) {
+bool storeSide(EmuState& s, const EmuOrigin& origin, const uint8_t* data, int length) {
   const std::string& path = origin.path;
   std::vector<uint8_t> contents;
   bool exists = fileExists(path);
@@ -109,14 +109,14 @@ bool storeSide(const EmuOrigin& origin, const uint8_t* data, int length) {
   // Only the saver side may be created; the other sides are written into
   // their files, which must exist.
   if (exists && !readWholeFile(contents, path, &fileLength)) {
-    emuLog("Can't write to file.\n");
+    emuLog(s, "Can't write to file.\n");
     return false;
   }
   if (!exists && origin.kind != kKindGameDoctorWithSaver) {
-    emuLog("Can't write to file.\n");
+    emuLog(s, "Can't write to file.\n");
     return false;
   }
-  if (exists && !keepOriginal(path, contents)) return false;
+  if (exists && !keepOriginal(s, path, contents)) return false;
   size_t at = 0;
   if (origin.kind == kKindFds) {
     at = static_cast<size_t>(origin.side) * kDiskSideSize + origin.fdsHeaderSize;
@@ -127,25 +127,25 @@ bool storeSide(const EmuOrigin& origin, const uint8_t* data, int length) {
   std::copy(data, data + length, contents.begin() + at);
   std::string reason;
   if (!saveWhole(path, contents.data(), contents.size(), reason)) {
-    emuLog("Can't write to file.\n");
-    emuLog("%s is left as it was: %s\n", path.c_str(), reason.c_str());
+    emuLog(s, "Can't write to file.\n");
+    emuLog(s, "%s is left as it was: %s\n", path.c_str(), reason.c_str());
     return false;
   }
   return true;
 }
 
-// Reads the pages the RAM adapter wrote into emuBuffer and gives the
+// Reads the pages the RAM adapter wrote into s.buffer and gives the
 // gadget's flash back what it held there.
-bool collectWrittenPages() {
+bool collectWrittenPages(EmuState& s) {
   uint8_t map[32];
   if (!dev_emuDirtyMap(map)) return false;
-  auto* buffer = reinterpret_cast<uint8_t*>(&emuBuffer);
+  auto* buffer = reinterpret_cast<uint8_t*>(&s.buffer);
   for (int page = 0; page < 256; ++page) {
     if (!(map[page / 8] & (1 << (page % 8)))) continue;
     uint32_t address = static_cast<uint32_t>(page) * 256;
     if (!flashRead(buffer + address, address, 256)) return false;
     // The gadget's library may live in these pages: they get back what they held.
-    if (deviceInfo.pageErasable && !pageWrite(address, flashBackup + address)) return false;
+    if (deviceInfo.pageErasable && !pageWrite(address, s.flashBackup + address)) return false;
   }
   return true;
 }
@@ -186,69 +186,69 @@ FileIdentity fileIdentity(const std::string& path) {
   return identity;
 }
 
-bool loadDisk() {
+bool loadDisk(EmuState& s) {
   EmuOrigin origin;
   origin.loaded = true;
-  origin.path = emu.path;
-  origin.kind = emu.kind;
-  origin.side = emu.currentSide;
-  origin.noSave = emu.noSave;
+  origin.path = s.status.path;
+  origin.kind = s.status.kind;
+  origin.side = s.status.currentSide;
+  origin.noSave = s.status.noSave;
   // Taken before the read: a write by another program from here on makes
   // the save refuse rather than overwrite it.
   origin.identity = fileIdentity(origin.path);
-  if (emu.kind == kKindFds) {
-    if (!readFdsSide(origin)) return false;
-    return encoded(origin, fdsSideToTrack(emuBuffer.track, emuFileBuffer, kTrackAreaSize));
+  if (s.status.kind == kKindFds) {
+    if (!readFdsSide(s, origin)) return false;
+    return encoded(s, origin, fdsSideToTrack(s.buffer.track, s.fileBuffer, kTrackAreaSize));
   }
-  int length = readGameDoctorSide(origin.path);
+  int length = readGameDoctorSide(s, origin.path);
   if (length == 0) return false;
-  if (length > 0) return encoded(origin, gdSideToTrack(emuBuffer.track, emuFileBuffer, kTrackAreaSize, length));
-  if (emu.kind != kKindGameDoctorWithSaver || emu.currentSide != 0 || emu.path.empty()) return false;
+  if (length > 0) return encoded(s, origin, gdSideToTrack(s.buffer.track, s.fileBuffer, kTrackAreaSize, length));
+  if (s.status.kind != kKindGameDoctorWithSaver || s.status.currentSide != 0 || s.status.path.empty()) return false;
   // The set has no save side yet: the built-in one, named after the game.
   const uint8_t* image = nullptr;
   int imageLength = 0;
-  prepareSaverDisk(gdSideName(emu.path, 'A'), &image, &imageLength);
-  return encoded(origin, gdSideToTrack(emuBuffer.track, image, kTrackAreaSize, imageLength));
+  prepareSaverDisk(gdSideName(s.status.path, 'A'), &image, &imageLength);
+  return encoded(s, origin, gdSideToTrack(s.buffer.track, image, kTrackAreaSize, imageLength));
 }
 
-bool saveDisk() {
+bool saveDisk(EmuState& s) {
   logMessage("saving\n");
-  if (!collectWrittenPages()) return false;
-  auto* buffer = reinterpret_cast<uint8_t*>(&emuBuffer);
-  std::fill(std::begin(emuBuffer.header), std::end(emuBuffer.header), 0);
+  if (!collectWrittenPages(s)) return false;
+  auto* buffer = reinterpret_cast<uint8_t*>(&s.buffer);
+  std::fill(std::begin(s.buffer.header), std::end(s.buffer.header), 0);
   trackToSymbols(buffer);
-  const EmuOrigin& origin = emu.origin;
+  const EmuOrigin& origin = s.status.origin;
   const uint8_t* result = nullptr;
   int format = origin.kind == kKindFds ? kFormatFds : kFormatGameDoctor;
   int length = block_decode(format, &result, symbolBuffer(), kSlotSymbols);
   if (!origin.loaded) {
-    emuLog("The game's save is not stored: no side of an image was loaded\n");
+    emuLog(s, "The game's save is not stored: no side of an image was loaded\n");
     return false;
   }
   const char* path = origin.path.c_str();
   if (origin.noSave) {
-    emuLog("The game's save is not stored: %s is served without saves\n", path);
+    emuLog(s, "The game's save is not stored: %s is served without saves\n", path);
     return false;
   }
   const DecodeEnd& end = lastDecodeEnd();
   if (length <= 0 || !end.whole) {
-    emuLog("The game's save is not stored in %s: block %d, %s\n", path, end.badBlock, end.what.c_str());
-    if (length > 0) keepBeside(origin.path, result, length);
+    emuLog(s, "The game's save is not stored in %s: block %d, %s\n", path, end.badBlock, end.what.c_str());
+    if (length > 0) keepBeside(s, origin.path, result, length);
     return false;
   }
   if (fileIdentity(origin.path) != origin.identity) {
-    emuLog("%s changed on disk since the game loaded it, so the game's save is not stored in it\n", path);
-    keepBeside(origin.path, result, length);
+    emuLog(s, "%s changed on disk since the game loaded it, so the game's save is not stored in it\n", path);
+    keepBeside(s, origin.path, result, length);
     return false;
   }
   if (fileIsReadOnly(origin.path)) {
-    emuLog("%s\n", readOnlyImageMessage(origin.path).c_str());
-    keepBeside(origin.path, result, length);
+    emuLog(s, "%s\n", readOnlyImageMessage(origin.path).c_str());
+    keepBeside(s, origin.path, result, length);
     return false;
   }
-  if (!storeSide(origin, result, length)) return false;
+  if (!storeSide(s, origin, result, length)) return false;
   // The file is now as this save left it: the next save of the same pass
   // goes there too.
-  emu.origin.identity = fileIdentity(origin.path);
+  s.status.origin.identity = fileIdentity(origin.path);
   return true;
 }

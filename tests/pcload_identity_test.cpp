@@ -35,11 +35,11 @@ class PcLoadIdentityTest : public PcLoadTest {
   void SetUp() override {
     PcLoadTest::SetUp();
     ASSERT_TRUE(GadgetTest::open());
-    useEmuView(recordingView(record));
+    emu->view = recordingView(record);
   }
   void serve(const std::string& image, bool noSave = false) {
-    emuOpen(image, false, noSave);
-    ASSERT_TRUE(loadDisk());
+    emuOpen(*emu, image, false, noSave);
+    ASSERT_TRUE(loadDisk(*emu));
     stagePagesFor(trackOf(saved, 69376));
   }
 
@@ -55,7 +55,7 @@ TEST_F(PcLoadIdentityTest, ASaveGoesThroughTheLinkAndKeepsThePermissions) {
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_symlink("real/game.fds", at("link.fds"));
   serve(at("link.fds"));
-  ASSERT_TRUE(saveDisk()) << logText();
+  ASSERT_TRUE(saveDisk(*emu)) << logText();
   EXPECT_TRUE(fs::is_symlink(at("link.fds")));
   EXPECT_EQ(fs::read_symlink(at("link.fds")), fs::path("real/game.fds"));
   EXPECT_EQ(readFile(target), fdsFile({saved}, true));
@@ -78,7 +78,7 @@ TEST_F(PcLoadIdentityTest, AReadOnlyImageIsNamedWhenOpenedAndNeverReplaced) {
             path + " is read-only, so the game's saves cannot be stored; make it writable or serve a copy");
   // Served without saves, as the user chose: the save is not stored anywhere.
   serve(path, true);
-  EXPECT_FALSE(saveDisk());
+  EXPECT_FALSE(saveDisk(*emu));
   EXPECT_EQ(logText(), "The game's save is not stored: " + path + " is served without saves\n");
   // Made read-only while served: the save is kept beside it instead.
   fs::permissions(path, fs::perms::owner_all);
@@ -88,7 +88,7 @@ TEST_F(PcLoadIdentityTest, AReadOnlyImageIsNamedWhenOpenedAndNeverReplaced) {
     std::lock_guard<std::mutex> guard(record->lock);
     record->log.clear();
   }
-  EXPECT_FALSE(saveDisk());
+  EXPECT_FALSE(saveDisk(*emu));
   EXPECT_EQ(logText(), readOnlyImageMessage(path) + "\nThe game's save is kept in " + path + ".save-1\n");
   EXPECT_EQ(readFile(path), original);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read);

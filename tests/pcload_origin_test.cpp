@@ -23,7 +23,7 @@ class PcLoadOriginTest : public PcLoadTest {
   void SetUp() override {
     PcLoadTest::SetUp();
     ASSERT_TRUE(GadgetTest::open());
-    useEmuView(recordingView(record));
+    emu->view = recordingView(record);
   }
   void clearLog() {
     std::lock_guard<std::mutex> guard(record->lock);
@@ -79,10 +79,11 @@ struct Ordering {
 
 class PcLoadOriginOrderTest : public PcLoadOriginTest {
  public:
-  void openImage(const std::string& name, bool addSaver = false) { emuOpen(at(name), addSaver); }
-  void loadSide() { ASSERT_TRUE(loadDisk()); }
+  void openImage(const std::string& name, bool addSaver = false) { emuOpen(*emu, at(name), addSaver); }
+  void loadSide() { ASSERT_TRUE(loadDisk(*emu)); }
+  void stepSide(int delta) { emuStep(*emu, delta); }
   // What the worker does when a pass of a Game Doctor set ends.
-  void passEndMove() { setDisk(true, emuStatus().currentSide + 1); }
+  void passEndMove() { setDisk(*emu, true, emu->status.currentSide + 1); }
 };
 
 namespace {
@@ -126,7 +127,7 @@ TEST_F(PcLoadOriginOrderTest, TheSaveLandsInTheSideItWasReadFrom) {
          auto& o = static_cast<PcLoadOriginOrderTest&>(t);
          o.openImage("game.fds");
          o.loadSide();
-         emuStep(1);
+         o.stepSide(1);
        },
        trackA, true,
        {{"game.fds", fdsFile({written(sideA()), sideB()}, true)}, {"game.fds.bak", fds}},
@@ -136,9 +137,9 @@ TEST_F(PcLoadOriginOrderTest, TheSaveLandsInTheSideItWasReadFrom) {
        [](PcLoadOriginTest& t, const std::string&) {
          auto& o = static_cast<PcLoadOriginOrderTest&>(t);
          o.openImage("bare.fds");
-         emuStep(1);
+         o.stepSide(1);
          o.loadSide();
-         emuStep(-1);
+         o.stepSide(-1);
        },
        trackB, true,
        {{"bare.fds", fdsFile({sideA(), written(sideB())}, false)}, {"bare.fds.bak", fdsBare}},
@@ -148,9 +149,9 @@ TEST_F(PcLoadOriginOrderTest, TheSaveLandsInTheSideItWasReadFrom) {
        [](PcLoadOriginTest& t, const std::string&) {
          auto& o = static_cast<PcLoadOriginOrderTest&>(t);
          o.openImage("GAME.A");
-         emuStep(1);
+         o.stepSide(1);
          o.loadSide();
-         emuStep(-1);
+         o.stepSide(-1);
        },
        trackB, true,
        {{"GAME.A", gdA}, {"GAME.B", gdSide(written(sideB()))}, {"GAME.B.bak", gdB}},
@@ -160,7 +161,7 @@ TEST_F(PcLoadOriginOrderTest, TheSaveLandsInTheSideItWasReadFrom) {
        [](PcLoadOriginTest& t, const std::string&) {
          auto& o = static_cast<PcLoadOriginOrderTest&>(t);
          o.openImage("game.fds");
-         emuStep(1);
+         o.stepSide(1);
          o.loadSide();
          o.openImage("other.fds");
        },
@@ -249,7 +250,7 @@ TEST_F(PcLoadOriginOrderTest, TheSaveLandsInTheSideItWasReadFrom) {
        [](PcLoadOriginTest& t, const std::string&) {
          auto& o = static_cast<PcLoadOriginOrderTest&>(t);
          o.openImage("game.a");
-         emuStep(1);
+         o.stepSide(1);
          o.loadSide();
          o.passEndMove();
        },
@@ -272,13 +273,13 @@ TEST_F(PcLoadOriginOrderTest, TheSaveLandsInTheSideItWasReadFrom) {
     SCOPED_TRACE(row.what);
     fs::remove_all(folder);
     fs::create_directories(folder);
-    resetEmulation();
-    useEmuView(recordingView(record));
+    emu = std::make_shared<EmuState>();
+    emu->view = recordingView(record);
     for (const auto& [name, bytes] : row.files) writeFile(at(name), bytes);
     row.steps(*this, folder);
     stagePagesFor(row.savedTrack);
     clearLog();
-    EXPECT_EQ(saveDisk(), row.saved);
+    EXPECT_EQ(saveDisk(*emu), row.saved);
     std::map<std::string, Bytes> after = folderFiles();
     std::map<std::string, Bytes> expected = row.after;
     // A broken side kept as read (empty here) is a whole FDS side that

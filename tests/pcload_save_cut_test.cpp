@@ -23,11 +23,11 @@ class PcLoadSaveCutTest : public PcLoadTest {
   void SetUp() override {
     PcLoadTest::SetUp();
     ASSERT_TRUE(GadgetTest::open());
-    useEmuView(recordingView(record));
+    emu->view = recordingView(record);
     writeFile(path, original);
-    emuOpen(path, false);
-    emuStep(1);
-    ASSERT_TRUE(loadDisk());
+    emuOpen(*emu, path, false);
+    emuStep(*emu, 1);
+    ASSERT_TRUE(loadDisk(*emu));
   }
   // The game's pages back in the gadget's flash and its map, the image as it
   // was, no backup: every run starts from the same place.
@@ -38,15 +38,15 @@ class PcLoadSaveCutTest : public PcLoadTest {
   void restoreImage() {
     writeFile(path, original);
     // The save must see the file it loaded.
-    EmuStatus now = emuStatus();
+    EmuStatus now = emu->status;
     ASSERT_TRUE(now.origin.loaded);
     loadAgain();
   }
-  void loadAgain() { ASSERT_TRUE(loadDisk()); }
+  void loadAgain() { ASSERT_TRUE(loadDisk(*emu)); }
   int requestsOfASave() {
     stage();
     size_t before = events().size();
-    EXPECT_TRUE(saveDisk()) << logText();
+    EXPECT_TRUE(saveDisk(*emu)) << logText();
     EXPECT_EQ(readFile(path), whole);
     return static_cast<int>(events().size() - before);
   }
@@ -71,7 +71,7 @@ TEST_F(PcLoadSaveCutTest, UnpluggedAtEveryRequestTheImageIsAsItWasOrWhole) {
     restoreImage();
     stage();
     gadget::unplugAfter(n);
-    bool ok = saveDisk();
+    bool ok = saveDisk(*emu);
     Bytes now = readFile(path);
     if (ok) {
       ++stored;
@@ -91,7 +91,7 @@ TEST_F(PcLoadSaveCutTest, UnpluggedAtEveryRequestTheImageIsAsItWasOrWhole) {
 #ifndef _WIN32
 // The save runs in a child that ends at once (no clean-up of any kind) right
 // after the gadget has answered request n.
-int saveInChildEndingAfter(int n) {
+int saveInChildEndingAfter(EmuState& emu, int n) {
   std::fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
@@ -99,7 +99,7 @@ int saveInChildEndingAfter(int n) {
     gadget::setRequestHook([count, n](const gadget::Request&) {
       if (++*count == n) _exit(3);
     });
-    _exit(saveDisk() ? 0 : 1);
+    _exit(saveDisk(emu) ? 0 : 1);
   }
   if (child < 0) return -1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -123,7 +123,7 @@ TEST_F(PcLoadSaveCutTest, EndedAtEveryRequestTheImageIsAsItWasOrWhole) {
     SCOPED_TRACE("ended after request " + std::to_string(n));
     restoreImage();
     stage();
-    int result = saveInChildEndingAfter(n);
+    int result = saveInChildEndingAfter(*emu, n);
     Bytes now = readFile(path);
     if (n <= requests) {
       EXPECT_EQ(result, 3);
