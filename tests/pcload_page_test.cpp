@@ -204,6 +204,31 @@ TEST_F(PcLoadPageTest, OpenPostsOnlyAChosenPathThatFitsTheBuffer) {
   EXPECT_EQ(insertReports(), (std::vector<std::string>{"S 20 00", "S 20 01"}));
 }
 
+TEST_F(PcLoadPageTest, AReadOnlyImageIsServedOnlyWhenTheUserSaysSo) {
+#ifndef _WIN32
+  if (geteuid() == 0) GTEST_SKIP() << "run as root: permissions do not bind, so a read-only file takes writes";
+#endif
+  std::string path = at("game.fds");
+  writeFile(path, fdsFile({sideWithFiles({10})}, true));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  const std::string refusal =
+      path + " is read-only, so the game's saves cannot be stored; make it writable or serve a copy";
+  showPage();
+  answers.message = [](const MessageRequest&) { return Answer::No; };
+  choose(path);
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].text, refusal + ".\n\nServe it without storing the game's saves?");
+  EXPECT_EQ(answers.messages[0].defaultAnswer, Answer::No);
+  EXPECT_EQ(logBoxText(), kGreeting + refusal + "\n");
+  answers.message = [](const MessageRequest&) { return Answer::Yes; };
+  choose(path);
+  ASSERT_TRUE(showsSide("Side 1 / 1"));
+  EXPECT_EQ(logBoxText(), kGreeting + refusal + "\n" + "Served without saves: " + refusal + "\n");
+  // Only the open that was served reached the worker.
+  ASSERT_TRUE(pumpUntil([&] { return insertReports().size() >= 2; }));
+  EXPECT_EQ(insertReports(), (std::vector<std::string>{"S 20 00", "S 20 01"}));
+}
+
 TEST_F(PcLoadPageTest, TheSaverAnswerTravelsWithTheChosenFile) {
   SideSpec a = sideWithFiles({64}, 0);
   writeFile(at("GAME.A"), gdSide(a));
