@@ -52,6 +52,7 @@ struct PcLoadPageState {
   bool quitting = false;  // the worker has been told to end
   int wanted = -1;        // the tab to switch to once it has, -1 none
   bool watching = false;  // the page looks for the worker's end
+  bool waiting = false;   // the bar moves and Stop is shown
 };
 
 PcLoadPageState pageState;
@@ -83,6 +84,7 @@ void postStep(int delta) { post(stepCommand(delta)); }
 // While a tab switch waits for the worker: the bar moves without end, Stop
 // stands where Open... was, and nothing else can be pressed.
 void showWaiting(const Link& l, bool waiting) {
+  pageState.waiting = waiting;
   l->open->setVisible(!waiting);
   l->stop->setVisible(waiting);
   l->stepper->setEnabled(false);
@@ -272,7 +274,7 @@ bool pcLoadPageMayLeave(QWidget* page, int wanted) {
   }
   if (waitForEmuWorker(worker, wait)) return true;
   pageState.wanted = wanted;
-  if (!pageState.link->stop->isVisible()) {
+  if (!pageState.waiting) {
     appendLog("Waiting for PC Load to let the gadget go...\n", pageState.link->log);
     showWaiting(pageState.link, true);
   }
