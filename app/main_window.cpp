@@ -232,6 +232,14 @@ void destroyCurrentPage() {
 
 void switchTab(int index) {
   if (!mw.window || index < 0 || index >= kPageCount) return;
+  if (mw.page && index != mw.pageIndex) {
+    const PageKind& current = pageKinds()[mw.pageIndex];
+    if (current.mayLeave && !current.mayLeave(mw.page, index)) {
+      // The tab bar shows the page that stays.
+      mw.tabs->setCurrentIndex(mw.pageIndex);
+      return;
+    }
+  }
   destroyCurrentPage();
   mw.pageIndex = index;
   if (mw.tabs->currentIndex() != index) mw.tabs->setCurrentIndex(index);

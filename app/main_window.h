@@ -16,6 +16,9 @@ struct PageKind {
   // The operation asked to stop has not ended yet: the window stays, showing
   // its progress, and closes at its end. May be null.
   bool (*stillRunning)();
+  // Whether the page may go now for the page at index wanted; false keeps it
+  // (it calls switchTab itself once it may go). May be null.
+  bool (*mayLeave)(QWidget* page, int wanted);
 };
 
 // The pages in tab order: Flash, Disk, PC Load.

@@ -19,11 +19,11 @@ namespace {
 
 // One pass as the worker serves it: the load request, the side put into the
 // buffer, chunks from offset 256 until the adapter refuses one.
-int servePass() {
+int servePass(EmuState& emu) {
   gadget::setConsoleScript({gadget::consoleBoot()});
   if ((emuReadState() & 1) == 0) std::abort();
-  if (!loadDisk()) std::abort();
-  const uint8_t* buffer = emuBufferBytes();
+  if (!loadDisk(emu)) std::abort();
+  const uint8_t* buffer = emuBufferBytes(emu);
   int position = kEmuChunk;
   int chunks = 0;
   while (dev_emuSend(buffer + position)) {
@@ -36,19 +36,18 @@ int servePass() {
 void BM_PcLoadPass(benchmark::State& state) {
   openVirtualGadget();
   setLogSink([](const char*) {});
-  resetEmulation();
+  auto emu = std::make_shared<EmuState>();
   std::string path = (std::filesystem::temp_directory_path() / "lorikeet-bench-pcload.fds").string();
   writeFile(path, fdsFile({sideWithFiles(std::vector<int>(15, 4000))}, true));
-  emuOpen(path, false);
+  emuOpen(*emu, path, false);
   uint64_t start = gadget::nowMicros();
   int64_t chunks = 0;
-  for (auto _ : state) chunks += servePass();
+  for (auto _ : state) chunks += servePass(*emu);
   reportHardwareTime(state, start);
   state.counters["chunks"] = static_cast<double>(chunks) / static_cast<double>(state.iterations());
   state.counters["us_per_chunk"] =
       benchmark::Counter(static_cast<double>(chunks) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["passes_per_s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
-  resetEmulation();
   resetLog();
   std::filesystem::remove(path);
 }

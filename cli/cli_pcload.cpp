@@ -87,11 +87,12 @@ int sidesServed(const std::string& path, bool addSaver) {
 int runPcLoad(const CliArgs& args) {
   ParsedArgs parsed;
   std::string error;
-  if (!parseOptions(args, {{"--saver", false}, {"--side", true}}, parsed, error))
+  if (!parseOptions(args, {{"--saver", false}, {"--side", true}, {"--no-save", false}}, parsed, error))
     return cliUsageError("pcload", error);
   if (parsed.positional.size() != 1) return cliUsageError("pcload", "pcload takes one image file");
   const std::string& path = parsed.positional[0];
   bool addSaver = parsed.has("--saver");
+  bool noSave = parsed.has("--no-save");
   int side = 1;
   if (parsed.has("--side") && !parseCount(parsed.value("--side"), 1, 16, side))
     return cliUsageError("pcload", "--side takes a side number from 1 to 16");
@@ -109,6 +110,12 @@ int runPcLoad(const CliArgs& args) {
     cliError("%s has %d side(s), so there is no side %d", path.c_str(), sides, side);
     return kExitFailed;
   }
+  // A read-only image would lose every save the game makes.
+  std::string readOnly = noSave ? std::string() : readOnlyImageFile(path, addSaver);
+  if (!readOnly.empty()) {
+    cliError("%s", readOnlyImageMessage(readOnly).c_str());
+    return kExitFailed;
+  }
   if (!cliOpenGadgetWithToolFirmware()) return kExitFailed;
 
   state = PcLoadCliState{};
@@ -121,7 +128,7 @@ int runPcLoad(const CliArgs& args) {
   printLogLine("Serving " + path + " to the RAM adapter; Ctrl+C ejects the disk and ends." +
                (inputIsTerminal() ? " Keys (then Enter): n next side, p previous, e eject/insert, q end." : ""));
   EmuWorkerRef worker = startEmuWorker(view);
-  postEmuCommand(worker->queue, openCommand(path, addSaver));
+  postEmuCommand(worker->queue, openCommand(path, addSaver, noSave));
   if (side > 1) postEmuCommand(worker->queue, stepCommand(side - 1));
   // Standard input may be closed in a script: only a terminal gives keys,
   // and its end ends nothing.
@@ -152,7 +159,7 @@ int runPcLoad(const CliArgs& args) {
 }
 
 const char* pcloadHelp() {
-  return "Usage: lorikeet-cli pcload FILE [--saver] [--side N]\n"
+  return "Usage: lorikeet-cli pcload FILE [--saver] [--side N] [--no-save]\n"
          "\n"
          "Serves FILE to the RAM adapter behind the gadget until Ctrl+C (or SIGTERM):\n"
          "an FDS file, or any side of a Game Doctor set (.A, .B, ...). What the game\n"
@@ -161,6 +168,8 @@ const char* pcloadHelp() {
          "standard error.\n"
          "  --saver   give a Game Doctor set without its .S file the built-in save side\n"
          "  --side N  insert side N (1 is the first) instead of the first\n"
+         "  --no-save serve FILE without storing what the game saves (a read-only\n"
+         "            FILE is refused without it)\n"
          "At a terminal, type n (next side), p (previous side), e (eject or insert)\n"
          "or q (end), each followed by Enter. Ctrl+C ejects the disk (the gadget is\n"
          "told that no disk is inserted) and ends; the end of standard input does not.\n"

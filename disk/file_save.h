@@ -15,6 +15,16 @@ struct FileSave {
   std::string error;  // why the last step failed, as the system says it
 };
 
+// A save goes through symbolic links: the file replaced is the one the
+// link names, and the link stays. The target keeps its permissions (and its
+// owner where the system allows).
+std::string saveTarget(const std::string& path);
+
+// True when the file (through links) exists and may not be written by us.
+// A save would replace it all the same, so callers that keep a file's
+// permissions ask first.
+bool fileIsReadOnly(const std::string& path);
+
 // Creates the temporary file in the folder of path (the target's name may
 // still change before the save is finished). False, with the reason in
 // save.error, when the folder does not take a new file.

@@ -1,6 +1,7 @@
 #include "disk/image_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -141,16 +142,27 @@ int countFdsSides(const uint8_t* data, int length) {
 
 void resetSaverImage() { std::memcpy(saverImage, builtInSaver, kSaverImageSize); }
 
-std::string companionName(const std::string& path) {
-  std::string name = path;
-  if (!name.empty()) name.back() = 'S';
-  return name;
+std::string gdSideName(const std::string& path, char letter) {
+  if (path.empty()) return path;
+  auto named = [&path](char last) {
+    std::string name = path;
+    name.back() = last;
+    return name;
+  };
+  char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  bool lowerSet = std::islower(static_cast<unsigned char>(path.back())) != 0;
+  std::string same = named(lowerSet ? lower : upper);
+  if (exists(same)) return same;
+  std::string other = named(lowerSet ? upper : lower);
+  return exists(other) ? other : same;
 }
 
+std::string companionName(const std::string& path) { return gdSideName(path, 'S'); }
+
 std::string nextSideName(const std::string& path) {
-  std::string name = path;
-  if (!name.empty()) name.back() = static_cast<char>(name.back() + 1);
-  return name;
+  if (path.empty()) return path;
+  return gdSideName(path, static_cast<char>(std::toupper(static_cast<unsigned char>(path.back())) + 1));
 }
 
 bool readWholeFile(std::vector<uint8_t>& buffer, const std::string& path, int* length) {

@@ -31,7 +31,13 @@ int fdsHeaderLength(const uint8_t* data, int length);
 int countFdsSides(const uint8_t* data, int length);
 int countSides(const std::string& path);
 
-// The path with its last character replaced by 'S', or stepped up by one.
+// A Game Doctor set's files end in a side's letter, all upper or all lower
+// case: the path with its last character replaced by letter as the set
+// spells it on disk (the file of either case that is there, else the case
+// of path's own last character).
+std::string gdSideName(const std::string& path, char letter);
+// The path with its last character replaced by 'S', or stepped up by one,
+// in the set's case.
 std::string companionName(const std::string& path);
 std::string nextSideName(const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "disk/track_decode.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/log.h"
@@ -14,6 +15,10 @@ namespace {
 thread_local std::vector<uint8_t> blocks;
 thread_local std::vector<uint8_t> symbols;
 thread_local int lastBlockEnd = 0;
+thread_local DecodeEnd decodeEnd;
+// Why the latest readBlock failed: the block was there but its checksum
+// was bad, rather than not there at all.
+thread_local bool lastBlockBadCrc = false;
 
 constexpr int kGapSymbols = 768;
 
@@ -98,6 +103,7 @@ void resetTrackDecode() {
 
 bool readBlock(const uint8_t* s, int& scan, int& outpos, int count, int length, int type,
                int format) {
+  lastBlockBadCrc = false;
   int mark = findBlockStart(s, scan, count - 2);
   if (mark < 0) return false;
   uint8_t* out = blockBuffer();
@@ -114,6 +120,7 @@ bool readBlock(const uint8_t* s, int& scan, int& outpos, int count, int length, 
   logBlock(out + outpos, type, outpos, end);
   if ((block_crc(out + outpos, length + 2) & 0xFFFF) != 0) {
     logMessage("Bad CRC\n");
+    lastBlockBadCrc = true;
     return false;
   }
   out[end] = out[end + 1] = out[end + 2] = 0;
@@ -125,8 +132,30 @@ bool readBlock(const uint8_t* s, int& scan, int& outpos, int count, int length, 
 
 int lastDecodedBlockEnd() { return lastBlockEnd; }
 
+const DecodeEnd& lastDecodeEnd() { return decodeEnd; }
+
+namespace {
+
+std::string blockName(int block) {
+  if (block == 1) return "the disk information";
+  if (block == 2) return "the file count";
+  int file = (block - 3) / 2 + 1;
+  return "file " + std::to_string(file) + (block % 2 ? "'s header" : "'s data");
+}
+
+// The side stopped at block: its checksum was bad, or it was not there.
+void stoppedAt(int block) {
+  decodeEnd.whole = false;
+  decodeEnd.badBlock = block;
+  decodeEnd.what = blockName(block) + (lastBlockBadCrc ? " has a bad checksum" : " is missing");
+}
+
+}  // namespace
+
 int block_decode(int format, const uint8_t** result, const uint8_t* s, int count) {
   lastBlockEnd = 0;
+  lastBlockBadCrc = false;
+  stoppedAt(1);
   uint8_t* out = blockBuffer();
   *result = out;
   std::fill(out, out + kBlockBufferSize, 0);
@@ -144,32 +173,49 @@ int block_decode(int format, const uint8_t** result, const uint8_t* s, int count
     return false;
   };
   if (!roomFor(kDiskInfoLength) ||
-      !readBlock(s, scan, outpos, count, kDiskInfoLength, kBlockDiskInfo, format))
+      !readBlock(s, scan, outpos, count, kDiskInfoLength, kBlockDiskInfo, format)) {
+    stoppedAt(1);
     return 0;
+  }
   if (!roomFor(kFileCountLength) ||
-      !readBlock(s, scan, outpos, count, kFileCountLength, kBlockFileCount, format))
+      !readBlock(s, scan, outpos, count, kFileCountLength, kBlockFileCount, format)) {
+    stoppedAt(2);
     return 0;
+  }
   int announced = out[outpos - (gameDoctor ? 3 : 1)];
   int filesRead = 0;
+  // A side ends where no further file header follows; past the files it
+  // announces, a header that is not there is no fault.
+  bool cut = false;
   do {
+    int header = 3 + 2 * filesRead;
     if (!roomFor(kFileHeaderLength) ||
-        !readBlock(s, scan, outpos, count, kFileHeaderLength, kBlockFileHeader, format))
+        !readBlock(s, scan, outpos, count, kFileHeaderLength, kBlockFileHeader, format)) {
+      cut = filesRead < announced || lastBlockBadCrc;
+      if (cut) stoppedAt(header);
       break;
+    }
     const uint8_t* fileHeader = out + outpos - (gameDoctor ? 18 : 16);
     int dataLength = (fileHeader[13] | (fileHeader[14] << 8)) + 1;
     if (!roomFor(dataLength) ||
-        !readBlock(s, scan, outpos, count, dataLength, kBlockFileData, format))
+        !readBlock(s, scan, outpos, count, dataLength, kBlockFileData, format)) {
+      cut = true;
+      stoppedAt(header + 1);
       break;
+    }
     ++filesRead;
   } while (scan < count);
+  if (!cut) decodeEnd = DecodeEnd{true, 0, {}};
   if (announced > filesRead) {
     logMessage("%d files read (%d missing?)\n", filesRead, announced - filesRead);
   } else {
     logMessage("%d files read\n", filesRead);
   }
   if (!gameDoctor) {
-    if (outpos > kDiskSideSize)
+    if (outpos > kDiskSideSize) {
       logMessage("Warning! Data lost, disk exceeds max .FDS size (save as Game Doctor?)\n");
+      decodeEnd = DecodeEnd{false, 3 + 2 * filesRead, "the side is longer than an FDS side"};
+    }
     return kDiskSideSize;
   }
   out[0] = out[1] = 0x00;

@@ -3,6 +3,7 @@
 // line in the log for every block found.
 
 #include <cstdint>
+#include <string>
 
 constexpr int kBlockBufferSize = 69632;
 constexpr int kSlotSymbols = 557056;  // one per bit of a TrackSlot
@@ -29,6 +30,19 @@ int decodeBits(const uint8_t* symbols, int i, int count, uint8_t* out, int& bit,
 // The log line of a block of this type read at byte offset outpos, its last
 // byte at end - 1.
 void logBlock(const uint8_t* block, int type, int outpos, int end);
+
+// Whether the latest block_decode on this thread gave a whole side: every
+// block it met had a good checksum, every file header had its data and as
+// many files were read as the side announces. Otherwise badBlock is the
+// block where it stopped, counted from 1 in the order of the side (1 the
+// disk information, 2 the file count, 3 and 4 the first file's header and
+// data, ...), and what says what was wrong with it.
+struct DecodeEnd {
+  bool whole = false;
+  int badBlock = 0;
+  std::string what;  // "file 2's data is missing", "the file count has a bad checksum"
+};
+const DecodeEnd& lastDecodeEnd();
 
 // The symbol index just past the last block the latest block_decode read
 // whole, 0 when it read none.

@@ -20,38 +20,47 @@
 
 namespace {
 
-bool readFdsSide() {
-  std::FILE* file = std::fopen(emu.path.c_str(), "rb");
+bool readFdsSide(EmuState& s, EmuOrigin& origin) {
+  std::FILE* file = std::fopen(origin.path.c_str(), "rb");
   if (!file) return false;
   uint8_t head[16] = {};
   bool ok = std::fread(head, 1, sizeof head, file) == sizeof head;
   if (ok) {
-    emu.fdsHeaderSize = head[0] == 'F' ? 16 : 0;
-    long at = static_cast<long>(emu.currentSide) * kDiskSideSize + emu.fdsHeaderSize;
+    origin.fdsHeaderSize = head[0] == 'F' ? 16 : 0;
+    s.status.fdsHeaderSize = origin.fdsHeaderSize;
+    long at = static_cast<long>(origin.side) * kDiskSideSize + origin.fdsHeaderSize;
     ok = std::fseek(file, at, SEEK_SET) == 0 &&
-         std::fread(emuFileBuffer, 1, kDiskSideSize, file) == static_cast<size_t>(kDiskSideSize);
+         std::fread(s.fileBuffer, 1, kDiskSideSize, file) == static_cast<size_t>(kDiskSideSize);
   }
   std::fclose(file);
   return ok;
 }
 
 // Bytes read, -1 when the file does not open.
-int readGameDoctorSide() {
-  std::FILE* file = std::fopen(emu.path.c_str(), "rb");
+int readGameDoctorSide(EmuState& s, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return -1;
-  size_t got = std::fread(emuFileBuffer, 1, sizeof emuFileBuffer, file);
+  size_t got = std::fread(s.fileBuffer, 1, sizeof s.fileBuffer, file);
   std::fclose(file);
   return static_cast<int>(got);
 }
 
-bool fileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
+// The buffer gets a new side: until it is whole it is the side of no file.
+bool encoded(EmuState& s, const EmuOrigin& origin, int used) {
+  s.status.origin = EmuOrigin{};
+  if (used <= 0) return false;
+  s.status.origin = origin;
+  return true;
 }
 
-bool saveWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason) {
+bool fileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+bool saveWhole(const std::string& path, const uint8_t* data, size_t length, std::string& reason) {
   FileSave save;
-  bool ok = beginSave(save, path) && saveBytes(save, bytes.data(), bytes.size()) && finishSave(save, path);
+  bool ok = beginSave(save, path) && saveBytes(save, data, length) && finishSave(save, path);
   if (!ok) {
     reason = save.error;
     abandonSave(save);
@@ -59,92 +68,187 @@ bool saveWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::
   return ok;
 }
 
+// A save that is not stored in its image is kept beside it under a name of
+// its own, so nothing the game wrote is lost.
+void keepBeside(EmuState& s, const std::string& path, const uint8_t* data, int length) {
+  for (int n = 1; n < 1000; ++n) {
+    std::string name = path + ".save-" + std::to_string(n);
+    if (fileExists(name)) continue;
+    std::string reason;
+    if (saveWhole(name, data, static_cast<size_t>(length), reason)) {
+      emuLog(s, "The game's save is kept in %s\n", name.c_str());
+    } else {
+      emuLog(s, "Can't keep the game's save in %s: %s\n", name.c_str(), reason.c_str());
+    }
+    return;
+  }
+  emuLog(s, "Can't keep the game's save beside %s: too many saves are kept there\n", path.c_str());
+}
+
 // Before the first save-back into a file its original is kept beside it,
 // once: a game that writes garbage cannot take the user's only copy.
-bool keepOriginal(const std::string& path, const std::vector<uint8_t>& original) {
+bool keepOriginal(EmuState& s, const std::string& path, const std::vector<uint8_t>& original) {
   std::string copy = path + ".bak";
   if (fileExists(copy)) return true;
   std::string reason;
-  if (!saveWhole(copy, original, reason)) {
-    emuLog("Can't keep a copy of the original in %s: %s\n", copy.c_str(), reason.c_str());
+  if (!saveWhole(copy, original.data(), original.size(), reason)) {
+    emuLog(s, "Can't keep a copy of the original in %s: %s\n", copy.c_str(), reason.c_str());
     return false;
   }
-  emuLog("The original is kept in %s\n", copy.c_str());
+  emuLog(s, "The original is kept in %s\n", copy.c_str());
   return true;
 }
 
 // The new contents go to a temporary file that replaces the image only when
 // every byte is written: a failed save leaves the image as it was.
-bool storeSide(const uint8_t* data, int length) {
-  const std::string& path = emu.path;
+bool storeSide(EmuState& s, const EmuOrigin& origin, const uint8_t* data, int length) {
+  const std::string& path = origin.path;
   std::vector<uint8_t> contents;
   bool exists = fileExists(path);
   int fileLength = 0;
   // Only the saver side may be created; the other sides are written into
   // their files, which must exist.
   if (exists && !readWholeFile(contents, path, &fileLength)) {
-    emuLog("Can't write to file.\n");
+    emuLog(s, "Can't write to file.\n");
     return false;
   }
-  if (!exists && emu.kind != kKindGameDoctorWithSaver) {
-    emuLog("Can't write to file.\n");
+  if (!exists && origin.kind != kKindGameDoctorWithSaver) {
+    emuLog(s, "Can't write to file.\n");
     return false;
   }
-  if (exists && !keepOriginal(path, contents)) return false;
+  if (exists && !keepOriginal(s, path, contents)) return false;
   size_t at = 0;
-  if (emu.kind == kKindFds) {
-    at = static_cast<size_t>(emu.currentSide) * kDiskSideSize + emu.fdsHeaderSize;
-  } else if (emu.kind == kKindGameDoctorWithSaver) {
+  if (origin.kind == kKindFds) {
+    at = static_cast<size_t>(origin.side) * kDiskSideSize + origin.fdsHeaderSize;
+  } else if (origin.kind == kKindGameDoctorWithSaver) {
     contents.clear();
   }
   if (contents.size() < at + length) contents.resize(at + length, 0);
   std::copy(data, data + length, contents.begin() + at);
   std::string reason;
-  if (!saveWhole(path, contents, reason)) {
-    emuLog("Can't write to file.\n");
-    emuLog("%s is left as it was: %s\n", path.c_str(), reason.c_str());
+  if (!saveWhole(path, contents.data(), contents.size(), reason)) {
+    emuLog(s, "Can't write to file.\n");
+    emuLog(s, "%s is left as it was: %s\n", path.c_str(), reason.c_str());
     return false;
+  }
+  return true;
+}
+
+// Reads the pages the RAM adapter wrote into s.buffer and gives the
+// gadget's flash back what it held there.
+bool collectWrittenPages(EmuState& s) {
+  uint8_t map[32];
+  if (!dev_emuDirtyMap(map)) return false;
+  auto* buffer = reinterpret_cast<uint8_t*>(&s.buffer);
+  for (int page = 0; page < 256; ++page) {
+    if (!(map[page / 8] & (1 << (page % 8)))) continue;
+    uint32_t address = static_cast<uint32_t>(page) * 256;
+    if (!flashRead(buffer + address, address, 256)) return false;
+    // The gadget's library may live in these pages: they get back what they held.
+    if (deviceInfo.pageErasable && !pageWrite(address, s.flashBackup + address)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool loadDisk() {
-  if (emu.kind == kKindFds) {
-    if (!readFdsSide()) return false;
-    return fdsSideToTrack(emuBuffer.track, emuFileBuffer, kTrackAreaSize) > 0;
-  }
-  int length = readGameDoctorSide();
-  if (length == 0) return false;
-  if (length > 0) return gdSideToTrack(emuBuffer.track, emuFileBuffer, kTrackAreaSize, length) > 0;
-  if (emu.kind != kKindGameDoctorWithSaver || emu.currentSide != 0 || emu.path.empty()) return false;
-  // The set has no save side yet: the built-in one, named after the game.
-  emu.path.back() = 'A';
-  const uint8_t* image = nullptr;
-  int imageLength = 0;
-  prepareSaverDisk(emu.path, &image, &imageLength);
-  emu.path.back() = 'S';
-  return gdSideToTrack(emuBuffer.track, image, kTrackAreaSize, imageLength) > 0;
+std::string readOnlyImageMessage(const std::string& path) {
+  return path + " is read-only, so the game's saves cannot be stored; make it writable or serve a copy";
 }
 
-bool saveDisk() {
-  logMessage("saving\n");
-  uint8_t map[32];
-  if (!dev_emuDirtyMap(map)) return false;
-  auto* buffer = reinterpret_cast<uint8_t*>(&emuBuffer);
-  for (int page = 0; page < 256; ++page) {
-    if (!(map[page / 8] & (1 << (page % 8)))) continue;
-    uint32_t address = static_cast<uint32_t>(page) * 256;
-    if (!flashRead(buffer + address, address, 256)) return false;
-    // The gadget's library may live in these pages: they get back what they held.
-    if (deviceInfo.pageErasable && !pageWrite(address, flashBackup + address)) return false;
+std::string readOnlyImageFile(const std::string& path, bool addSaver) {
+  if (fileIsReadOnly(path)) return path;
+  ImageKind kind = checkGdFile(path);
+  if (kind == kKindFds) return {};
+  // Every file of a Game Doctor set takes saves: its sides and its save side.
+  int sides = countSides(path) + (kind == kKindGameDoctor && addSaver ? 1 : 0);
+  std::string name = path;
+  for (int side = 1; side < sides; ++side) {
+    name = nextSideName(name);
+    if (fileIsReadOnly(name)) return name;
   }
-  std::fill(std::begin(emuBuffer.header), std::end(emuBuffer.header), 0);
+  std::string companion = companionName(path);
+  return fileIsReadOnly(companion) ? companion : std::string();
+}
+
+FileIdentity fileIdentity(const std::string& path) {
+  std::error_code ec;
+  FileIdentity identity;
+  // Through links: the file that holds the side is what counts.
+  if (!std::filesystem::is_regular_file(path, ec)) return identity;
+  uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return identity;
+  auto modified = std::filesystem::last_write_time(path, ec);
+  if (ec) return identity;
+  identity.exists = true;
+  identity.size = size;
+  identity.modified = static_cast<int64_t>(modified.time_since_epoch().count());
+  return identity;
+}
+
+bool loadDisk(EmuState& s) {
+  EmuOrigin origin;
+  origin.loaded = true;
+  origin.path = s.status.path;
+  origin.kind = s.status.kind;
+  origin.side = s.status.currentSide;
+  origin.noSave = s.status.noSave;
+  // Taken before the read: a write by another program from here on makes
+  // the save refuse rather than overwrite it.
+  origin.identity = fileIdentity(origin.path);
+  if (s.status.kind == kKindFds) {
+    if (!readFdsSide(s, origin)) return false;
+    return encoded(s, origin, fdsSideToTrack(s.buffer.track, s.fileBuffer, kTrackAreaSize));
+  }
+  int length = readGameDoctorSide(s, origin.path);
+  if (length == 0) return false;
+  if (length > 0) return encoded(s, origin, gdSideToTrack(s.buffer.track, s.fileBuffer, kTrackAreaSize, length));
+  if (s.status.kind != kKindGameDoctorWithSaver || s.status.currentSide != 0 || s.status.path.empty()) return false;
+  // The set has no save side yet: the built-in one, named after the game.
+  const uint8_t* image = nullptr;
+  int imageLength = 0;
+  prepareSaverDisk(gdSideName(s.status.path, 'A'), &image, &imageLength);
+  return encoded(s, origin, gdSideToTrack(s.buffer.track, image, kTrackAreaSize, imageLength));
+}
+
+bool saveDisk(EmuState& s) {
+  logMessage("saving\n");
+  if (!collectWrittenPages(s)) return false;
+  auto* buffer = reinterpret_cast<uint8_t*>(&s.buffer);
+  std::fill(std::begin(s.buffer.header), std::end(s.buffer.header), 0);
   trackToSymbols(buffer);
+  const EmuOrigin& origin = s.status.origin;
   const uint8_t* result = nullptr;
-  int format = emu.kind == kKindFds ? kFormatFds : kFormatGameDoctor;
+  int format = origin.kind == kKindFds ? kFormatFds : kFormatGameDoctor;
   int length = block_decode(format, &result, symbolBuffer(), kSlotSymbols);
-  if (length <= 0) return false;
-  return storeSide(result, length);
+  if (!origin.loaded) {
+    emuLog(s, "The game's save is not stored: no side of an image was loaded\n");
+    return false;
+  }
+  const char* path = origin.path.c_str();
+  if (origin.noSave) {
+    emuLog(s, "The game's save is not stored: %s is served without saves\n", path);
+    return false;
+  }
+  const DecodeEnd& end = lastDecodeEnd();
+  if (length <= 0 || !end.whole) {
+    emuLog(s, "The game's save is not stored in %s: block %d, %s\n", path, end.badBlock, end.what.c_str());
+    if (length > 0) keepBeside(s, origin.path, result, length);
+    return false;
+  }
+  if (fileIdentity(origin.path) != origin.identity) {
+    emuLog(s, "%s changed on disk since the game loaded it, so the game's save is not stored in it\n", path);
+    keepBeside(s, origin.path, result, length);
+    return false;
+  }
+  if (fileIsReadOnly(origin.path)) {
+    emuLog(s, "%s\n", readOnlyImageMessage(origin.path).c_str());
+    keepBeside(s, origin.path, result, length);
+    return false;
+  }
+  if (!storeSide(s, origin, result, length)) return false;
+  // The file is now as this save left it: the next save of the same pass
+  // goes there too.
+  s.status.origin.identity = fileIdentity(origin.path);
+  return true;
 }

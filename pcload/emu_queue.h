@@ -16,16 +16,17 @@ enum class EmuCommandKind { Open, Step, Toggle, Quit };
 struct EmuCommand {
   EmuCommandKind kind = EmuCommandKind::Toggle;
   bool addSaver = false;  // Open
+  bool noSave = false;    // Open: serve it without storing the game's saves
   int delta = 0;          // Step: signed side delta
   std::string path;       // Open: UTF-8
 };
 
-inline EmuCommand openCommand(std::string path, bool addSaver) {
-  return EmuCommand{EmuCommandKind::Open, addSaver, 0, std::move(path)};
+inline EmuCommand openCommand(std::string path, bool addSaver, bool noSave = false) {
+  return EmuCommand{EmuCommandKind::Open, addSaver, noSave, 0, std::move(path)};
 }
-inline EmuCommand stepCommand(int delta) { return EmuCommand{EmuCommandKind::Step, false, delta, {}}; }
-inline EmuCommand toggleCommand() { return EmuCommand{EmuCommandKind::Toggle, false, 0, {}}; }
-inline EmuCommand quitCommand() { return EmuCommand{EmuCommandKind::Quit, false, 0, {}}; }
+inline EmuCommand stepCommand(int delta) { return EmuCommand{EmuCommandKind::Step, false, false, delta, {}}; }
+inline EmuCommand toggleCommand() { return EmuCommand{EmuCommandKind::Toggle, false, false, 0, {}}; }
+inline EmuCommand quitCommand() { return EmuCommand{EmuCommandKind::Quit, false, false, 0, {}}; }
 
 struct EmuQueue {
   std::mutex lock;

@@ -14,12 +14,6 @@
 #include "disk/image_files.h"
 #include "pcload/emu_state.h"
 
-EmuStatus emu;
-EmuView emuView;
-TrackSlot emuBuffer;
-uint8_t emuFileBuffer[kTrackSlotSize];
-uint8_t flashBackup[kFlashBackupSize];
-
 namespace {
 
 constexpr int kBackupReads = 16;
@@ -31,34 +25,32 @@ constexpr std::chrono::milliseconds kEjectedWait{1000};
 std::mutex publishLock;
 EmuWorkerRef published;
 
-const uint8_t* emuBytes() { return reinterpret_cast<const uint8_t*>(&emuBuffer); }
-
-char sideLetter(int side) {
-  if (emu.kind == kKindGameDoctorWithSaver) return side == 0 ? 'S' : static_cast<char>('A' + side - 1);
+char sideLetter(const EmuState& s, int side) {
+  if (s.status.kind == kKindGameDoctorWithSaver) return side == 0 ? 'S' : static_cast<char>('A' + side - 1);
   return static_cast<char>('A' + side);
 }
 
-void showProgress(int position) {
-  if (emuView.progress) emuView.progress(position);
+void showProgress(EmuState& s, int position) {
+  if (s.view.progress) s.view.progress(position);
 }
 
 // Loop step 2: one chunk, or the end of the pass.
-void streamChunk() {
-  if (dev_emuSend(emuBytes() + emu.streamPosition)) {
-    int before = emu.streamPosition;
-    if (emu.streamPosition + kEmuChunk < kEmuBufferSize) emu.streamPosition += kEmuChunk;
-    if (emu.streamPosition != before) showProgress(emu.streamPosition);
+void streamChunk(EmuState& s) {
+  if (dev_emuSend(emuBufferBytes(s) + s.status.streamPosition)) {
+    int before = s.status.streamPosition;
+    if (s.status.streamPosition + kEmuChunk < kEmuBufferSize) s.status.streamPosition += kEmuChunk;
+    if (s.status.streamPosition != before) showProgress(s, s.status.streamPosition);
     return;
   }
   logMessage("stop\n");
-  emu.streaming = false;
-  showProgress(0);
+  s.status.streaming = false;
+  showProgress(s, 0);
   // Game Doctor sets move on by themselves: after the save side's first
   // pass to the game's first side, and from any other side to the next.
-  if (emu.kind == kKindFds) return;
-  if (emu.currentSide > 0 || emu.kind == kKindGameDoctor || emu.firstLoadPending) {
-    setDisk(true, emu.currentSide + 1);
-    emu.firstLoadPending = false;
+  if (s.status.kind == kKindFds) return;
+  if (s.status.currentSide > 0 || s.status.kind == kKindGameDoctor || s.status.firstLoadPending) {
+    setDisk(s, true, s.status.currentSide + 1);
+    s.status.firstLoadPending = false;
   }
 }
 
@@ -74,20 +66,20 @@ void idleWait(const EmuQueueRef& queue) {
 }
 
 // Loop step 3; false when the state could not be read.
-bool serveRequests(const EmuQueueRef& queue) {
+bool serveRequests(EmuState& s, const EmuQueueRef& queue) {
   int state = emuReadState();
   bool ok = state >= 0;
   if (!ok) {
-    emuLog("emuReadState() failed\n");
+    emuLog(s, "emuReadState() failed\n");
     state = 0;
   }
   if (state & 2) {
-    if (!saveDisk()) emuLog("saveDisk() failed\n");
+    if (!saveDisk(s)) emuLog(s, "saveDisk() failed\n");
   } else if (state & 1) {
     logMessage("start\n");
-    if (!loadDisk()) emuLog("loadDisk() failed\n");
-    emu.streamPosition = kEmuChunk;
-    emu.streaming = true;
+    if (!loadDisk(s)) emuLog(s, "loadDisk() failed\n");
+    s.status.streamPosition = kEmuChunk;
+    s.status.streaming = true;
   } else if (ok) {
     idleWait(queue);
   }
@@ -95,35 +87,37 @@ bool serveRequests(const EmuQueueRef& queue) {
 }
 
 // False for a quit.
-bool handle(const EmuCommand& command) {
+bool handle(EmuState& s, const EmuCommand& command) {
   switch (command.kind) {
     case EmuCommandKind::Quit: return false;
-    case EmuCommandKind::Open: emuOpen(command.path, command.addSaver); break;
-    case EmuCommandKind::Step: emuStep(command.delta); break;
-    case EmuCommandKind::Toggle: emuToggle(); break;
+    case EmuCommandKind::Open: emuOpen(s, command.path, command.addSaver, command.noSave); break;
+    case EmuCommandKind::Step: emuStep(s, command.delta); break;
+    case EmuCommandKind::Toggle: emuToggle(s); break;
   }
   return true;
 }
 
 bool backUpFlash(const EmuWorkerRef& worker) {
+  EmuState& s = worker->state;
   for (int i = 0; i < kBackupReads; ++i) {
     if (emuQuitPending(worker->queue)) return false;
     uint32_t address = static_cast<uint32_t>(i) * kBackupReadSize;
-    if (!flashRead(flashBackup + address, address, kBackupReadSize)) return false;
+    if (!flashRead(s.flashBackup + address, address, kBackupReadSize)) return false;
   }
   return true;
 }
 
 void endWorker(const EmuWorkerRef& worker) {
-  emu.sideCount = 0;
-  setDisk(false, 0);
-  if (emuView.ended) emuView.ended();
+  EmuState& s = worker->state;
+  s.status.sideCount = 0;
+  setDisk(s, false, 0);
+  if (s.view.ended) s.view.ended();
   {
     std::lock_guard<std::mutex> guard(publishLock);
     if (published == worker) published.reset();
   }
   logMessage("thread end\n");
-  emuView = EmuView{};
+  s.view = EmuView{};
   std::lock_guard<std::mutex> guard(worker->lock);
   worker->ended = true;
   worker->endSignal.notify_all();
@@ -131,83 +125,83 @@ void endWorker(const EmuWorkerRef& worker) {
 
 }  // namespace
 
-void emuLog(const char* format, ...) {
+void emuLog(EmuState& s, const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string text = formatText(format, args);
   va_end(args);
-  if (emuView.log) emuView.log(text);
+  if (s.view.log) s.view.log(text);
 }
 
-void useEmuView(const EmuView& view) { emuView = view; }
-
-void setDisk(bool inserted, int side) {
+void setDisk(EmuState& s, bool inserted, int side) {
   logMessage("setDisk(%d,%d)\n", side, inserted ? 1 : 0);
-  if (side >= emu.sideCount) side = 0;
-  emu.currentSide = side;
-  emu.inserted = inserted && emu.sideCount > 0;
-  emu.streaming = false;
+  if (side >= s.status.sideCount) side = 0;
+  s.status.currentSide = side;
+  s.status.inserted = inserted && s.status.sideCount > 0;
+  s.status.streaming = false;
   EmuDisplay display;
-  if (emu.sideCount == 0) {
-    emu.path.clear();
+  if (s.status.sideCount == 0) {
+    s.status.path.clear();
   } else {
     char text[32];
-    std::snprintf(text, sizeof text, "Side %d / %d", side + 1, emu.sideCount);
+    std::snprintf(text, sizeof text, "Side %d / %d", side + 1, s.status.sideCount);
     display.sideText = text;
-    if (emu.kind != kKindFds && !emu.path.empty()) emu.path.back() = sideLetter(side);
+    if (s.status.kind != kKindFds && !s.status.path.empty()) s.status.path = gdSideName(s.status.path, sideLetter(s, side));
   }
-  display.path = emu.path;
-  display.stepEnabled = emu.sideCount > 1;
-  display.insertEnabled = emu.sideCount != 0;
-  display.inserted = emu.inserted;
-  if (emuView.show) emuView.show(display);
-  if (deviceInfo.hidDevice) dev_setInserted(emu.inserted);
+  display.path = s.status.path;
+  display.stepEnabled = s.status.sideCount > 1;
+  display.insertEnabled = s.status.sideCount != 0;
+  display.inserted = s.status.inserted;
+  if (s.view.show) s.view.show(display);
+  if (deviceInfo.hidDevice) dev_setInserted(s.status.inserted);
 }
 
-void emuOpen(const std::string& path, bool addSaver) {
+void emuOpen(EmuState& s, const std::string& path, bool addSaver, bool noSave) {
   // Paths too long for the page's buffer never get here: the page refuses them.
-  emu.path = path;
-  emu.kind = checkGdFile(path);
-  emu.sideCount = countSides(path);
-  if (emu.kind == kKindGameDoctor && addSaver) {
-    emu.kind = kKindGameDoctorWithSaver;
-    ++emu.sideCount;
+  s.status.path = path;
+  s.status.noSave = noSave;
+  s.status.kind = checkGdFile(path);
+  s.status.sideCount = countSides(path);
+  if (s.status.kind == kKindGameDoctor && addSaver) {
+    s.status.kind = kKindGameDoctorWithSaver;
+    ++s.status.sideCount;
   }
-  if (emu.sideCount > 0) {
-    setDisk(true, 0);
-    emu.firstLoadPending = true;
+  if (s.status.sideCount > 0) {
+    setDisk(s, true, 0);
+    s.status.firstLoadPending = true;
   } else {
-    setDisk(false, 0);
+    setDisk(s, false, 0);
   }
 }
 
-void emuStep(int delta) {
-  int side = emu.currentSide + delta;
-  if (side < 0 || side >= emu.sideCount) return;
-  setDisk(emu.inserted, side);
+void emuStep(EmuState& s, int delta) {
+  int side = s.status.currentSide + delta;
+  if (side < 0 || side >= s.status.sideCount) return;
+  setDisk(s, s.status.inserted, side);
 }
 
-void emuToggle() { setDisk(!emu.inserted, emu.currentSide); }
+void emuToggle(EmuState& s) { setDisk(s, !s.status.inserted, s.status.currentSide); }
 
 int emuThread(EmuWorkerRef worker, EmuView view) {
-  emuView = std::move(view);
+  EmuState& s = worker->state;
+  s.view = std::move(view);
   if (!dev_open() || (deviceInfo.pageErasable && !backUpFlash(worker))) {
     endWorker(worker);
     return 0;
   }
-  emu.sideCount = 0;
-  setDisk(false, 0);
+  s.status.sideCount = 0;
+  setDisk(s, false, 0);
   for (;;) {
     bool goOn = true;
-    if (!emu.inserted) {
+    if (!s.status.inserted) {
       waitForEmuCommand(worker->queue, kEjectedWait);
-    } else if (emu.streaming) {
-      streamChunk();
+    } else if (s.status.streaming) {
+      streamChunk(s);
     } else {
-      goOn = serveRequests(worker->queue);
+      goOn = serveRequests(s, worker->queue);
     }
     EmuCommand command;
-    if (takeEmuCommand(worker->queue, command) && !handle(command)) break;
+    if (takeEmuCommand(worker->queue, command) && !handle(s, command)) break;
     if (!goOn) break;
   }
   endWorker(worker);
@@ -235,14 +229,4 @@ bool waitForEmuWorker(const EmuWorkerRef& worker, std::chrono::milliseconds limi
   return worker->endSignal.wait_for(guard, limit, [&] { return worker->ended; });
 }
 
-EmuStatus emuStatus() { return emu; }
-
-const uint8_t* emuBufferBytes() { return emuBytes(); }
-
-void resetEmulation() {
-  emu = EmuStatus{};
-  emuView = EmuView{};
-  std::memset(&emuBuffer, 0, sizeof emuBuffer);
-  std::memset(emuFileBuffer, 0, sizeof emuFileBuffer);
-  std::memset(flashBackup, 0, sizeof flashBackup);
-}
+const uint8_t* emuBufferBytes(const EmuState& s) { return reinterpret_cast<const uint8_t*>(&s.buffer); }

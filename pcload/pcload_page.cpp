@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "app/gui_call.h"
 #include "app/log.h"
 #include "app/log_box.h"
+#include "app/main_window.h"
 #include "app/page_layout.h"
 #include "app/pages.h"
 #include "flashtab/image_chooser.h"
@@ -38,6 +41,7 @@ struct PcLoadPageLink {
   QPointer<QLabel> sideText;
   QPointer<QPlainTextEdit> log;
   QPointer<QProgressBar> bar;
+  QPointer<QPushButton> stop;  // shown while a tab switch waits for the worker
 };
 
 using Link = std::shared_ptr<const PcLoadPageLink>;
@@ -45,6 +49,10 @@ using Link = std::shared_ptr<const PcLoadPageLink>;
 struct PcLoadPageState {
   Link link;             // while the page exists
   EmuWorkerRef worker;   // the one this page started
+  bool quitting = false;  // the worker has been told to end
+  int wanted = -1;        // the tab to switch to once it has, -1 none
+  bool watching = false;  // the page looks for the worker's end
+  bool waiting = false;   // the bar moves and Stop is shown
 };
 
 PcLoadPageState pageState;
@@ -73,13 +81,72 @@ void post(EmuCommand command) {
 
 void postStep(int delta) { post(stepCommand(delta)); }
 
+// While a tab switch waits for the worker: the bar moves without end, Stop
+// stands where Open... was, and nothing else can be pressed.
+void showWaiting(const Link& l, bool waiting) {
+  pageState.waiting = waiting;
+  l->open->setVisible(!waiting);
+  l->stop->setVisible(waiting);
+  l->stepper->setEnabled(false);
+  l->insert->setEnabled(false);
+  l->bar->setRange(0, waiting ? 0 : kEmuBufferSize);
+  l->bar->setValue(0);
+}
+
+void stopWaiting() {
+  if (!pageState.link) return;
+  pageState.wanted = -1;
+  showWaiting(pageState.link, false);
+  appendLog("The page stays until PC Load lets the gadget go.\n", pageState.link->log);
+}
+
+// Looks until the worker has ended, then goes where the user asked.
+void watchWorkerEnd(QWidget* page) {
+  auto* timer = new QTimer(page);
+  timer->setInterval(kPcLoadLeaveLookMs);
+  EmuWorkerRef worker = pageState.worker;
+  QObject::connect(timer, &QTimer::timeout, page, [timer, worker] {
+    if (!waitForEmuWorker(worker, std::chrono::milliseconds(0))) return;
+    timer->stop();
+    timer->deleteLater();
+    int wanted = pageState.wanted;
+    if (pageState.link) showWaiting(pageState.link, false);
+    if (wanted < 0) return;
+    // Not from within the page's own timer: the switch deletes the page.
+    QTimer::singleShot(0, tabControl(), [wanted] { switchTab(wanted); });
+  });
+  timer->start();
+}
+
+// A read-only image would lose every save the game makes: it is refused,
+// unless the user chooses to serve it without them. False when refused.
+bool servesWithoutSaves(QWidget* page, const std::string& path, bool addSaver, bool& noSave) {
+  std::string readOnly = readOnlyImageFile(path, addSaver);
+  noSave = !readOnly.empty();
+  if (!noSave) return true;
+  std::string message = readOnlyImageMessage(readOnly);
+  MessageRequest request;
+  request.owner = page;
+  request.text = message + ".\n\nServe it without storing the game's saves?";
+  request.buttons = MessageButtons::YesNo;
+  request.icon = MessageIcon::Warning;
+  request.defaultAnswer = Answer::No;
+  bool serve = showMessage(request) == Answer::Yes;
+  if (pageState.link) {
+    std::string line = serve ? "Served without saves: " + message + "\n" : message + "\n";
+    appendLog(line.c_str(), pageState.link->log);
+  }
+  return serve;
+}
+
 void chooseImage(QWidget* page) {
-  chooseImageFiles(page, false, [](const std::string& path, bool addSaver) {
+  chooseImageFiles(page, false, [page](const std::string& path, bool addSaver) {
     // Cut, the path would name another file: it is refused whole.
     if (imagePathTooLong(path)) {
       if (pageState.link) appendLog((imagePathTooLongMessage(path) + "\n").c_str(), pageState.link->log);
     } else {
-      post(openCommand(path, addSaver));
+      bool noSave = false;
+      if (servesWithoutSaves(page, path, addSaver, noSave)) post(openCommand(path, addSaver, noSave));
     }
     return false;
   });
@@ -170,11 +237,18 @@ QWidget* createPcLoadPage(QWidget* mainWindow) {
   link->sideText = sideText;
   link->log = log;
   link->bar = bar;
+  auto* stop = new QPushButton(QStringLiteral("Stop"), page);
+  stop->setObjectName(QStringLiteral("stop"));
+  stop->setGeometry(units.rect(265, 7, 42, 14));
+  followPageSize(stop, kMoveRight);
+  stop->hide();
+  link->stop = stop;
   link->channel = openGuiChannel(page);
   pageState.link = link;
 
   QObject::connect(open, &QPushButton::clicked, page, [page] { chooseImage(page); });
   QObject::connect(insert, &QPushButton::clicked, page, [] { post(toggleCommand()); });
+  QObject::connect(stop, &QPushButton::clicked, page, [] { stopWaiting(); });
 
   appendLog("Connect FDS RAM adapter to load disks from PC.\n", log);
   if (publishedEmuWorker()) {
@@ -189,13 +263,35 @@ QWidget* createPcLoadPage(QWidget* mainWindow) {
   return page;
 }
 
+bool pcLoadPageMayLeave(QWidget* page, int wanted) {
+  if (!pageState.link || pageState.link->page != page || !pageState.worker) return true;
+  EmuWorkerRef worker = pageState.worker;
+  std::chrono::milliseconds wait(0);
+  if (!pageState.quitting) {
+    pageState.quitting = true;
+    postEmuCommand(worker->queue, quitCommand());
+    wait = std::chrono::milliseconds(kPcLoadLeaveWaitMs);
+  }
+  if (waitForEmuWorker(worker, wait)) return true;
+  pageState.wanted = wanted;
+  if (!pageState.waiting) {
+    appendLog("Waiting for PC Load to let the gadget go...\n", pageState.link->log);
+    showWaiting(pageState.link, true);
+  }
+  if (!pageState.watching) {
+    pageState.watching = true;
+    watchWorkerEnd(page);
+  }
+  return false;
+}
+
 void destroyPcLoadPage(QWidget* page) {
   if (!pageState.link || pageState.link->page != page) return;
   setLogSink(nullptr);
   closeGuiChannel(pageState.link->channel);
   pageState.link.reset();
   EmuWorkerRef worker = std::move(pageState.worker);
-  pageState.worker.reset();
+  pageState = PcLoadPageState{};
   if (!worker) return;
   postEmuCommand(worker->queue, quitCommand());
   waitForEmuWorker(worker, std::chrono::milliseconds(kPcLoadQuitWaitMs));

@@ -7,6 +7,15 @@ class QWidget;
 
 QWidget* createPcLoadPage(QWidget* mainWindow);
 void destroyPcLoadPage(QWidget* page);
+// The worker keeps the gadget until it has ended: the page goes only then.
+// A worker that does not end at once (a slow or hung file read) is waited
+// for with the page's progress and a Stop, which keeps the page; once it
+// has ended the page switches to the tab that was asked for.
+bool pcLoadPageMayLeave(QWidget* page, int wanted);
 
 // How long the page's destruction waits for its worker to end.
 constexpr int kPcLoadQuitWaitMs = 6000;
+// How long a tab switch waits for the worker before it shows that it waits.
+constexpr int kPcLoadLeaveWaitMs = 1000;
+// How often the page looks whether the worker has ended meanwhile.
+constexpr int kPcLoadLeaveLookMs = 50;

@@ -211,6 +211,50 @@ TEST_F(ImageFilesTest, LoadsGameDoctorSetsWithAndWithoutSaverSide) {
   EXPECT_EQ(path, at("GAME.A"));
 }
 
+// What the Flash tab's Add counts and loads: a set is found by the names its
+// files have on disk, in upper or lower case.
+TEST_F(ImageFilesTest, GameDoctorSetsAreFoundInTheCaseTheirFilesHave) {
+  SideSpec a = sideWithFiles({10}, 0), b = sideWithFiles({20}, 1), save = sideWithFiles({5});
+  save.maker = 'S';
+  struct Row {
+    const char* what;
+    std::vector<std::string> files;  // A, B and the save side, in this order
+    int sides;
+    ImageKind kind;
+  } rows[] = {
+      {"upper case", {"GAME.A", "GAME.B", "GAME.S"}, 3, kKindGameDoctorWithSaver},
+      {"lower case", {"game.a", "game.b", "game.s"}, 3, kKindGameDoctorWithSaver},
+      {"lower case without its save side", {"game.a", "game.b"}, 2, kKindGameDoctor},
+      {"lower-case sides, an upper-case save side", {"game.a", "game.b", "game.S"}, 3, kKindGameDoctorWithSaver},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const SideSpec* specs[] = {&a, &b, &save};
+    for (size_t i = 0; i < row.files.size(); ++i) writeFile(at(row.files[i]), gdSide(*specs[i]));
+    std::string path = at(row.files[0]);
+    EXPECT_EQ(countSides(path), row.sides);
+    EXPECT_EQ(checkGdFile(path), row.kind);
+    EXPECT_EQ(nextSideName(path), at(row.files[1]));
+    if (row.files.size() > 2) {
+      EXPECT_EQ(companionName(path), at(row.files[2]));
+    }
+    std::vector<TrackSlot> slots;
+    ImageKind kind;
+    traceOf([&] { EXPECT_EQ(loadImageSides(path, false, slots, kind), row.sides); });
+    int first = row.kind == kKindGameDoctorWithSaver ? 1 : 0;
+    if (first) {
+      EXPECT_EQ(Bytes(slots[0].track, slots[0].track + kTrackAreaSize), trackOf(save, kTrackAreaSize));
+    }
+    EXPECT_EQ(Bytes(slots[first + 1].track, slots[first + 1].track + kTrackAreaSize), trackOf(b, kTrackAreaSize));
+  }
+  // A save side not there yet takes the set's case.
+  std::filesystem::remove(at("game.S"));
+  EXPECT_EQ(companionName(at("game.a")), at("game.s"));
+  EXPECT_EQ(companionName(at("GAME.A")), at("GAME.S"));
+}
+
 TEST_F(ImageFilesTest, LoadsFdsSidesUntilOneFails) {
   SideSpec one = sideWithFiles({1, 2}, 0), two = sideWithFiles({3}, 1);
   Bytes file = fdsFile({one, two}, true);

@@ -57,7 +57,7 @@ std::string eventLine(const gadget::Request& r) {
 
 void PcLoadTest::SetUp() {
   GadgetTest::SetUp();
-  resetEmulation();
+  emu = std::make_shared<EmuState>();
   resetTrackDecode();
   folder = freshFolder(std::string("pcload-") + testing::UnitTest::GetInstance()->current_test_info()->name());
   auto events = gadgetEvents;
@@ -74,7 +74,7 @@ void PcLoadTest::TearDown() {
     EXPECT_TRUE(stopWorker()) << "the worker outlived its test";
   }
   gadget::setRequestHook(nullptr);
-  resetEmulation();
+  emu = std::make_shared<EmuState>();
   std::filesystem::remove_all(folder);
   GadgetTest::TearDown();
 }
@@ -160,7 +160,7 @@ bool PcLoadTest::waitConsoleSteps(int steps) {
 }
 
 void PcLoadTest::stagePagesFor(const Bytes& newTrack) {
-  const uint8_t* buffer = emuBufferBytes();
+  const uint8_t* buffer = emuBufferBytes(*emu);
   std::vector<uint8_t> answer(33, 0);
   answer[0] = 0x23;
   for (int page = 1; page < 256; ++page) {

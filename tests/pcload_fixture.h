@@ -66,8 +66,8 @@ class PcLoadTest : public GadgetTest {
   bool waitPassHandled(int refusedChunks);
   bool waitConsoleSteps(int steps);
 
-  // The worker's last pass as loaded, for tests that stage a save: the
-  // pages of emuBuffer that differ from newTrack put into the gadget's flash
+  // The last side emu loaded, for tests that stage a save: the pages of
+  // its buffer that differ from newTrack put into the gadget's flash
   // and its page map.
   void stagePagesFor(const Bytes& newTrack);
   bool stagePage0 = false;  // page 0 marked as well
@@ -75,6 +75,8 @@ class PcLoadTest : public GadgetTest {
   std::string at(const std::string& name) { return folder + "/" + name; }
 
   std::string folder;
+  // The emulation of tests that run the worker's steps on their own thread.
+  std::shared_ptr<EmuState> emu = std::make_shared<EmuState>();
   std::shared_ptr<EmuRecord> record = std::make_shared<EmuRecord>();
   std::shared_ptr<GadgetEvents> gadgetEvents = std::make_shared<GadgetEvents>();
   EmuWorkerRef worker;

@@ -15,6 +15,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "app/dialog_units.h"
 #include "app/main_window.h"
@@ -196,6 +204,31 @@ TEST_F(PcLoadPageTest, OpenPostsOnlyAChosenPathThatFitsTheBuffer) {
   EXPECT_EQ(insertReports(), (std::vector<std::string>{"S 20 00", "S 20 01"}));
 }
 
+TEST_F(PcLoadPageTest, AReadOnlyImageIsServedOnlyWhenTheUserSaysSo) {
+#ifndef _WIN32
+  if (geteuid() == 0) GTEST_SKIP() << "run as root: permissions do not bind, so a read-only file takes writes";
+#endif
+  std::string path = at("game.fds");
+  writeFile(path, fdsFile({sideWithFiles({10})}, true));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  const std::string refusal =
+      path + " is read-only, so the game's saves cannot be stored; make it writable or serve a copy";
+  showPage();
+  answers.message = [](const MessageRequest&) { return Answer::No; };
+  choose(path);
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].text, refusal + ".\n\nServe it without storing the game's saves?");
+  EXPECT_EQ(answers.messages[0].defaultAnswer, Answer::No);
+  EXPECT_EQ(logBoxText(), kGreeting + refusal + "\n");
+  answers.message = [](const MessageRequest&) { return Answer::Yes; };
+  choose(path);
+  ASSERT_TRUE(showsSide("Side 1 / 1"));
+  EXPECT_EQ(logBoxText(), kGreeting + refusal + "\n" + "Served without saves: " + refusal + "\n");
+  // Only the open that was served reached the worker.
+  ASSERT_TRUE(pumpUntil([&] { return insertReports().size() >= 2; }));
+  EXPECT_EQ(insertReports(), (std::vector<std::string>{"S 20 00", "S 20 01"}));
+}
+
 TEST_F(PcLoadPageTest, TheSaverAnswerTravelsWithTheChosenFile) {
   SideSpec a = sideWithFiles({64}, 0);
   writeFile(at("GAME.A"), gdSide(a));
@@ -309,6 +342,112 @@ TEST_F(PcLoadPageTest, LeavingTheTabDuringAPassEndsTheWorkerAndEjects) {
   EXPECT_EQ(gadget::consolePasses(), 0);
   EXPECT_EQ(gadget::consoleStepsDone(), 0);
 }
+
+#ifndef _WIN32
+// The worker's image becomes a pipe once the disk is in, so its next load
+// hangs in the file's input until the test writes the pipe's end.
+class PcLoadStalledWorkerTest : public PcLoadPageTest {
+ protected:
+  void SetUp() override {
+    PcLoadPageTest::SetUp();
+    writeFile(at("game.fds"), fdsFile({sideWithFiles({100})}, true));
+    ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+    auto threads = requestThreads;
+    std::string image = at("game.fds"), pipe = at("pipe");
+    gadgetEvents->setOnEvent([threads, image, pipe](const std::string& line, int index) {
+      // Ids of ended threads are given again: a number of each thread's own.
+      static std::atomic<int> threadsSeen{0};
+      thread_local int thread = ++threadsSeen;
+      threads->resize(index + 1);
+      (*threads)[index] = thread;
+      if (line == "S 20 01") std::filesystem::rename(pipe, image);
+    });
+    gadget::setConsoleScript({gadget::consoleBoot()});
+    showPage();
+    choose(at("game.fds"));
+    // The worker has opened the pipe and waits for its first bytes.
+    ASSERT_TRUE(pumpUntil([&] {
+      if (writer >= 0) return true;
+      // Before the pipe takes its place the image is still the file.
+      int end = ::open(image.c_str(), O_WRONLY | O_NONBLOCK);
+      struct stat info;
+      if (end >= 0 && ::fstat(end, &info) == 0 && S_ISFIFO(info.st_mode)) writer = end;
+      if (end >= 0 && writer < 0) ::close(end);
+      return writer >= 0;
+    }));
+  }
+  void TearDown() override {
+    release();
+    PcLoadPageTest::TearDown();
+  }
+  // The pipe ends: the worker's read comes back empty.
+  void release() {
+    if (writer >= 0) ::close(writer);
+    writer = -1;
+  }
+  // The thread of every request since the pipe was set up, by its index in
+  // events().
+  std::shared_ptr<std::vector<int>> requestThreads = std::make_shared<std::vector<int>>();
+  int writer = -1;
+};
+
+TEST_F(PcLoadStalledWorkerTest, ATabSwitchWaitsForTheWorkerAndTheFlashPageComesOnlyAfterIt) {
+  size_t before = events().size();
+  tabControl()->setCurrentIndex(0);
+  // The worker could not end: the page stays, its bar moving, with Stop.
+  EXPECT_EQ(currentPageIndex(), kPcLoadTab);
+  EXPECT_EQ(tabControl()->currentIndex(), kPcLoadTab);
+  ASSERT_NE(control<QPushButton>("stop"), nullptr);
+  EXPECT_TRUE(control<QPushButton>("stop")->isVisible());
+  EXPECT_FALSE(openButton()->isVisible());
+  EXPECT_EQ(control<QProgressBar>("progress")->maximum(), 0);
+  EXPECT_NE(logBoxText().find("Waiting for PC Load to let the gadget go...\n"), std::string::npos);
+  // Asked again while it waits, it waits on for the newer tab.
+  tabControl()->setCurrentIndex(0);
+  EXPECT_EQ(currentPageIndex(), kPcLoadTab);
+  EXPECT_FALSE(pumpUntil([] { return currentPageIndex() != kPcLoadTab; }, std::chrono::milliseconds(300)));
+  release();
+  ASSERT_TRUE(pumpUntil([] { return currentPageIndex() == 0 && currentPage(); }));
+  EXPECT_TRUE(waitForEmuWorker(pageWorker, std::chrono::milliseconds(0)));
+  // The Flash page has opened the gadget and its eraser runs.
+  ASSERT_TRUE(pumpUntil([&] { return events().size() > before + 5; }));
+  std::vector<std::string> lines;
+  std::vector<int> threads;
+  {
+    std::lock_guard<std::mutex> guard(gadgetEvents->lock);
+    lines = gadgetEvents->lines;
+    threads = *requestThreads;
+  }
+  ASSERT_EQ(lines.size(), threads.size());
+  // The worker inserted the disk; other pages ask for report 0x21 too.
+  int worker = 0;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == "S 20 01") worker = threads[i];
+  size_t workersLast = 0, othersFirst = lines.size();
+  for (size_t i = before; i < lines.size(); ++i) {
+    if (threads[i] == worker) workersLast = i;
+    if (threads[i] != worker && othersFirst == lines.size()) othersFirst = i;
+  }
+  EXPECT_EQ(lines[workersLast], "S 20 00") << "the worker's last word is the eject";
+  EXPECT_LT(workersLast, othersFirst) << "a request of the Flash page came while the worker still had the gadget";
+}
+
+TEST_F(PcLoadStalledWorkerTest, StopKeepsThePageUntilTheWorkerHasEnded) {
+  tabControl()->setCurrentIndex(1);
+  ASSERT_TRUE(control<QPushButton>("stop")->isVisible());
+  control<QPushButton>("stop")->click();
+  EXPECT_FALSE(control<QPushButton>("stop")->isVisible());
+  EXPECT_EQ(control<QProgressBar>("progress")->maximum(), kEmuBufferSize);
+  EXPECT_NE(logBoxText().find("The page stays until PC Load lets the gadget go.\n"), std::string::npos);
+  release();
+  ASSERT_TRUE(pumpUntil([&] { return waitForEmuWorker(pageWorker, std::chrono::milliseconds(0)); }));
+  ASSERT_TRUE(pumpUntil([&] { return !openButton()->isEnabled(); }));
+  EXPECT_EQ(currentPageIndex(), kPcLoadTab);
+  // Now it lets the page go at once.
+  tabControl()->setCurrentIndex(1);
+  EXPECT_EQ(currentPageIndex(), 1);
+}
+#endif
 
 TEST_F(PcLoadPageTest, AGameSavesIntoTheImageFileThroughThePage) {
   SideSpec first = sideWithFiles({100, 300}, 0);

@@ -19,13 +19,13 @@ class PcLoadSaveTest : public PcLoadTest {
   void SetUp() override {
     PcLoadTest::SetUp();
     ASSERT_TRUE(GadgetTest::open());
-    useEmuView(recordingView(record));
+    emu->view = recordingView(record);
   }
   // Opens the image and loads its side as a load request would.
   void load(const std::string& path, int side = 0) {
-    emuOpen(path, false);
-    emuStep(side);
-    ASSERT_TRUE(loadDisk());
+    emuOpen(*emu, path, false);
+    emuStep(*emu, side);
+    ASSERT_TRUE(loadDisk(*emu));
   }
 };
 
@@ -40,7 +40,7 @@ TEST_F(PcLoadSaveTest, PageZeroIsReadButNeverSeenByTheDecoder) {
   stagePage0 = true;
   stagePagesFor(trackOf(saved, 69376));
   std::fill(gadget::chip().memory.begin(), gadget::chip().memory.begin() + 256, 0xA5);
-  EXPECT_TRUE(saveDisk()) << logText();
+  EXPECT_TRUE(saveDisk(*emu)) << logText();
   EXPECT_EQ(readFile(path), fdsFile({saved}, true));
 }
 
@@ -53,7 +53,7 @@ TEST_F(PcLoadSaveTest, TheOriginalIsKeptOnceBesideTheImage) {
     load(path);
     SideSpec saved = withFileData(side, 0, bytesOf(100, first));
     stagePagesFor(trackOf(saved, 69376));
-    ASSERT_TRUE(saveDisk()) << logText();
+    ASSERT_TRUE(saveDisk(*emu)) << logText();
     EXPECT_EQ(readFile(path), fdsFile({saved, sideWithFiles({10}, 1)}, false));
   }
   EXPECT_EQ(readFile(path + ".bak"), original);
@@ -69,7 +69,7 @@ TEST_F(PcLoadSaveTest, GameDoctorSidesAreWrittenFromTheirStart) {
   writeFile(at("GAME.A"), file);
   load(at("GAME.A"));
   stagePagesFor(trackOf(saved, 69376));
-  ASSERT_TRUE(saveDisk()) << logText();
+  ASSERT_TRUE(saveDisk(*emu)) << logText();
   // Bytes past the side stay as they were.
   Bytes expected = gdSide(saved);
   expected.insert(expected.end(), tail.begin(), tail.end());
@@ -87,13 +87,17 @@ TEST_F(PcLoadSaveTest, ASaveThatFailsLeavesTheImageAsItWasAndSaysSo) {
     long limit;  // 0: none
     std::string log;
   } rows[] = {
-      {"the image is gone", true, 0, "Can't write to file.\n"},
+      // Gone is changed: the save is kept beside where it was.
+      {"the image is gone", true, 0,
+       path + " changed on disk since the game loaded it, so the game's save is not stored in it\n" +
+           "The game's save is kept in " + path + ".save-1\n"},
 #ifdef LORIKEET_FILE_SIZE_LIMIT
       {"the disk is full", false, 70000,
        "Can't write to file.\n" + path + " is left as it was: File too large\n"},
 #endif
   };
   for (const Row& row : rows) {
+    std::filesystem::remove(path + ".save-1");
     writeFile(path, original);
     writeFile(path + ".bak", original);
     load(path);
@@ -107,10 +111,10 @@ TEST_F(PcLoadSaveTest, ASaveThatFailsLeavesTheImageAsItWasAndSaysSo) {
     if (row.limit) {
 #ifdef LORIKEET_FILE_SIZE_LIMIT
       FileSizeLimit limit(row.limit);
-      ok = saveDisk();
+      ok = saveDisk(*emu);
 #endif
     } else {
-      ok = saveDisk();
+      ok = saveDisk(*emu);
     }
     EXPECT_FALSE(ok) << row.what;
     EXPECT_EQ(logText(), row.log) << row.what;
@@ -121,7 +125,7 @@ TEST_F(PcLoadSaveTest, ASaveThatFailsLeavesTheImageAsItWasAndSaysSo) {
     }
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left.size(), row.removeImage ? 1u : 2u) << row.what << ": no temporary file stays";
+    EXPECT_EQ(left.size(), 2u) << row.what << ": no temporary file stays";
   }
 }
 

@@ -1,0 +1,143 @@
+// A game's save cut short at every request it makes of the gadget, by an
+// unplug and by the program ending there: the image is afterwards either as
+// it was or holds the whole new side, and a cut save never says it stored.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "gadget/gadget.h"
+#include "pcload_fixture.h"
+
+namespace {
+
+class PcLoadSaveCutTest : public PcLoadTest {
+ protected:
+  void SetUp() override {
+    PcLoadTest::SetUp();
+    ASSERT_TRUE(GadgetTest::open());
+    emu->view = recordingView(record);
+    writeFile(path, original);
+    emuOpen(*emu, path, false);
+    emuStep(*emu, 1);
+    ASSERT_TRUE(loadDisk(*emu));
+  }
+  // The game's pages back in the gadget's flash and its map, the image as it
+  // was, no backup: every run starts from the same place.
+  void stage() {
+    stagePagesFor(trackOf(saved, 69376));
+    std::filesystem::remove(path + ".bak");
+  }
+  void restoreImage() {
+    writeFile(path, original);
+    // The save must see the file it loaded.
+    EmuStatus now = emu->status;
+    ASSERT_TRUE(now.origin.loaded);
+    loadAgain();
+  }
+  void loadAgain() { ASSERT_TRUE(loadDisk(*emu)); }
+  int requestsOfASave() {
+    stage();
+    size_t before = events().size();
+    EXPECT_TRUE(saveDisk(*emu)) << logText();
+    EXPECT_EQ(readFile(path), whole);
+    return static_cast<int>(events().size() - before);
+  }
+
+  SideSpec first = sideWithFiles({100, 300}, 0);
+  SideSpec second = sideWithFiles({200, 50}, 1);
+  SideSpec saved = withFileData(second, 0, bytesOf(200, 0x42));
+  Bytes original = fdsFile({first, second}, true);
+  Bytes whole = fdsFile({first, saved}, true);
+  std::string path = at("game.fds");
+};
+
+TEST_F(PcLoadSaveCutTest, UnpluggedAtEveryRequestTheImageIsAsItWasOrWhole) {
+  int requests = requestsOfASave();
+  ASSERT_GT(requests, 3);
+  int stored = 0;
+  int failed = 0;
+  for (int n = 0; n <= requests; ++n) {
+    SCOPED_TRACE("unplugged after request " + std::to_string(n));
+    gadget::plug();
+    ASSERT_TRUE(GadgetTest::open());
+    restoreImage();
+    stage();
+    gadget::unplugAfter(n);
+    bool ok = saveDisk(*emu);
+    Bytes now = readFile(path);
+    if (ok) {
+      ++stored;
+      EXPECT_EQ(now, whole);
+    } else {
+      ++failed;
+      EXPECT_EQ(now, original);
+    }
+  }
+  gadget::plug();
+  std::printf("[ cut ] unplugged at %d requests: %d stored whole, %d failed with the image as it was\n",
+              requests + 1, stored, failed);
+  EXPECT_EQ(failed, requests);
+  EXPECT_EQ(stored, 1);
+}
+
+#ifndef _WIN32
+// The save runs in a child that ends at once (no clean-up of any kind) right
+// after the gadget has answered request n.
+int saveInChildEndingAfter(EmuState& emu, int n) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    auto count = std::make_shared<int>(0);
+    gadget::setRequestHook([count, n](const gadget::Request&) {
+      if (++*count == n) _exit(3);
+    });
+    _exit(saveDisk(emu) ? 0 : 1);
+  }
+  if (child < 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PcLoadSaveCutTest, EndedAtEveryRequestTheImageIsAsItWasOrWhole) {
+  int requests = requestsOfASave();
+  int stored = 0;
+  int ended = 0;
+  for (int n = 1; n <= requests + 1; ++n) {
+    SCOPED_TRACE("ended after request " + std::to_string(n));
+    restoreImage();
+    stage();
+    int result = saveInChildEndingAfter(*emu, n);
+    Bytes now = readFile(path);
+    if (n <= requests) {
+      EXPECT_EQ(result, 3);
+      ++ended;
+      EXPECT_EQ(now, original);
+    } else {
+      EXPECT_EQ(result, 0) << "the save that ran to its end stored";
+      ++stored;
+      EXPECT_EQ(now, whole);
+    }
+  }
+  std::printf("[ cut ] program ended at %d requests: %d left the image as it was, %d ran on and stored it whole\n",
+              requests, ended, stored);
+}
+#endif
+
+}  // namespace
