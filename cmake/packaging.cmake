@@ -52,6 +52,21 @@ if(TARGET lorikeet-cli)
 endif()
 if(LORIKEET_FREE_DESKTOP)
   install(FILES tools/udev/70-lorikeet.rules DESTINATION ${LORIKEET_UDEV_RULES_DIR})
+  # What Debian asks of every package: its licence and its changes, the
+  # latter compressed without name or time, so builds stay repeatable.
+  install(FILES tools/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  configure_file(tools/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog @ONLY)
+  if(LORIKEET_GZIP)
+    add_custom_command(
+      OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz
+      COMMAND ${LORIKEET_GZIP} -9nc ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog > ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/debian/changelog.in
+      VERBATIM)
+    add_custom_target(debian_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  else()
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME lorikeet)

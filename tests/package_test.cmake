@@ -48,6 +48,8 @@ set(expected_files
   "-rw-r--r-- ./usr/share/icons/hicolor/64x64/apps/lorikeet.png"
   "-rw-r--r-- ./usr/share/man/man1/lorikeet-cli.1(.gz)?"
   "-rw-r--r-- ./usr/share/man/man1/lorikeet.1(.gz)?"
+  "-rw-r--r-- ./usr/share/doc/lorikeet/copyright"
+  "-rw-r--r-- ./usr/share/doc/lorikeet/changelog(.gz)?"
 )
 run(listing ${found_dpkg-deb} -c ${deb})
 string(REPLACE "\n" ";" rows "${listing}")
@@ -159,6 +161,19 @@ if(EXISTS ${rules_file})
   if(NOT rules MATCHES "TAG\\+=\"uaccess\"")
     fail("the udev rule does not give the device to the user at the machine: ${rules}")
   endif()
+endif()
+
+# Debian's own checker, where it is installed: no error may be left.
+find_program(found_lintian lintian)
+if(found_lintian)
+  execute_process(COMMAND ${found_lintian} --tag-display-limit 0 ${deb}
+                  OUTPUT_VARIABLE lintian_out ERROR_VARIABLE lintian_err)
+  string(REGEX MATCHALL "(^|\n)E: [^\n]*" lintian_errors "${lintian_out}")
+  if(lintian_errors)
+    fail("lintian reports errors:${lintian_errors}")
+  endif()
+else()
+  message("lintian is not installed: its check is left out")
 endif()
 
 if(NOT failures STREQUAL "")

@@ -22,6 +22,7 @@ class PcLoadSaveCutTest : public PcLoadTest {
  protected:
   void SetUp() override {
     PcLoadTest::SetUp();
+    path = at("game.fds");  // the folder is the test's own only from here
     ASSERT_TRUE(GadgetTest::open());
     emu->view = recordingView(record);
     writeFile(path, original);
@@ -56,7 +57,7 @@ class PcLoadSaveCutTest : public PcLoadTest {
   SideSpec saved = withFileData(second, 0, bytesOf(200, 0x42));
   Bytes original = fdsFile({first, second}, true);
   Bytes whole = fdsFile({first, saved}, true);
-  std::string path = at("game.fds");
+  std::string path;
 };
 
 TEST_F(PcLoadSaveCutTest, UnpluggedAtEveryRequestTheImageIsAsItWasOrWhole) {
