@@ -19,26 +19,17 @@
 namespace {
 
 constexpr std::chrono::milliseconds kLookEvery{100};
-constexpr const char* kNoDisk = "No disk inserted.";
 
 // Written and read on the worker's thread only, through its view and the
 // log sink; the main thread reads it once the worker has ended.
 struct PcLoadCliState {
-  std::string shown = kNoDisk;  // the last display, as printed
-  std::string sideText;         // "Side 1 / 2"
-  int passes = 0;
+  std::string sideText;  // "Side 1 / 2", the label of a pass's progress
 };
 PcLoadCliState state;
 
-void showDisplay(const EmuDisplay& display) {
-  state.sideText = display.sideText;
-  std::string text = display.path.empty() ? kNoDisk
-                     : display.inserted   ? display.sideText + " inserted: " + display.path
-                                          : display.sideText + " ejected: " + display.path;
-  if (text == state.shown) return;
-  state.shown = text;
-  printLogLine(text);
-}
+// The worker tells every change of the disk in its own lines; the display
+// gives only the label of the progress.
+void showDisplay(const EmuDisplay& display) { state.sideText = display.sideText; }
 
 // Only on a terminal: plain lines for every pass would bury the log. The
 // bar's return to 0 at a pass's end draws nothing.
@@ -47,19 +38,15 @@ void showPass(int position) {
   showCliProgress(static_cast<float>(position) / kEmuBufferSize);
 }
 
-// The worker's own lines: a pass starts, ends, the game saves. Its changes
-// of the disk come through the display instead.
+// The worker's lines, and its trace: a pass's start and end frame the
+// progress; the rest of the trace that is its own is left out.
 void logLines(const char* text) {
   for (const std::string& line : logTextLines(text)) {
-    if (line.rfind("setDisk(", 0) == 0 || line == "thread end") continue;
+    if (line.rfind("setDisk(", 0) == 0 || line == "thread end" || line == "saving") continue;
     if (line == "start") {
-      ++state.passes;
-      printLogLine("Pass " + std::to_string(state.passes) + ": the adapter reads " + state.sideText);
       beginProgress(state.sideText);
     } else if (line == "stop") {
       endProgress();
-    } else if (line == "saving") {
-      printLogLine("The game saves to " + state.sideText);
     } else {
       printLogLine(line);
     }

@@ -213,6 +213,7 @@ bool loadDisk(EmuState& s) {
 
 bool saveDisk(EmuState& s) {
   logMessage("saving\n");
+  emuLog(s, "The game saves to %s\n", s.narration.sideText.c_str());
   if (!collectWrittenPages(s)) return false;
   auto* buffer = reinterpret_cast<uint8_t*>(&s.buffer);
   std::fill(std::begin(s.buffer.header), std::end(s.buffer.header), 0);

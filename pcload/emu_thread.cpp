@@ -76,6 +76,8 @@ bool serveRequests(EmuState& s, const EmuQueueRef& queue) {
   if (state & 2) {
     if (!saveDisk(s)) emuLog(s, "saveDisk() failed\n");
   } else if (state & 1) {
+    ++s.narration.passes;
+    emuLog(s, "Pass %d: the adapter reads %s\n", s.narration.passes, s.narration.sideText.c_str());
     logMessage("start\n");
     if (!loadDisk(s)) emuLog(s, "loadDisk() failed\n");
     s.status.streamPosition = kEmuChunk;
@@ -123,6 +125,16 @@ void endWorker(const EmuWorkerRef& worker) {
   worker->endSignal.notify_all();
 }
 
+// A change of the disk, told once: which side is in, out, or none.
+void tellDisk(EmuState& s, const EmuDisplay& display) {
+  std::string line = display.path.empty() ? "No disk inserted."
+                     : display.inserted   ? display.sideText + " inserted: " + display.path
+                                          : display.sideText + " ejected: " + display.path;
+  if (line == s.narration.shown) return;
+  s.narration.shown = line;
+  emuLog(s, "%s\n", line.c_str());
+}
+
 }  // namespace
 
 void emuLog(EmuState& s, const char* format, ...) {
@@ -152,12 +164,20 @@ void setDisk(EmuState& s, bool inserted, int side) {
   display.stepEnabled = s.status.sideCount > 1;
   display.insertEnabled = s.status.sideCount != 0;
   display.inserted = s.status.inserted;
+  s.narration.sideText = display.sideText;
+  tellDisk(s, display);
   if (s.view.show) s.view.show(display);
   if (deviceInfo.hidDevice) dev_setInserted(s.status.inserted);
 }
 
 void emuOpen(EmuState& s, const std::string& path, bool addSaver, bool noSave) {
   // Paths too long for the page's buffer never get here: the page refuses them.
+  // Anything else that is not an image leaves the disk being served as it is.
+  if (countSides(path) <= 0) {
+    emuLog(s, "%s is not a disk image (an FDS file or a Game Doctor side); the disk served is left as it was\n",
+           path.c_str());
+    return;
+  }
   s.status.path = path;
   s.status.noSave = noSave;
   s.status.kind = checkGdFile(path);

@@ -80,8 +80,18 @@ struct EmuStatus {
 // view it writes to, the side the gadget streams (header area never sent,
 // then the track), the raw bytes of the file being loaded and what the
 // gadget's flash held where the adapter's writes go.
+// What the worker has told of the disk, so it tells each change once and in
+// the same words wherever it is shown (the window's log box, the command
+// line's standard error).
+struct EmuNarration {
+  std::string shown = "No disk inserted.";  // the last line about the disk
+  std::string sideText;                      // "Side 1 / 2"
+  int passes = 0;
+};
+
 struct EmuState {
   EmuStatus status;
+  EmuNarration narration;
   EmuView view;
   TrackSlot buffer{};
   uint8_t fileBuffer[kTrackSlotSize] = {};

@@ -122,7 +122,31 @@ size_t PcLoadTest::displayCount() {
   return record->displays.size();
 }
 
+namespace {
+
+bool narrates(const std::string& line) {
+  auto starts = [&line](const char* text) { return line.rfind(text, 0) == 0; };
+  return line == "No disk inserted." || starts("Pass ") || starts("The game saves to ") ||
+         (starts("Side ") && (line.find(" inserted: ") != std::string::npos ||
+                              line.find(" ejected: ") != std::string::npos));
+}
+
+}  // namespace
+
 std::string PcLoadTest::logText() {
+  std::string all = fullLog();
+  std::string kept;
+  for (size_t start = 0; start < all.size();) {
+    size_t end = all.find('\n', start);
+    end = end == std::string::npos ? all.size() : end + 1;
+    std::string line = all.substr(start, end - start);
+    if (!narrates(line.substr(0, line.find('\n')))) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
+std::string PcLoadTest::fullLog() {
   std::lock_guard<std::mutex> guard(record->lock);
   return record->log;
 }

@@ -57,7 +57,10 @@ class PcLoadTest : public GadgetTest {
   bool waitDisplays(size_t count);
   EmuDisplay display(size_t index);
   size_t displayCount();
+  // The worker's log lines without its telling of the disk (a side put in
+  // or taken out, a pass, a save), which fullLog() keeps.
   std::string logText();
+  std::string fullLog();
   bool waitEvents(const std::function<bool(const std::vector<std::string>&)>& done);
   std::vector<std::string> events();
   int countEvents(const std::string& line);

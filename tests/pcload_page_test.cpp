@@ -152,22 +152,31 @@ TEST_F(PcLoadPageTest, InsertAndTheArrowsWaitForAnImageWithSides) {
   writeFile(at("two.fds"), fdsFile({sideWithFiles({10}), sideWithFiles({10}, 1)}, false));
   struct Row {
     std::string file;
+    std::string served;  // the file served afterwards
     std::string sideText;
     bool stepEnabled;
     bool insertEnabled;
     std::string insertText;
   } rows[] = {
-      {"one.fds", "Side 1 / 1", false, true, "Eject"},
-      {"notes.txt", "", false, false, "Insert"},
-      {"two.fds", "Side 1 / 2", true, true, "Eject"},
+      {"one.fds", "one.fds", "Side 1 / 1", false, true, "Eject"},
+      // Refused: the disk served stays in, and the log says why.
+      {"notes.txt", "one.fds", "Side 1 / 1", false, true, "Eject"},
+      {"two.fds", "two.fds", "Side 1 / 2", true, true, "Eject"},
   };
   showPage();
   for (const Row& row : rows) {
     size_t reports = insertReports().size();
     choose(at(row.file));
-    // The gadget is told with the page's update: both have happened once it has been.
-    ASSERT_TRUE(pumpUntil([&] { return insertReports().size() > reports; })) << row.file;
-    ASSERT_TRUE(pumpUntil([&] { return sideText() == row.sideText && pathText() == (row.sideText.empty() ? "" : at(row.file)); }))
+    if (row.served != row.file) {
+      ASSERT_TRUE(pumpUntil([&] {
+        return logBoxText().find(at(row.file) + " is not a disk image") != std::string::npos;
+      })) << logBoxText();
+      EXPECT_EQ(insertReports().size(), reports);
+    } else {
+      // The gadget is told with the page's update: both have happened once it has been.
+      ASSERT_TRUE(pumpUntil([&] { return insertReports().size() > reports; })) << row.file;
+    }
+    ASSERT_TRUE(pumpUntil([&] { return sideText() == row.sideText && pathText() == at(row.served); }))
         << row.file;
     EXPECT_EQ(insertReports().back(), row.insertEnabled ? "S 20 01" : "S 20 00") << row.file;
     EXPECT_EQ(control<QWidget>("sideStepper")->isEnabled(), row.stepEnabled) << row.file;
@@ -223,7 +232,9 @@ TEST_F(PcLoadPageTest, AReadOnlyImageIsServedOnlyWhenTheUserSaysSo) {
   answers.message = [](const MessageRequest&) { return Answer::Yes; };
   choose(path);
   ASSERT_TRUE(showsSide("Side 1 / 1"));
-  EXPECT_EQ(logBoxText(), kGreeting + refusal + "\n" + "Served without saves: " + refusal + "\n");
+  const std::string served = kGreeting + refusal + "\n" + "Served without saves: " + refusal + "\n" +
+                             "Side 1 / 1 inserted: " + path + "\n";
+  EXPECT_TRUE(pumpUntil([&] { return logBoxText() == served; })) << logBoxText();
   // Only the open that was served reached the worker.
   ASSERT_TRUE(pumpUntil([&] { return insertReports().size() >= 2; }));
   EXPECT_EQ(insertReports(), (std::vector<std::string>{"S 20 00", "S 20 01"}));
@@ -472,8 +483,15 @@ TEST_F(PcLoadPageTest, AGameSavesIntoTheImageFileThroughThePage) {
   auto firstChange = std::mismatch(expected.begin(), expected.end(), original.begin()).first - expected.begin();
   EXPECT_GE(firstChange, 16 + 65500) << "side 1 was changed";
   EXPECT_LT(firstChange, static_cast<long>(expected.size())) << "nothing was saved";
-  EXPECT_TRUE(pumpUntil([&] { return logBoxText() == kGreeting + "The original is kept in " + path + ".bak\n"; }))
-      << logBoxText();
+  // The log tells what the command line tells: the side put in, each pass,
+  // the save, and where the original is kept.
+  EXPECT_TRUE(pumpUntil([&] {
+    return logBoxText().find("The original is kept in " + path + ".bak\n") != std::string::npos;
+  })) << logBoxText();
+  const std::string log = logBoxText();
+  for (const std::string& line : std::vector<std::string>{"Side 1 / 2 inserted: " + path + "\n", "Pass 1: the adapter reads Side 1 / 2\n",
+                                  "Side 2 / 2 inserted: " + path + "\n", "The game saves to Side 2 / 2\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
   EXPECT_EQ(sideText(), "Side 2 / 2");
   EXPECT_EQ(readFile(path + ".bak"), original);
 }

@@ -42,40 +42,36 @@ std::string lastInsertReport(const std::vector<std::string>& lines) {
 TEST_F(PcLoadWorkerTest, ImagesOfOneSideOrNoneCannotBeStepped) {
   writeFile(at("one.fds"), fdsFile({sideWithFiles({10})}, true));
   writeFile(at("notes.txt"), Bytes(4000, 'x'));
-  struct Row {
-    std::string file;
-    std::string sideText;
-    std::string path;
-    bool insertEnabled;
-    bool inserted;
-  } rows[] = {
-      {"one.fds", "Side 1 / 1", at("one.fds"), true, true},
-      {"notes.txt", "", "", false, false},
-  };
   startWorker();
   ASSERT_TRUE(waitDisplays(1));
-  for (const Row& row : rows) {
-    size_t before = displayCount();
-    open(at(row.file));
-    step(1);
-    step(-1);
-    toggle();
-    ASSERT_TRUE(waitDisplays(before + 2)) << row.file;
-    EmuDisplay opened = display(before);
-    EXPECT_EQ(opened.sideText, row.sideText) << row.file;
-    EXPECT_EQ(opened.path, row.path) << row.file;
-    EXPECT_FALSE(opened.stepEnabled) << row.file;
-    EXPECT_EQ(opened.insertEnabled, row.insertEnabled) << row.file;
-    EXPECT_EQ(opened.inserted, row.inserted) << row.file;
-    // The steps showed nothing: the next display is the toggle's.
-    EmuDisplay toggled = display(before + 1);
-    EXPECT_EQ(toggled.sideText, row.sideText) << row.file;
-    EXPECT_EQ(toggled.inserted, row.sideText.empty() ? false : !row.inserted) << row.file;
-    ASSERT_TRUE(waitEvents([&](const std::vector<std::string>& lines) {
-      return lastInsertReport(lines) == (toggled.inserted ? "S 20 01" : "S 20 00");
-    })) << row.file;
-  }
-  EXPECT_EQ(displayCount(), 5u);
+  size_t before = displayCount();
+  open(at("one.fds"));
+  step(1);
+  step(-1);
+  toggle();
+  ASSERT_TRUE(waitDisplays(before + 2));
+  EmuDisplay opened = display(before);
+  EXPECT_EQ(opened.sideText, "Side 1 / 1");
+  EXPECT_EQ(opened.path, at("one.fds"));
+  EXPECT_FALSE(opened.stepEnabled);
+  EXPECT_TRUE(opened.insertEnabled);
+  EXPECT_TRUE(opened.inserted);
+  // The steps showed nothing: the next display is the toggle's.
+  EmuDisplay toggled = display(before + 1);
+  EXPECT_EQ(toggled.sideText, "Side 1 / 1");
+  EXPECT_FALSE(toggled.inserted);
+  ASSERT_TRUE(waitEvents([](const std::vector<std::string>& lines) { return lastInsertReport(lines) == "S 20 00"; }));
+  // What is not an image is refused and the disk stays: the next display is
+  // the toggle's, of the same disk.
+  open(at("notes.txt"));
+  toggle();
+  ASSERT_TRUE(waitDisplays(before + 3));
+  EmuDisplay again = display(before + 2);
+  EXPECT_EQ(again.path, at("one.fds"));
+  EXPECT_TRUE(again.inserted);
+  EXPECT_NE(logText().find(at("notes.txt") + " is not a disk image"), std::string::npos) << logText();
+  ASSERT_TRUE(waitEvents([](const std::vector<std::string>& lines) { return lastInsertReport(lines) == "S 20 01"; }));
+  EXPECT_EQ(displayCount(), before + 3);
 }
 
 TEST_F(PcLoadWorkerTest, FdsSidesAreServedAndSavedAtTheirPlaceInTheFile) {
