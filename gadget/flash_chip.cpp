@@ -51,6 +51,18 @@ void chipPowerUp(FlashChip& chip) {
   }
 }
 
+void chipPowerLoss(FlashChip& chip, uint64_t now) {
+  if (chip.writeBefore.empty() || now >= chip.busyUntil || chip.busyUntil <= chip.writeBegan) return;
+  const uint64_t span = chip.busyUntil - chip.writeBegan;
+  const size_t length = chip.writeBefore.size();
+  const size_t done = static_cast<size_t>(length * (now - chip.writeBegan) / span);
+  std::copy(chip.writeBefore.begin() + static_cast<long>(done), chip.writeBefore.end(),
+            chip.memory.begin() + chip.writeStart + static_cast<long>(done));
+  if (chip.changed) chip.changed(chip.writeStart, static_cast<uint32_t>(length));
+  chip.writeBefore.clear();
+  chip.busyUntil = 0;
+}
+
 bool chipBusy(const FlashChip& chip, uint64_t now) { return chip.stuckBusy || now < chip.busyUntil; }
 
 uint8_t chipStatus(const FlashChip& chip, uint64_t now) {

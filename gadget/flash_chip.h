@@ -48,6 +48,11 @@ struct FlashChip {
   std::array<uint8_t, 2> config{0xFF, 0xFF};  // bit 0 of byte 0 clear: 4-byte at power-up
   uint64_t busyUntil = 0;
   bool stuckBusy = false;
+  // The erase or program under way: the bytes it changes as they were, so a
+  // power loss before it ends can leave it partly done, as a real chip does.
+  uint32_t writeStart = 0;
+  std::vector<uint8_t> writeBefore;
+  uint64_t writeBegan = 0;
   // The transfer in progress: bytes the host clocked in since select.
   bool selected = false;
   std::vector<uint8_t> received;
@@ -57,6 +62,9 @@ struct FlashChip {
 
 void chipInit(FlashChip& chip, const ChipModel& model, const ChipTimes& times);
 void chipPowerUp(FlashChip& chip);
+// Power goes at now: an erase or program still under way is left done only
+// up to where it had come (the bytes after that keep what they held).
+void chipPowerLoss(FlashChip& chip, uint64_t now);
 bool chipBusy(const FlashChip& chip, uint64_t now);
 uint8_t chipStatus(const FlashChip& chip, uint64_t now);
 int chipAddressBytes(const FlashChip& chip);

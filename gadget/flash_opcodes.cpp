@@ -19,8 +19,16 @@ bool transferAddress(const FlashChip& chip, uint32_t& address) {
 
 bool mayModify(const FlashChip& chip) { return chip.writeEnabled && chip.protection == 0; }
 
+// Before an erase or program changes the range: what it held, for a power
+// loss in the middle.
+void keepBefore(FlashChip& chip, uint32_t start, uint32_t length) {
+  chip.writeStart = start;
+  chip.writeBefore.assign(chip.memory.begin() + start, chip.memory.begin() + start + length);
+}
+
 void finishWrite(FlashChip& chip, uint64_t now, uint32_t busyUs) {
   chip.writeEnabled = false;
+  chip.writeBegan = now;
   chip.busyUntil = now + busyUs;
 }
 
@@ -103,6 +111,7 @@ void doProgram(FlashChip& chip, uint64_t now) {
   uint32_t address;
   size_t start = 1 + chipAddressBytes(chip);
   if (!mayModify(chip) || !transferAddress(chip, address) || chip.received.size() <= start) return;
+  keepBefore(chip, address & ~0xFFu, 256);
   program(chip, address, chip.received.data() + start, chip.received.size() - start);
   finishWrite(chip, now, chip.times.pageProgramUs);
 }
@@ -113,6 +122,7 @@ void doPageWrite(FlashChip& chip, uint64_t now) {
   if (!chip.model.pageErasable || !mayModify(chip) || !transferAddress(chip, address) ||
       chip.received.size() <= start)
     return;
+  keepBefore(chip, address & ~0xFFu, 256);
   erase(chip, address & ~0xFFu, 256);
   program(chip, address, chip.received.data() + start, chip.received.size() - start);
   finishWrite(chip, now, chip.times.pageWriteUs);
@@ -121,6 +131,7 @@ void doPageWrite(FlashChip& chip, uint64_t now) {
 void doEraseOf(FlashChip& chip, uint64_t now, uint32_t length, uint32_t busyUs) {
   uint32_t address;
   if (!mayModify(chip) || !transferAddress(chip, address)) return;
+  keepBefore(chip, address & ~(length - 1), std::min(length, chip.model.size));
   erase(chip, address & ~(length - 1), std::min(length, chip.model.size));
   finishWrite(chip, now, busyUs);
 }

@@ -76,6 +76,7 @@ void plug() {
 
 void unplug() {
   std::lock_guard<std::recursive_mutex> lock(theLock);
+  if (theState.plugged) chipPowerLoss(theState.chip, nowMicros());
   theState.plugged = false;
   theState.restartPending = false;
   theState.chip.selected = false;

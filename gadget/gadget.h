@@ -72,7 +72,9 @@ const Config& config();
 // True when the flash is kept in the configured file.
 bool flashPersisting();
 
-// Unplugging also ends a restart under way: the gadget stays away until plugged.
+// Unplugging also ends a restart under way: the gadget stays away until
+// plugged. An erase or page program the chip is still busy with is left
+// done only as far as it had come.
 void plug();
 void unplug();
 bool plugged();

@@ -111,6 +111,37 @@ TEST(FlashChip, StatusShowsBusyForTheDatasheetTimeThenIdle) {
   EXPECT_EQ(transfer(chip, "05 00", 10000000)[1], 0x01);
 }
 
+// Sector erase takes 45 ms and a page program 0.7 ms: power lost at a point
+// of that time leaves the range done up to that point, the rest as it was;
+// lost after the end it changes nothing.
+TEST(FlashChip, PowerLostInTheMiddleLeavesAnEraseOrAProgramPartlyDone) {
+  struct PowerRow {
+    const char* name;
+    uint8_t fill;       // every byte of the sector before
+    const char* write;  // at time 0
+    uint64_t lostAt;
+    uint32_t doneBytes;  // from the range's start; the rest keep the fill
+    uint32_t rangeBytes;
+  } rows[] = {
+      {"erase, a tenth of the way", 0x00, "06; 20 00 10 00", 4500, 409, 4096},
+      {"erase, at once", 0x00, "06; 20 00 10 00", 0, 0, 4096},
+      {"erase, after its end", 0x00, "06; 20 00 10 00", 45000, 4096, 4096},
+      {"program, at its start", 0xFF, "06; 02 00 10 00 12 34 56 78", 1, 0, 256},
+      {"program, half way", 0xFF, "06; 02 00 10 00 12 34 56 78", 350, 128, 256},
+  };
+  for (const PowerRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    FlashChip chip;
+    gadget::chipInit(chip, gadget::chip16MB(), gadget::ChipTimes{});
+    std::fill(chip.memory.begin() + 0x1000, chip.memory.begin() + 0x2000, row.fill);
+    transfer(chip, row.write, 0);
+    std::vector<uint8_t> whole(chip.memory.begin() + 0x1000, chip.memory.begin() + 0x1000 + row.rangeBytes);
+    gadget::chipPowerLoss(chip, row.lostAt);
+    for (uint32_t i = 0; i < row.rangeBytes; ++i)
+      ASSERT_EQ(chip.memory[0x1000 + i], i < row.doneBytes ? whole[i] : row.fill) << i;
+  }
+}
+
 TEST(FlashChip, IdentificationAndPowerUpAddressMode) {
   struct IdRow {
     gadget::ChipModel model;
