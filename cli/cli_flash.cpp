@@ -104,21 +104,14 @@ int rowNamed(const std::string& name) {
   return -1;
 }
 
+// The engine tells the library's state at the end, or why it stopped.
 int applied() {
   applyLibrary();
-  if (cliLibraryComplained()) return kExitFailed;
-  const LibraryState& s = libraryState();
-  std::fprintf(stderr, "%zu games on the gadget, %d of %d sectors free.\n", s.rows.size(), s.capacity - s.used,
-               s.capacity);
-  return kExitOk;
+  return cliLibraryComplained() ? kExitFailed : kExitOk;
 }
 
-// A save or dump: the engine tells every failure and every kept file.
-int savedTo(const std::string& path) {
-  if (cliLibraryComplained()) return kExitFailed;
-  std::fprintf(stderr, "Saved %s.\n", path.c_str());
-  return kExitOk;
-}
+// A save or dump: the engine tells every failure, every kept file and the file saved.
+int savedTo() { return cliLibraryComplained() ? kExitFailed : kExitOk; }
 
 int listGames(bool json) {
   const LibraryState& s = libraryState();
@@ -177,7 +170,7 @@ int removeGames(const std::vector<std::string>& names) {
   return applied();
 }
 
-int saveGameNamed(const std::string& name, const std::string& target) {
+int saveGameNamed(const std::string& name) {
   int index = rowNamed(name);
   if (index < 0) return kExitFailed;
   const LibraryRow& row = *libraryState().rows[index];
@@ -186,7 +179,7 @@ int saveGameNamed(const std::string& name, const std::string& target) {
     return kExitFailed;
   }
   saveSelectedGame(row);
-  return savedTo(target);
+  return savedTo();
 }
 
 struct Verb {
@@ -240,9 +233,9 @@ int runFlash(const CliArgs& args) {
   if (name == "list") return listGames(parsed.has("--json"));
   if (name == "add") return addFiles(words, parsed.has("--saver"));
   if (name == "remove") return removeGames(words);
-  if (name == "save") return saveGameNamed(words[0], options.target);
+  if (name == "save") return saveGameNamed(words[0]);
   dumpFlashInfo();
-  return savedTo(options.target);
+  return savedTo();
 }
 
 const char* flashHelp() {

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPalette>
@@ -62,6 +63,8 @@ struct FlashPageLink {
   QPointer<QPushButton> saveButton;
   QPointer<QPushButton> applyButton;
   QPointer<QProgressBar> bar;
+  QPointer<QLabel> usage;   // the library's used and free sectors, in figures
+  QPointer<QLabel> status;  // the last refusal, result or failure, until the next action
   QPalette barPalette;
 };
 
@@ -95,6 +98,22 @@ constexpr int kBlinkMs = 150;
 constexpr int kBlinkSteps = 6;  // red, own colour, three times
 
 Link link() { return workerLink ? workerLink : page.link; }
+
+// A message of several lines as one: "These games were not written:" and
+// its list on one line, the list's names between commas.
+QString statusSentence(const std::string& text) {
+  QStringList parts;
+  bool listing = false;
+  for (const QString& line : QString::fromStdString(text).split('\n', Qt::SkipEmptyParts)) {
+    if (listing && !parts.isEmpty()) {
+      parts.last() += (parts.last().endsWith(':') ? " " : ", ") + line;
+    } else {
+      parts << line;
+    }
+    listing = listing || line.endsWith(':');
+  }
+  return parts.join(' ');
+}
 
 bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
@@ -170,14 +189,25 @@ bool addFileAskingAboutItsName(const std::string& path, bool addSaver) {
   return addLibraryFile(path, addSaver);
 }
 
+void setStatus(const QString& text) {
+  if (!page.link || !page.link->status) return;
+  page.link->status->setText(text);
+  page.link->status->setToolTip(text);
+}
+
+// Each action starts with an empty status line: what it says is about it alone.
+void clearStatus() { setStatus(QString()); }
+
 void pressAdd() {
   if (running != kNone) return;
+  clearStatus();
   chooseImageFiles(page.link ? page.link->page.data() : nullptr, true, addFileAskingAboutItsName);
   updateSaveButton();
 }
 
 void pressRemove() {
   if (running != kNone) return;
+  clearStatus();
   if (libraryState().selected >= 0) removeLibraryRow(libraryState().selected);
 }
 
@@ -189,6 +219,7 @@ void pressApply() {
     return;
   }
   if (running != kNone) return;
+  clearStatus();
   // A stop asked of an earlier Apply (or by its failure) is not this one's.
   s.stopRequest = false;
   startWorker(applyLibrary, kApplying);
@@ -198,6 +229,7 @@ void pressSave() {
   if (running != kNone) return;
   Qt::KeyboardModifiers held = page.saveModifiers | QGuiApplication::queryKeyboardModifiers();
   page.saveModifiers = Qt::NoModifier;
+  clearStatus();
   if ((held & Qt::ControlModifier) && (held & Qt::ShiftModifier)) {
     startWorker(dumpFlashInfo, kDumping);
     return;
@@ -209,6 +241,7 @@ void pressSave() {
 
 void dropFiles(QDropEvent* event, QWidget* viewport) {
   if (running != kNone || !viewport->rect().contains(event->position().toPoint())) return;
+  clearStatus();
   for (const QUrl& url : event->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
     if (!addFileAskingAboutItsName(url.toLocalFile().toStdString(), false)) break;
@@ -226,8 +259,10 @@ class ListEvents : public QObject {
     switch (event->type()) {
       case QEvent::KeyPress:
         if (watched != list || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete) return false;
-        if (running == kNone && list->currentRow() >= 0 && list->currentRow() < list->count())
+        if (running == kNone && list->currentRow() >= 0 && list->currentRow() < list->count()) {
+          clearStatus();
           removeLibraryRow(list->currentRow());
+        }
         return true;
       case QEvent::DragEnter:
       case QEvent::DragMove: {
@@ -278,6 +313,17 @@ void pageSetBar(int position) {
   onPage([position](const FlashPageLink& l) { l.bar->setValue(position); });
 }
 
+// Figures beside the bar, which shows work while an operation runs.
+void pageShowUsage(int used, int capacity) {
+  onPage([used, capacity](const FlashPageLink& l) {
+    QString tip =
+        QString("%1 of the library's %2 sectors used, %3 free (4 KB sectors)").arg(used).arg(capacity).arg(capacity - used);
+    l.usage->setText(QString("Sectors: %1 used, %2 free").arg(used).arg(capacity - used));
+    l.usage->setToolTip(tip);
+    l.bar->setToolTip(tip);
+  });
+}
+
 void pageSetBarRed(bool red) {
   onPage([red](const FlashPageLink& l) {
     if (&l == page.link.get()) page.barRed = red;
@@ -306,8 +352,19 @@ void pageSetApply(bool enabled, const char* text) {
   });
 }
 
+void pageSay(const std::string& sentence) {
+  QString text = statusSentence(sentence);
+  onPage([text](const FlashPageLink& l) {
+    l.status->setText(text);
+    l.status->setToolTip(text);
+  });
+}
+
 Answer pageAskMessage(MessageRequest request) {
   if (quitting) return answerThatEnds(request.buttons);
+  // A message with only OK tells a failure or a refusal: the status line
+  // keeps it once the box is gone. A question is not an outcome.
+  if (request.buttons == MessageButtons::Ok) pageSay(request.text);
   Link l = link();
   return askMessageOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
 }
@@ -318,8 +375,20 @@ FileAnswer pageAskFile(FileRequest request) {
 }
 
 // The page answers the library's requests with its controls and dialogs.
-const LibraryUi kPageUi = {pageShowRows, pageSetBar,     pageSetBarRed,  pageSetSaveEnabled, pageSetEditing,
-                           pageSetApply, pageAskMessage, pageAskFile,    blinkBar};
+const LibraryUi kPageUi = {
+    .showRows = pageShowRows,
+    .setBar = pageSetBar,
+    .setBarRed = pageSetBarRed,
+    .setSaveEnabled = pageSetSaveEnabled,
+    .setEditing = pageSetEditing,
+    .setApply = pageSetApply,
+    .askMessage = pageAskMessage,
+    .askFile = pageAskFile,
+    .blink = blinkBar,
+    .refused = pageSay,
+    .told = pageSay,
+    .showUsage = pageShowUsage,
+};
 
 }  // namespace
 
@@ -345,7 +414,7 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   auto l = std::make_shared<FlashPageLink>();
   l->page = widget;
   auto* list = new QListWidget(widget);
-  list->setGeometry(units.rect(7, 7, 242, 187));
+  list->setGeometry(units.rect(7, 7, 242, 172));
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list->setAcceptDrops(true);
@@ -361,9 +430,19 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   l->addButton = button("Add...", 6);
   l->removeButton = button("Remove", 24);
   l->saveButton = button("Save...", 52);
-  l->applyButton = button("Apply", 179);
+  l->applyButton = button("Apply", 165);
   auto* bar = new QProgressBar(widget);
-  bar->setGeometry(units.rect(7, 201, 300, 14));
+  bar->setGeometry(units.rect(7, 185, 173, 12));
+  auto* usage = new QLabel(widget);
+  usage->setObjectName("usage");
+  usage->setGeometry(units.rect(185, 185, 122, 12));
+  usage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* status = new QLabel(widget);
+  status->setObjectName("status");
+  status->setGeometry(units.rect(7, 202, 300, 14));
+  status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  followPageSize(usage, kMoveRight | kMoveDown);
+  followPageSize(status, kGrowWidth | kMoveDown);
   bar->setRange(0, 100);
   bar->setValue(0);
   bar->setTextVisible(false);
@@ -371,6 +450,8 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   followPageSize(bar, kGrowWidth | kMoveDown);
   l->list = list;
   l->bar = bar;
+  l->usage = usage;
+  l->status = status;
   l->barPalette = bar->palette();
   l->channel = openGuiChannel(widget);
   quitting = false;

@@ -148,7 +148,11 @@ int saveSelectedGame(const LibraryRow& row) {
   bool saved = saveGame(path, row.entry, &span);
   startEraser();
   endFileOperation(true);
-  if (!saved) tellUser(formatMessage("%s was not saved: %s", row.text.c_str(), storeError()));
+  if (!saved) {
+    tellUser(formatMessage("%s was not saved: %s", row.text.c_str(), storeError()));
+  } else {
+    libraryUiTold("Saved " + path + ".");
+  }
   return 0;
 }
 
@@ -176,7 +180,11 @@ int dumpFlashInfo() {
   }
   startEraser();
   endFileOperation(false);
-  if (!save.error.empty()) tellUser(formatMessage("%s was not saved: %s", path.c_str(), save.error.c_str()));
+  if (!save.error.empty()) {
+    tellUser(formatMessage("%s was not saved: %s", path.c_str(), save.error.c_str()));
+  } else {
+    libraryUiTold("Saved " + path + ".");
+  }
   return 0;
 }
 

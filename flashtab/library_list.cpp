@@ -108,6 +108,15 @@ int progressPosition(float fraction) {
   return position >= 100.0f ? 100 : static_cast<int>(position);
 }
 
-void showUsage() { libraryUiSetBar(usagePosition(state.used, state.capacity)); }
+std::string librarySummary() {
+  size_t games = std::count_if(state.rows.begin(), state.rows.end(), [](const auto& row) { return row->onFlash; });
+  return std::to_string(games) + " games on the gadget, " + std::to_string(state.capacity - state.used) + " of " +
+         std::to_string(state.capacity) + " sectors free.";
+}
+
+void showUsage() {
+  libraryUiSetBar(usagePosition(state.used, state.capacity));
+  libraryUiShowUsage(state.used, state.capacity);
+}
 
 void showProgress(float fraction) { libraryUiSetBar(progressPosition(fraction)); }

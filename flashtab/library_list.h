@@ -61,6 +61,8 @@ const LibraryRow* selectedLibraryRow();
 void freeLibraryRows();
 // Save... is enabled exactly when the selected row is on flash and not of kind 2.
 void updateSaveButton();
+// "3 games on the gadget, 40 of 96 sectors free.": the end of an Apply.
+std::string librarySummary();
 // The bar at used / capacity, in single precision, times 100, truncated.
 void showUsage();
 // The bar at fraction x 100, truncated: the progress callback of long operations.

@@ -52,6 +52,14 @@ void libraryUiBlink() {
   if (const LibraryUi* ui = installed.load(); ui && ui->blink) ui->blink();
 }
 
+void libraryUiTold(const std::string& sentence) {
+  if (const LibraryUi* ui = installed.load(); ui && ui->told) ui->told(sentence);
+}
+
+void libraryUiShowUsage(int used, int capacity) {
+  if (const LibraryUi* ui = installed.load(); ui && ui->showUsage) ui->showUsage(used, capacity);
+}
+
 void libraryUiRefused(const std::string& reason) {
   if (const LibraryUi* ui = installed.load(); ui && ui->refused) ui->refused(reason);
 }

@@ -25,6 +25,10 @@ struct LibraryUi {
   // Why a file was refused when no message box says it (the window's blink
   // alone tells the user there).
   void (*refused)(const std::string& reason) = nullptr;
+  // What an operation that went well came to, in a sentence.
+  void (*told)(const std::string& sentence) = nullptr;
+  // How full the library is, in sectors, while the bar may show work.
+  void (*showUsage)(int used, int capacity) = nullptr;
 };
 
 // The answerer lives as long as the program; null removes it.
@@ -43,3 +47,5 @@ Answer libraryUiAskMessage(MessageRequest request);
 FileAnswer libraryUiAskFile(FileRequest request);
 void libraryUiBlink();
 void libraryUiRefused(const std::string& reason);
+void libraryUiTold(const std::string& sentence);
+void libraryUiShowUsage(int used, int capacity);

@@ -93,7 +93,6 @@ int applyLibrary() {
   libraryUiSetApply(false, "Apply");
   libraryUiSetSaveEnabled(false);
   libraryUiSetBar(0);
-  libraryUiSetBarRed(true);
 
   stopEraser();
 
@@ -175,6 +174,8 @@ int applyLibrary() {
     request.text = stoppedText(early);
     request.icon = MessageIcon::Warning;
     libraryUiAskMessage(request);
+  } else {
+    libraryUiTold(librarySummary());
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "flash_page_fixture.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -122,6 +123,16 @@ QPushButton* FlashPageTest::applyButton() { return child<QPushButton>(3); }
 QProgressBar* FlashPageTest::bar() { return child<QProgressBar>(); }
 
 bool FlashPageTest::barRed() { return bar()->palette().color(QPalette::Highlight) == QColor(255, 0, 0); }
+
+std::string FlashPageTest::statusText() {
+  auto* label = currentPage()->findChild<QLabel*>("status");
+  return label ? label->text().toStdString() : "(no status line)";
+}
+
+std::string FlashPageTest::usageText() {
+  auto* label = currentPage()->findChild<QLabel*>("usage");
+  return label ? label->text().toStdString() : "(no usage figures)";
+}
 
 std::vector<std::string> FlashPageTest::shownRows() {
   std::vector<std::string> out;

@@ -42,6 +42,9 @@ class FlashPageTest : public StoreTest {
   QPushButton* applyButton();
   QProgressBar* bar();
   bool barRed();
+  // The line below the list and the figures beside the bar.
+  std::string statusText();
+  std::string usageText();
   std::vector<std::string> shownRows();
 
   std::string at(const std::string& name) { return folder + "/" + name; }

@@ -81,12 +81,15 @@ TEST_F(FlashPageTestCase, AddTakesWhatFitsAndBlinksRedAtWhatDoesNot) {
     bool accepted;
     int used;
     const char* message;  // part of the box's text; null: no box
+    std::string status;   // the status line's sentence after it, as the command line says it
   } rows[] = {
-      {"a file that fills the library exactly", fdsImage("one.fds", 1), true, 96, nullptr},
-      {"one sector more than is free", gdImage("ONE", 1, false), false, 80, nullptr},
-      {"not a disk image", at("notes.txt"), false, 80, nullptr},
-      {"more sectors than a game may take", fdsImage("huge.fds", 16), false, 80, "at most 255 sectors"},
-      {"a path of more than 259 characters", longPath, false, 80, "(more than 259 characters)"},
+      {"a file that fills the library exactly", fdsImage("one.fds", 1), true, 96, nullptr, ""},
+      {"one sector more than is free", gdImage("ONE", 1, false), false, 80, nullptr,
+       "ONE.A needs 17 sectors of flash; 16 are free."},
+      {"not a disk image", at("notes.txt"), false, 80, nullptr, "notes.txt is not a disk image."},
+      {"more sectors than a game may take", fdsImage("huge.fds", 16), false, 80, "at most 255 sectors",
+       "huge.fds needs 256 sectors of flash; a game can take at most 255 sectors."},
+      {"a path of more than 259 characters", longPath, false, 80, "(more than 259 characters)", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -95,6 +98,12 @@ TEST_F(FlashPageTestCase, AddTakesWhatFitsAndBlinksRedAtWhatDoesNot) {
     EXPECT_EQ(addLibraryFile(row.path, false), row.accepted);
     EXPECT_EQ(s.used, row.used);
     EXPECT_EQ(bar()->value(), row.used * 100 / 96);
+    EXPECT_EQ(usageText(), "Sectors: " + std::to_string(row.used) + " used, " + std::to_string(96 - row.used) + " free");
+    if (!row.status.empty()) {
+      EXPECT_EQ(statusText(), row.status);
+    } else if (row.message) {
+      EXPECT_NE(statusText().find(row.message), std::string::npos) << statusText();
+    }
     if (row.message) {
       ASSERT_EQ(answers.messages.size(), 1u);
       EXPECT_NE(answers.messages[0].text.find(row.message), std::string::npos) << answers.messages[0].text;
@@ -121,6 +130,45 @@ TEST_F(FlashPageTestCase, AddTakesWhatFitsAndBlinksRedAtWhatDoesNot) {
     }
   }
   EXPECT_EQ(shownRows(), std::vector<std::string>{"base.fds"});
+}
+
+// Each button's outcome stays on the status line until the next action; the
+// bar shows normal progress in the style's colour and keeps red for errors.
+TEST_F(FlashPageTestCase, TheStatusLineSaysWhatEachActionCameTo) {
+  startPage();
+  writeFile(at("notes.txt"), Bytes(100, 'x'));
+  FileAnswer notAnImage;
+  notAnImage.accepted = true;
+  notAnImage.paths = {at("notes.txt")};
+  notAnImage.path = notAnImage.paths[0];
+  answers.files.push_back(notAnImage);
+  addButton()->click();
+  EXPECT_EQ(statusText(), "notes.txt is not a disk image.");
+  FileAnswer two;
+  two.accepted = true;
+  two.paths = {fdsImage("a.fds", 1), fdsImage("b.fds", 2)};
+  two.path = two.paths[0];
+  answers.files.push_back(two);
+  addButton()->click();
+  EXPECT_EQ(statusText(), "") << "a new action starts with an empty line";
+
+  BarColours colours(bar());
+  apply();
+  EXPECT_EQ(statusText(), "2 games on the gadget, 48 of 96 sectors free.");
+  for (const BarColours::Change& change : colours.changes) EXPECT_FALSE(change.red) << "at " << change.ms << " ms";
+  EXPECT_FALSE(barRed());
+
+  list()->setCurrentRow(0);
+  answers.files.push_back({true, at("a copy.fds"), 0});
+  pressSave();
+  EXPECT_EQ(statusText(), "Saved " + at("a copy.fds") + ".");
+
+  std::string blocked = at("no such folder") + "/a.fds";
+  answers.files.push_back({true, blocked, 0});
+  pressSave();
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(statusText(), answers.messages[0].text) << "the box's failure stays on the line";
+  EXPECT_NE(statusText().find("a.fds was not saved"), std::string::npos) << statusText();
 }
 
 TEST_F(FlashPageTestCase, GameDoctorFilesTakeTheirSectorsAndSaveTheirSaveSide) {
