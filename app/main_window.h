@@ -16,6 +16,9 @@ struct PageKind {
   // The operation asked to stop has not ended yet: the window stays, showing
   // its progress, and closes at its end. May be null.
   bool (*stillRunning)();
+  // Asked before the window closes while the page is idle: work not yet
+  // carried out may want a question. False keeps the window. May be null.
+  bool (*mayClose)();
 };
 
 // The pages in tab order: Flash, Disk, PC Load.

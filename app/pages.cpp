@@ -9,9 +9,10 @@
 
 namespace {
 const PageKind kinds[kPageCount] = {
-    {"Flash", createFlashPage, destroyFlashPage, flashCloseQuestion, stopFlashOperation, flashOperationRunning},
-    {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation, nullptr},
-    {"PC Load", createPcLoadPage, destroyPcLoadPage, nullptr, nullptr, nullptr},
+    {"Flash", createFlashPage, destroyFlashPage, flashCloseQuestion, stopFlashOperation, flashOperationRunning,
+     flashMayClose},
+    {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation, nullptr, nullptr},
+    {"PC Load", createPcLoadPage, destroyPcLoadPage, nullptr, nullptr, nullptr, nullptr},
 };
 }
 

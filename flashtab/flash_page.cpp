@@ -398,6 +398,24 @@ const char* flashCloseQuestion() {
   return running.load() == kApplying ? "Games are being written to the gadget. Stop and quit?" : nullptr;
 }
 
+bool flashMayClose() {
+  // A quit chosen during an Apply has been answered already.
+  if (quitting || running.load() != kNone || !libraryState().changed) return true;
+  MessageRequest request;
+  request.text = "Apply the changes before quitting?";
+  request.buttons = MessageButtons::ApplyDiscardCancel;
+  request.icon = MessageIcon::Question;
+  request.defaultAnswer = Answer::Apply;
+  switch (pageAskMessage(request)) {
+    case Answer::Discard: return true;
+    case Answer::Apply:
+      pressApply();
+      // The window waits for the Apply's end while it runs.
+      return true;
+    default: return false;
+  }
+}
+
 void stopFlashOperation() {
   quitting = true;
   libraryState().stopRequest = true;
