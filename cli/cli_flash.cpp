@@ -27,15 +27,6 @@
 
 namespace {
 
-const char* kindName(int kind) {
-  switch (kind) {
-    case kKindFds: return "fds";
-    case kKindGameDoctorWithSaver: return "gd+saver";
-    case kKindGameDoctor: return "gd";
-    default: return "?";
-  }
-}
-
 // The gadget opened and its library loaded, as the Flash tab does when it
 // opens; closed as the tab closes, so that the eraser is never left running.
 class LibrarySession {
@@ -121,7 +112,7 @@ int listGames(bool json) {
     for (const auto& row : s.rows) {
       const GameEntry& e = row->entry;
       games.append(QJsonObject{{"name", QString::fromStdString(row->text)},
-                               {"kind", kindName(e.kind)},
+                               {"kind", gameKindName(e.kind)},
                                {"sides", e.sides},
                                {"sectors", gameSectorCount(e)},
                                {"firstSector", e.sectors[0][0]},
@@ -136,7 +127,7 @@ int listGames(bool json) {
   std::printf("%-7s %-32s %-8s %5s %7s\n", "ID", "NAME", "KIND", "SIDES", "SECTORS");
   for (const auto& row : s.rows) {
     const GameEntry& e = row->entry;
-    std::printf("%-7s %-32s %-8s %5d %7d\n", sectorName(e).c_str(), row->text.c_str(), kindName(e.kind), e.sides,
+    std::printf("%-7s %-32s %-8s %5d %7d\n", sectorName(e).c_str(), row->text.c_str(), gameKindName(e.kind), e.sides,
                 gameSectorCount(e));
   }
   std::printf("%zu games, %d of %d sectors used, %d free (4 KB sectors)\n", s.rows.size(), s.used, s.capacity,

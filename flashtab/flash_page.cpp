@@ -5,7 +5,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QMimeData>
 #include <QPalette>
 #include <QPointer>
@@ -57,7 +58,7 @@ namespace {
 struct FlashPageLink {
   GuiChannel channel;
   QPointer<QWidget> page;
-  QPointer<QListWidget> list;
+  QPointer<QTableWidget> list;
   QPointer<QPushButton> addButton;
   QPointer<QPushButton> removeButton;
   QPointer<QPushButton> saveButton;
@@ -178,9 +179,12 @@ bool addFileAskingAboutItsName(const std::string& path, bool addSaver) {
   std::string name = displayedText(added);
   const auto& rows = libraryState().rows;
   bool taken = std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return displayedText(*row) == name; });
+  // The same file twice is most often a second Add by mistake.
+  bool sameFile = std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return !row->onFlash && row->text == path; });
   if (taken) {
     MessageRequest request;
-    request.text = "A game named " + name + " is already in the list. Add another of the same name?";
+    request.text = sameFile ? name + " is already in the list, to be written. Add the same file again?"
+                            : "A game named " + name + " is already in the list. Add another of the same name?";
     request.buttons = MessageButtons::YesNo;
     request.icon = MessageIcon::Question;
     request.defaultAnswer = Answer::No;
@@ -205,10 +209,30 @@ void pressAdd() {
   updateSaveButton();
 }
 
+// The list's selected rows, highest first, so that each removal leaves the
+// others' indexes as they were; the struck-out rows after the list are not
+// the list's.
+std::vector<int> selectedListRows() {
+  std::vector<int> out;
+  if (!page.link) return out;
+  int count = static_cast<int>(libraryState().rows.size());
+  for (const QModelIndex& index : page.link->list->selectionModel()->selectedRows())
+    if (index.row() < count) out.push_back(index.row());
+  std::sort(out.rbegin(), out.rend());
+  return out;
+}
+
+void removeSelectedRows() {
+  std::vector<int> chosen = selectedListRows();
+  if (chosen.empty() && libraryState().selected >= 0) chosen.push_back(libraryState().selected);
+  if (chosen.empty()) return;
+  clearStatus();
+  for (int index : chosen) removeLibraryRow(index);
+}
+
 void pressRemove() {
   if (running != kNone) return;
-  clearStatus();
-  if (libraryState().selected >= 0) removeLibraryRow(libraryState().selected);
+  removeSelectedRows();
 }
 
 void pressApply() {
@@ -255,14 +279,11 @@ class ListEvents : public QObject {
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!page.link) return false;
-    QListWidget* list = page.link->list;
+    QTableWidget* list = page.link->list;
     switch (event->type()) {
       case QEvent::KeyPress:
         if (watched != list || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete) return false;
-        if (running == kNone && list->currentRow() >= 0 && list->currentRow() < list->count()) {
-          clearStatus();
-          removeLibraryRow(list->currentRow());
-        }
+        if (running == kNone) removeSelectedRows();
         return true;
       case QEvent::DragEnter:
       case QEvent::DragMove: {
@@ -299,12 +320,45 @@ class SaveButtonEvents : public QObject {
 
 namespace {
 
-void pageShowRows(const std::vector<std::string>& texts, int selected) {
-  onPage([texts, selected](const FlashPageLink& l) {
+const char* stateText(ShownRow::State state) {
+  switch (state) {
+    case ShownRow::State::OnGadget: return "on the gadget";
+    case ShownRow::State::ToBeWritten: return "to be written";
+    case ShownRow::State::ToBeRemoved: return "to be removed";
+  }
+  return "";
+}
+
+void pageShowRows(const std::vector<ShownRow>& rows, int selected) {
+  onPage([rows, selected](const FlashPageLink& l) {
     page.mirroring = true;
-    l.list->clear();
-    for (const std::string& text : texts) l.list->addItem(QString::fromStdString(text));
-    l.list->setCurrentRow(selected);
+    l.list->clearContents();
+    l.list->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+      const ShownRow& row = rows[r];
+      QString cells[] = {QString::fromStdString(row.name), QString::fromStdString(row.kind),
+                         QString::number(row.sides), QString::number(row.sectors), stateText(row.state)};
+      bool removed = row.state == ShownRow::State::ToBeRemoved;
+      for (int c = 0; c < 5; ++c) {
+        auto* item = new QTableWidgetItem(cells[c]);
+        // A removed game is still on the gadget until Apply: struck out, and
+        // not to be chosen again.
+        item->setFlags(removed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        if (c >= 2 && c <= 3) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (removed) {
+          QFont font = item->font();
+          font.setStrikeOut(true);
+          item->setFont(font);
+        }
+        l.list->setItem(r, c, item);
+      }
+    }
+    if (selected >= 0) {
+      l.list->setCurrentCell(selected, 0);
+    } else {
+      l.list->clearSelection();
+      l.list->setCurrentIndex(QModelIndex());
+    }
     page.mirroring = false;
   });
 }
@@ -431,9 +485,17 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   DialogUnits units = dialogUnits(mainWindow->font());
   auto l = std::make_shared<FlashPageLink>();
   l->page = widget;
-  auto* list = new QListWidget(widget);
+  auto* list = new QTableWidget(0, 5, widget);
   list->setGeometry(units.rect(7, 7, 242, 172));
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setHorizontalHeaderLabels({"Name", "Kind", "Sides", "Sectors", "State"});
+  list->verticalHeader()->hide();
+  list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int c = 1; c < 5; ++c) list->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  list->setShowGrid(false);
+  list->setWordWrap(false);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list->setAcceptDrops(true);
   list->viewport()->setAcceptDrops(true);
@@ -487,8 +549,9 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   QObject::connect(l->removeButton, &QPushButton::clicked, widget, pressRemove);
   QObject::connect(l->saveButton, &QPushButton::clicked, widget, pressSave);
   QObject::connect(l->applyButton, &QPushButton::clicked, widget, pressApply);
-  QObject::connect(list, &QListWidget::currentRowChanged, widget, [](int row) {
+  QObject::connect(list, &QTableWidget::currentCellChanged, widget, [](int row, int, int, int) {
     if (page.mirroring || running != kNone) return;
+    if (row >= static_cast<int>(libraryState().rows.size())) row = -1;
     libraryState().selected = row;
     updateSaveButton();
   });

@@ -43,6 +43,8 @@ void resetLibraryState();
 
 // What the list shows for a row: a new row's file name without its folder.
 std::string displayedText(const LibraryRow& row);
+// A game's kind as the list and the command line name it: "fds", "gd+saver", "gd".
+const char* gameKindName(int kind);
 // The list's order: case folded as the system's list box sorts, then as is.
 bool displayedBefore(const std::string& a, const std::string& b);
 

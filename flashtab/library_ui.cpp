@@ -13,8 +13,8 @@ std::atomic<const LibraryUi*> installed{nullptr};
 
 void setLibraryUi(const LibraryUi* ui) { installed = ui; }
 
-void libraryUiShowRows(const std::vector<std::string>& texts, int selected) {
-  if (const LibraryUi* ui = installed.load(); ui && ui->showRows) ui->showRows(texts, selected);
+void libraryUiShowRows(const std::vector<ShownRow>& rows, int selected) {
+  if (const LibraryUi* ui = installed.load(); ui && ui->showRows) ui->showRows(rows, selected);
 }
 
 void libraryUiSetBar(int position) {

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QListWidget>
+#include <QTableWidget>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -115,7 +115,7 @@ void FlashPageTest::pressSave(bool ctrlShift) {
   EXPECT_TRUE(pumpUntil([] { return !flashOperationRunning(); })) << "Save... never ended";
 }
 
-QListWidget* FlashPageTest::list() { return child<QListWidget>(); }
+QTableWidget* FlashPageTest::list() { return child<QTableWidget>(); }
 QPushButton* FlashPageTest::addButton() { return child<QPushButton>(0); }
 QPushButton* FlashPageTest::removeButton() { return child<QPushButton>(1); }
 QPushButton* FlashPageTest::saveButton() { return child<QPushButton>(2); }
@@ -136,7 +136,18 @@ std::string FlashPageTest::usageText() {
 
 std::vector<std::string> FlashPageTest::shownRows() {
   std::vector<std::string> out;
-  for (int i = 0; i < list()->count(); ++i) out.push_back(list()->item(i)->text().toStdString());
+  for (int i = 0; i < list()->rowCount(); ++i)
+    if (!list()->item(i, 0)->font().strikeOut()) out.push_back(list()->item(i, 0)->text().toStdString());
+  return out;
+}
+
+std::vector<std::string> FlashPageTest::tableRows() {
+  std::vector<std::string> out;
+  for (int i = 0; i < list()->rowCount(); ++i) {
+    std::string row = list()->item(i, 0)->font().strikeOut() ? "~" : "";
+    for (int c = 0; c < list()->columnCount(); ++c) row += (c ? "|" : "") + list()->item(i, c)->text().toStdString();
+    out.push_back(row);
+  }
   return out;
 }
 

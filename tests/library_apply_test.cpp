@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QListWidget>
+#include <QTableWidget>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
