@@ -149,6 +149,11 @@ TEST_F(LibraryApplyTest, AnEarlyStopKeepsWhatWasWrittenAndNamesTheRest) {
       EXPECT_FALSE((*listed)->onFlash) << name << " waits to be written";
       EXPECT_EQ((*listed)->text, at(name));
     }
+    if (!row.message.empty()) {
+      // The status line keeps the box's sentences once it is gone, on one line.
+      EXPECT_EQ(statusText().rfind(row.message[0], 0), 0u) << statusText();
+      EXPECT_EQ(statusText().find('\n'), std::string::npos) << statusText();
+    }
     if (!row.deleteFile && !row.waiting.empty()) {
       // The next Apply writes what waited.
       apply();
