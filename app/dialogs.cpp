@@ -25,6 +25,8 @@ QMessageBox::StandardButton standardButton(Answer answer) {
     case Answer::Cancel: return QMessageBox::Cancel;
     case Answer::Yes: return QMessageBox::Yes;
     case Answer::No: return QMessageBox::No;
+    case Answer::Apply: return QMessageBox::Apply;
+    case Answer::Discard: return QMessageBox::Discard;
   }
   return QMessageBox::Ok;
 }
@@ -112,6 +114,9 @@ Answer showMessage(const MessageRequest& request) {
     case MessageButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case MessageButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case MessageButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MessageButtons::ApplyDiscardCancel:
+      box.setStandardButtons(QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel);
+      break;
   }
   box.setDefaultButton(standardButton(request.defaultAnswer));
   switch (box.exec()) {
@@ -119,10 +124,10 @@ Answer showMessage(const MessageRequest& request) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
     case QMessageBox::Cancel: return Answer::Cancel;
+    case QMessageBox::Apply: return Answer::Apply;
+    case QMessageBox::Discard: return Answer::Discard;
     default:  // closed without a button: what Escape would have chosen
-      return request.buttons == MessageButtons::Ok ? Answer::Ok
-             : request.buttons == MessageButtons::YesNo ? Answer::No
-                                                        : Answer::Cancel;
+      return answerThatEnds(request.buttons);
   }
 }
 

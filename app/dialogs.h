@@ -10,14 +10,20 @@
 
 class QWidget;
 
-enum class MessageButtons { Ok, OkCancel, YesNo };
+enum class MessageButtons { Ok, OkCancel, YesNo, ApplyDiscardCancel };
 enum class MessageIcon { None, Information, Warning, Question, Error };
-enum class Answer { Ok, Cancel, Yes, No };
+enum class Answer { Ok, Cancel, Yes, No, Apply, Discard };
 
 // The answer of a message box that ends what asked it, when no one is there
 // to answer: No, Cancel, or the only button, OK.
 inline Answer answerThatEnds(MessageButtons buttons) {
-  return buttons == MessageButtons::YesNo ? Answer::No : buttons == MessageButtons::OkCancel ? Answer::Cancel : Answer::Ok;
+  switch (buttons) {
+    case MessageButtons::YesNo: return Answer::No;
+    case MessageButtons::OkCancel:
+    case MessageButtons::ApplyDiscardCancel: return Answer::Cancel;
+    case MessageButtons::Ok: break;
+  }
+  return Answer::Ok;
 }
 
 struct MessageRequest {

@@ -208,7 +208,7 @@ bool confirmCloseMainWindow() {
   if (!mw.page) return true;
   const PageKind& kind = pageKinds()[mw.pageIndex];
   const char* question = kind.closeQuestion ? kind.closeQuestion() : nullptr;
-  if (!question) return true;
+  if (!question) return !kind.mayClose || kind.mayClose();
   MessageRequest request;
   request.owner = mw.window;
   request.text = question;

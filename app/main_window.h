@@ -19,6 +19,9 @@ struct PageKind {
   // Whether the page may go now for the page at index wanted; false keeps it
   // (it calls switchTab itself once it may go). May be null.
   bool (*mayLeave)(QWidget* page, int wanted);
+  // Asked before the window closes while the page is idle: work not yet
+  // carried out may want a question. False keeps the window. May be null.
+  bool (*mayClose)();
 };
 
 // The pages in tab order: Flash, Disk, PC Load.

@@ -9,9 +9,10 @@
 
 namespace {
 const PageKind kinds[kPageCount] = {
-    {"Flash", createFlashPage, destroyFlashPage, flashCloseQuestion, stopFlashOperation, flashOperationRunning, nullptr},
-    {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation, nullptr, nullptr},
-    {"PC Load", createPcLoadPage, destroyPcLoadPage, nullptr, nullptr, nullptr, pcLoadPageMayLeave},
+    {"Flash", createFlashPage, destroyFlashPage, flashCloseQuestion, stopFlashOperation, flashOperationRunning,
+     nullptr, flashMayClose},
+    {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation, nullptr, nullptr, nullptr},
+    {"PC Load", createPcLoadPage, destroyPcLoadPage, nullptr, nullptr, nullptr, pcLoadPageMayLeave, nullptr},
 };
 }
 

@@ -27,15 +27,6 @@
 
 namespace {
 
-const char* kindName(int kind) {
-  switch (kind) {
-    case kKindFds: return "fds";
-    case kKindGameDoctorWithSaver: return "gd+saver";
-    case kKindGameDoctor: return "gd";
-    default: return "?";
-  }
-}
-
 // The gadget opened and its library loaded, as the Flash tab does when it
 // opens; closed as the tab closes, so that the eraser is never left running.
 class LibrarySession {
@@ -104,21 +95,14 @@ int rowNamed(const std::string& name) {
   return -1;
 }
 
+// The engine tells the library's state at the end, or why it stopped.
 int applied() {
   applyLibrary();
-  if (cliLibraryComplained()) return kExitFailed;
-  const LibraryState& s = libraryState();
-  std::fprintf(stderr, "%zu games on the gadget, %d of %d sectors free.\n", s.rows.size(), s.capacity - s.used,
-               s.capacity);
-  return kExitOk;
+  return cliLibraryComplained() ? kExitFailed : kExitOk;
 }
 
-// A save or dump: the engine tells every failure and every kept file.
-int savedTo(const std::string& path) {
-  if (cliLibraryComplained()) return kExitFailed;
-  std::fprintf(stderr, "Saved %s.\n", path.c_str());
-  return kExitOk;
-}
+// A save or dump: the engine tells every failure, every kept file and the file saved.
+int savedTo() { return cliLibraryComplained() ? kExitFailed : kExitOk; }
 
 int listGames(bool json) {
   const LibraryState& s = libraryState();
@@ -128,7 +112,7 @@ int listGames(bool json) {
     for (const auto& row : s.rows) {
       const GameEntry& e = row->entry;
       games.append(QJsonObject{{"name", QString::fromStdString(row->text)},
-                               {"kind", kindName(e.kind)},
+                               {"kind", gameKindName(e.kind)},
                                {"sides", e.sides},
                                {"sectors", gameSectorCount(e)},
                                {"firstSector", e.sectors[0][0]},
@@ -143,7 +127,7 @@ int listGames(bool json) {
   std::printf("%-7s %-32s %-8s %5s %7s\n", "ID", "NAME", "KIND", "SIDES", "SECTORS");
   for (const auto& row : s.rows) {
     const GameEntry& e = row->entry;
-    std::printf("%-7s %-32s %-8s %5d %7d\n", sectorName(e).c_str(), row->text.c_str(), kindName(e.kind), e.sides,
+    std::printf("%-7s %-32s %-8s %5d %7d\n", sectorName(e).c_str(), row->text.c_str(), gameKindName(e.kind), e.sides,
                 gameSectorCount(e));
   }
   std::printf("%zu games, %d of %d sectors used, %d free (4 KB sectors)\n", s.rows.size(), s.used, s.capacity,
@@ -177,7 +161,7 @@ int removeGames(const std::vector<std::string>& names) {
   return applied();
 }
 
-int saveGameNamed(const std::string& name, const std::string& target) {
+int saveGameNamed(const std::string& name) {
   int index = rowNamed(name);
   if (index < 0) return kExitFailed;
   const LibraryRow& row = *libraryState().rows[index];
@@ -186,7 +170,7 @@ int saveGameNamed(const std::string& name, const std::string& target) {
     return kExitFailed;
   }
   saveSelectedGame(row);
-  return savedTo(target);
+  return savedTo();
 }
 
 struct Verb {
@@ -240,9 +224,9 @@ int runFlash(const CliArgs& args) {
   if (name == "list") return listGames(parsed.has("--json"));
   if (name == "add") return addFiles(words, parsed.has("--saver"));
   if (name == "remove") return removeGames(words);
-  if (name == "save") return saveGameNamed(words[0], options.target);
+  if (name == "save") return saveGameNamed(words[0]);
   dumpFlashInfo();
-  return savedTo(options.target);
+  return savedTo();
 }
 
 const char* flashHelp() {

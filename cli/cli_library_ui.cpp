@@ -78,6 +78,8 @@ void refused(const std::string& reason) {
   state.complained = true;
 }
 
+void told(const std::string& sentence) { std::fprintf(stderr, "%s\n", sentence.c_str()); }
+
 const LibraryUi kCliUi{
     .setBar = setBar,
     .setEditing = setEditing,
@@ -85,6 +87,7 @@ const LibraryUi kCliUi{
     .askMessage = askMessage,
     .askFile = askFile,
     .refused = refused,
+    .told = told,
 };
 
 }  // namespace

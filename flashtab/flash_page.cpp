@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QLabel>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QMimeData>
 #include <QPalette>
 #include <QPointer>
@@ -56,12 +58,14 @@ namespace {
 struct FlashPageLink {
   GuiChannel channel;
   QPointer<QWidget> page;
-  QPointer<QListWidget> list;
+  QPointer<QTableWidget> list;
   QPointer<QPushButton> addButton;
   QPointer<QPushButton> removeButton;
   QPointer<QPushButton> saveButton;
   QPointer<QPushButton> applyButton;
   QPointer<QProgressBar> bar;
+  QPointer<QLabel> usage;   // the library's used and free sectors, in figures
+  QPointer<QLabel> status;  // the last refusal, result or failure, until the next action
   QPalette barPalette;
 };
 
@@ -95,6 +99,22 @@ constexpr int kBlinkMs = 150;
 constexpr int kBlinkSteps = 6;  // red, own colour, three times
 
 Link link() { return workerLink ? workerLink : page.link; }
+
+// A message of several lines as one: "These games were not written:" and
+// its list on one line, the list's names between commas.
+QString statusSentence(const std::string& text) {
+  QStringList parts;
+  bool listing = false;
+  for (const QString& line : QString::fromStdString(text).split('\n', Qt::SkipEmptyParts)) {
+    if (listing && !parts.isEmpty()) {
+      parts.last() += (parts.last().endsWith(':') ? " " : ", ") + line;
+    } else {
+      parts << line;
+    }
+    listing = listing || line.endsWith(':');
+  }
+  return parts.join(' ');
+}
 
 bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
@@ -159,9 +179,12 @@ bool addFileAskingAboutItsName(const std::string& path, bool addSaver) {
   std::string name = displayedText(added);
   const auto& rows = libraryState().rows;
   bool taken = std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return displayedText(*row) == name; });
+  // The same file twice is most often a second Add by mistake.
+  bool sameFile = std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return !row->onFlash && row->text == path; });
   if (taken) {
     MessageRequest request;
-    request.text = "A game named " + name + " is already in the list. Add another of the same name?";
+    request.text = sameFile ? name + " is already in the list, to be written. Add the same file again?"
+                            : "A game named " + name + " is already in the list. Add another of the same name?";
     request.buttons = MessageButtons::YesNo;
     request.icon = MessageIcon::Question;
     request.defaultAnswer = Answer::No;
@@ -170,15 +193,46 @@ bool addFileAskingAboutItsName(const std::string& path, bool addSaver) {
   return addLibraryFile(path, addSaver);
 }
 
+void setStatus(const QString& text) {
+  if (!page.link || !page.link->status) return;
+  page.link->status->setText(text);
+  page.link->status->setToolTip(text);
+}
+
+// Each action starts with an empty status line: what it says is about it alone.
+void clearStatus() { setStatus(QString()); }
+
 void pressAdd() {
   if (running != kNone) return;
+  clearStatus();
   chooseImageFiles(page.link ? page.link->page.data() : nullptr, true, addFileAskingAboutItsName);
   updateSaveButton();
 }
 
+// The list's selected rows, highest first, so that each removal leaves the
+// others' indexes as they were; the struck-out rows after the list are not
+// the list's.
+std::vector<int> selectedListRows() {
+  std::vector<int> out;
+  if (!page.link) return out;
+  int count = static_cast<int>(libraryState().rows.size());
+  for (const QModelIndex& index : page.link->list->selectionModel()->selectedRows())
+    if (index.row() < count) out.push_back(index.row());
+  std::sort(out.rbegin(), out.rend());
+  return out;
+}
+
+void removeSelectedRows() {
+  std::vector<int> chosen = selectedListRows();
+  if (chosen.empty() && libraryState().selected >= 0) chosen.push_back(libraryState().selected);
+  if (chosen.empty()) return;
+  clearStatus();
+  for (int index : chosen) removeLibraryRow(index);
+}
+
 void pressRemove() {
   if (running != kNone) return;
-  if (libraryState().selected >= 0) removeLibraryRow(libraryState().selected);
+  removeSelectedRows();
 }
 
 void pressApply() {
@@ -189,6 +243,7 @@ void pressApply() {
     return;
   }
   if (running != kNone) return;
+  clearStatus();
   // A stop asked of an earlier Apply (or by its failure) is not this one's.
   s.stopRequest = false;
   startWorker(applyLibrary, kApplying);
@@ -198,6 +253,7 @@ void pressSave() {
   if (running != kNone) return;
   Qt::KeyboardModifiers held = page.saveModifiers | QGuiApplication::queryKeyboardModifiers();
   page.saveModifiers = Qt::NoModifier;
+  clearStatus();
   if ((held & Qt::ControlModifier) && (held & Qt::ShiftModifier)) {
     startWorker(dumpFlashInfo, kDumping);
     return;
@@ -209,6 +265,7 @@ void pressSave() {
 
 void dropFiles(QDropEvent* event, QWidget* viewport) {
   if (running != kNone || !viewport->rect().contains(event->position().toPoint())) return;
+  clearStatus();
   for (const QUrl& url : event->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
     if (!addFileAskingAboutItsName(url.toLocalFile().toStdString(), false)) break;
@@ -222,12 +279,11 @@ class ListEvents : public QObject {
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!page.link) return false;
-    QListWidget* list = page.link->list;
+    QTableWidget* list = page.link->list;
     switch (event->type()) {
       case QEvent::KeyPress:
         if (watched != list || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete) return false;
-        if (running == kNone && list->currentRow() >= 0 && list->currentRow() < list->count())
-          removeLibraryRow(list->currentRow());
+        if (running == kNone) removeSelectedRows();
         return true;
       case QEvent::DragEnter:
       case QEvent::DragMove: {
@@ -264,18 +320,62 @@ class SaveButtonEvents : public QObject {
 
 namespace {
 
-void pageShowRows(const std::vector<std::string>& texts, int selected) {
-  onPage([texts, selected](const FlashPageLink& l) {
+const char* stateText(ShownRow::State state) {
+  switch (state) {
+    case ShownRow::State::OnGadget: return "on the gadget";
+    case ShownRow::State::ToBeWritten: return "to be written";
+    case ShownRow::State::ToBeRemoved: return "to be removed";
+  }
+  return "";
+}
+
+void pageShowRows(const std::vector<ShownRow>& rows, int selected) {
+  onPage([rows, selected](const FlashPageLink& l) {
     page.mirroring = true;
-    l.list->clear();
-    for (const std::string& text : texts) l.list->addItem(QString::fromStdString(text));
-    l.list->setCurrentRow(selected);
+    l.list->clearContents();
+    l.list->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+      const ShownRow& row = rows[r];
+      QString cells[] = {QString::fromStdString(row.name), QString::fromStdString(row.kind),
+                         QString::number(row.sides), QString::number(row.sectors), stateText(row.state)};
+      bool removed = row.state == ShownRow::State::ToBeRemoved;
+      for (int c = 0; c < 5; ++c) {
+        auto* item = new QTableWidgetItem(cells[c]);
+        // A removed game is still on the gadget until Apply: struck out, and
+        // not to be chosen again.
+        item->setFlags(removed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        if (c >= 2 && c <= 3) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (removed) {
+          QFont font = item->font();
+          font.setStrikeOut(true);
+          item->setFont(font);
+        }
+        l.list->setItem(r, c, item);
+      }
+    }
+    if (selected >= 0) {
+      l.list->setCurrentCell(selected, 0);
+    } else {
+      l.list->clearSelection();
+      l.list->setCurrentIndex(QModelIndex());
+    }
     page.mirroring = false;
   });
 }
 
 void pageSetBar(int position) {
   onPage([position](const FlashPageLink& l) { l.bar->setValue(position); });
+}
+
+// Figures beside the bar, which shows work while an operation runs.
+void pageShowUsage(int used, int capacity) {
+  onPage([used, capacity](const FlashPageLink& l) {
+    QString tip =
+        QString("%1 of the library's %2 sectors used, %3 free (4 KB sectors)").arg(used).arg(capacity).arg(capacity - used);
+    l.usage->setText(QString("Sectors: %1 used, %2 free").arg(used).arg(capacity - used));
+    l.usage->setToolTip(tip);
+    l.bar->setToolTip(tip);
+  });
 }
 
 void pageSetBarRed(bool red) {
@@ -306,8 +406,19 @@ void pageSetApply(bool enabled, const char* text) {
   });
 }
 
+void pageSay(const std::string& sentence) {
+  QString text = statusSentence(sentence);
+  onPage([text](const FlashPageLink& l) {
+    l.status->setText(text);
+    l.status->setToolTip(text);
+  });
+}
+
 Answer pageAskMessage(MessageRequest request) {
   if (quitting) return answerThatEnds(request.buttons);
+  // A message with only OK tells a failure or a refusal: the status line
+  // keeps it once the box is gone. A question is not an outcome.
+  if (request.buttons == MessageButtons::Ok) pageSay(request.text);
   Link l = link();
   return askMessageOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
 }
@@ -318,8 +429,20 @@ FileAnswer pageAskFile(FileRequest request) {
 }
 
 // The page answers the library's requests with its controls and dialogs.
-const LibraryUi kPageUi = {pageShowRows, pageSetBar,     pageSetBarRed,  pageSetSaveEnabled, pageSetEditing,
-                           pageSetApply, pageAskMessage, pageAskFile,    blinkBar};
+const LibraryUi kPageUi = {
+    .showRows = pageShowRows,
+    .setBar = pageSetBar,
+    .setBarRed = pageSetBarRed,
+    .setSaveEnabled = pageSetSaveEnabled,
+    .setEditing = pageSetEditing,
+    .setApply = pageSetApply,
+    .askMessage = pageAskMessage,
+    .askFile = pageAskFile,
+    .blink = blinkBar,
+    .refused = pageSay,
+    .told = pageSay,
+    .showUsage = pageShowUsage,
+};
 
 }  // namespace
 
@@ -327,6 +450,24 @@ bool flashOperationRunning() { return running.load() != kNone; }
 
 const char* flashCloseQuestion() {
   return running.load() == kApplying ? "Games are being written to the gadget. Stop and quit?" : nullptr;
+}
+
+bool flashMayClose() {
+  // A quit chosen during an Apply has been answered already.
+  if (quitting || running.load() != kNone || !libraryState().changed) return true;
+  MessageRequest request;
+  request.text = "Apply the changes before quitting?";
+  request.buttons = MessageButtons::ApplyDiscardCancel;
+  request.icon = MessageIcon::Question;
+  request.defaultAnswer = Answer::Apply;
+  switch (pageAskMessage(request)) {
+    case Answer::Discard: return true;
+    case Answer::Apply:
+      pressApply();
+      // The window waits for the Apply's end while it runs.
+      return true;
+    default: return false;
+  }
 }
 
 void stopFlashOperation() {
@@ -344,9 +485,17 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   DialogUnits units = dialogUnits(mainWindow->font());
   auto l = std::make_shared<FlashPageLink>();
   l->page = widget;
-  auto* list = new QListWidget(widget);
-  list->setGeometry(units.rect(7, 7, 242, 187));
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  auto* list = new QTableWidget(0, 5, widget);
+  list->setGeometry(units.rect(7, 7, 242, 172));
+  list->setHorizontalHeaderLabels({"Name", "Kind", "Sides", "Sectors", "State"});
+  list->verticalHeader()->hide();
+  list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int c = 1; c < 5; ++c) list->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  list->setShowGrid(false);
+  list->setWordWrap(false);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   list->setAcceptDrops(true);
   list->viewport()->setAcceptDrops(true);
@@ -361,9 +510,19 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   l->addButton = button("Add...", 6);
   l->removeButton = button("Remove", 24);
   l->saveButton = button("Save...", 52);
-  l->applyButton = button("Apply", 179);
+  l->applyButton = button("Apply", 165);
   auto* bar = new QProgressBar(widget);
-  bar->setGeometry(units.rect(7, 201, 300, 14));
+  bar->setGeometry(units.rect(7, 185, 173, 12));
+  auto* usage = new QLabel(widget);
+  usage->setObjectName("usage");
+  usage->setGeometry(units.rect(185, 185, 122, 12));
+  usage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  auto* status = new QLabel(widget);
+  status->setObjectName("status");
+  status->setGeometry(units.rect(7, 202, 300, 14));
+  status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  followPageSize(usage, kMoveRight | kMoveDown);
+  followPageSize(status, kGrowWidth | kMoveDown);
   bar->setRange(0, 100);
   bar->setValue(0);
   bar->setTextVisible(false);
@@ -371,6 +530,8 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   followPageSize(bar, kGrowWidth | kMoveDown);
   l->list = list;
   l->bar = bar;
+  l->usage = usage;
+  l->status = status;
   l->barPalette = bar->palette();
   l->channel = openGuiChannel(widget);
   quitting = false;
@@ -388,8 +549,9 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   QObject::connect(l->removeButton, &QPushButton::clicked, widget, pressRemove);
   QObject::connect(l->saveButton, &QPushButton::clicked, widget, pressSave);
   QObject::connect(l->applyButton, &QPushButton::clicked, widget, pressApply);
-  QObject::connect(list, &QListWidget::currentRowChanged, widget, [](int row) {
+  QObject::connect(list, &QTableWidget::currentCellChanged, widget, [](int row, int, int, int) {
     if (page.mirroring || running != kNone) return;
+    if (row >= static_cast<int>(libraryState().rows.size())) row = -1;
     libraryState().selected = row;
     updateSaveButton();
   });

@@ -18,6 +18,11 @@ void destroyFlashPage(QWidget* page);
 bool flashOperationRunning();
 // What closing the window must ask while an Apply runs; null otherwise.
 const char* flashCloseQuestion();
+// The window closes while the page is idle: changes not applied ask "Apply
+// the changes before quitting?". Apply starts the Apply (the window closes at
+// its end, or asks again if it could not write everything); Cancel keeps the
+// window (false).
+bool flashMayClose();
 // The user quits: a running Apply stops after the game it is writing, and
 // its end asks nothing more.
 void stopFlashOperation();

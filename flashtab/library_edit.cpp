@@ -77,7 +77,8 @@ bool addLibraryFile(const std::string& path, bool addSaver) {
     return false;
   }
   ImageKind kind = checkGdFile(path);
-  int sectors = sectorsOf(kind, countSides(path), addSaver);
+  int sides = countSides(path);
+  int sectors = sectorsOf(kind, sides, addSaver);
   auto row = std::make_unique<LibraryRow>();
   row->text = path;
   if (sectors > kMaxGameSectors) {
@@ -95,6 +96,7 @@ bool addLibraryFile(const std::string& path, bool addSaver) {
     return false;
   }
   row->entry.kind = static_cast<uint8_t>(kind);
+  row->entry.sides = static_cast<uint8_t>(sides);
   row->entry.totalSectors = static_cast<uint8_t>(sectors);
   int index = insertLibraryRow(std::move(row));
   selectLibraryRow(index);
@@ -113,9 +115,10 @@ void removeLibraryRow(int index) {
   if (!row) return;
   s.used -= row->entry.totalSectors;
   showUsage();
+  // Shown struck out until the Apply that deletes it.
+  if (row->onFlash) s.removed.push_front(std::move(row));
   int count = static_cast<int>(s.rows.size());
   selectLibraryRow(index < count ? index : count - 1);
-  if (row->onFlash) s.removed.push_front(std::move(row));
   if (!s.changed) {
     s.changed = true;
     libraryUiSetApply(true, "Apply");
@@ -148,7 +151,11 @@ int saveSelectedGame(const LibraryRow& row) {
   bool saved = saveGame(path, row.entry, &span);
   startEraser();
   endFileOperation(true);
-  if (!saved) tellUser(formatMessage("%s was not saved: %s", row.text.c_str(), storeError()));
+  if (!saved) {
+    tellUser(formatMessage("%s was not saved: %s", row.text.c_str(), storeError()));
+  } else {
+    libraryUiTold("Saved " + path + ".");
+  }
   return 0;
 }
 
@@ -176,7 +183,11 @@ int dumpFlashInfo() {
   }
   startEraser();
   endFileOperation(false);
-  if (!save.error.empty()) tellUser(formatMessage("%s was not saved: %s", path.c_str(), save.error.c_str()));
+  if (!save.error.empty()) {
+    tellUser(formatMessage("%s was not saved: %s", path.c_str(), save.error.c_str()));
+  } else {
+    libraryUiTold("Saved " + path + ".");
+  }
   return 0;
 }
 

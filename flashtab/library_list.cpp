@@ -12,11 +12,23 @@ LibraryState state;
 
 char folded(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
+ShownRow shown(const LibraryRow& row, ShownRow::State st) {
+  ShownRow out;
+  out.name = displayedText(row);
+  out.kind = gameKindName(row.entry.kind);
+  out.sides = row.entry.sides;
+  out.sectors = row.onFlash ? gameSectorCount(row.entry) : row.entry.totalSectors;
+  out.state = st;
+  return out;
+}
+
 void showRows() {
-  std::vector<std::string> texts;
-  texts.reserve(state.rows.size());
-  for (const auto& row : state.rows) texts.push_back(displayedText(*row));
-  libraryUiShowRows(texts, state.selected);
+  std::vector<ShownRow> rows;
+  rows.reserve(state.rows.size() + state.removed.size());
+  for (const auto& row : state.rows)
+    rows.push_back(shown(*row, row->onFlash ? ShownRow::State::OnGadget : ShownRow::State::ToBeWritten));
+  for (const auto& row : state.removed) rows.push_back(shown(*row, ShownRow::State::ToBeRemoved));
+  libraryUiShowRows(rows, state.selected);
 }
 
 }  // namespace
@@ -39,6 +51,15 @@ std::string displayedText(const LibraryRow& row) {
   // Paths of either system's form: the user may drop a file from a share.
   size_t slash = row.text.find_last_of("/\\");
   return slash == std::string::npos ? row.text : row.text.substr(slash + 1);
+}
+
+const char* gameKindName(int kind) {
+  switch (kind) {
+    case kKindFds: return "fds";
+    case kKindGameDoctorWithSaver: return "gd+saver";
+    case kKindGameDoctor: return "gd";
+    default: return "?";
+  }
 }
 
 bool displayedBefore(const std::string& a, const std::string& b) {
@@ -108,6 +129,15 @@ int progressPosition(float fraction) {
   return position >= 100.0f ? 100 : static_cast<int>(position);
 }
 
-void showUsage() { libraryUiSetBar(usagePosition(state.used, state.capacity)); }
+std::string librarySummary() {
+  size_t games = std::count_if(state.rows.begin(), state.rows.end(), [](const auto& row) { return row->onFlash; });
+  return std::to_string(games) + " games on the gadget, " + std::to_string(state.capacity - state.used) + " of " +
+         std::to_string(state.capacity) + " sectors free.";
+}
+
+void showUsage() {
+  libraryUiSetBar(usagePosition(state.used, state.capacity));
+  libraryUiShowUsage(state.used, state.capacity);
+}
 
 void showProgress(float fraction) { libraryUiSetBar(progressPosition(fraction)); }

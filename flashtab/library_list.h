@@ -43,6 +43,8 @@ void resetLibraryState();
 
 // What the list shows for a row: a new row's file name without its folder.
 std::string displayedText(const LibraryRow& row);
+// A game's kind as the list and the command line name it: "fds", "gd+saver", "gd".
+const char* gameKindName(int kind);
 // The list's order: case folded as the system's list box sorts, then as is.
 bool displayedBefore(const std::string& a, const std::string& b);
 
@@ -61,6 +63,8 @@ const LibraryRow* selectedLibraryRow();
 void freeLibraryRows();
 // Save... is enabled exactly when the selected row is on flash and not of kind 2.
 void updateSaveButton();
+// "3 games on the gadget, 40 of 96 sectors free.": the end of an Apply.
+std::string librarySummary();
 // The bar at used / capacity, in single precision, times 100, truncated.
 void showUsage();
 // The bar at fraction x 100, truncated: the progress callback of long operations.

@@ -13,8 +13,8 @@ std::atomic<const LibraryUi*> installed{nullptr};
 
 void setLibraryUi(const LibraryUi* ui) { installed = ui; }
 
-void libraryUiShowRows(const std::vector<std::string>& texts, int selected) {
-  if (const LibraryUi* ui = installed.load(); ui && ui->showRows) ui->showRows(texts, selected);
+void libraryUiShowRows(const std::vector<ShownRow>& rows, int selected) {
+  if (const LibraryUi* ui = installed.load(); ui && ui->showRows) ui->showRows(rows, selected);
 }
 
 void libraryUiSetBar(int position) {
@@ -50,6 +50,14 @@ FileAnswer libraryUiAskFile(FileRequest request) {
 
 void libraryUiBlink() {
   if (const LibraryUi* ui = installed.load(); ui && ui->blink) ui->blink();
+}
+
+void libraryUiTold(const std::string& sentence) {
+  if (const LibraryUi* ui = installed.load(); ui && ui->told) ui->told(sentence);
+}
+
+void libraryUiShowUsage(int used, int capacity) {
+  if (const LibraryUi* ui = installed.load(); ui && ui->showUsage) ui->showUsage(used, capacity);
 }
 
 void libraryUiRefused(const std::string& reason) {

@@ -93,7 +93,6 @@ int applyLibrary() {
   libraryUiSetApply(false, "Apply");
   libraryUiSetSaveEnabled(false);
   libraryUiSetBar(0);
-  libraryUiSetBarRed(true);
 
   stopEraser();
 
@@ -141,11 +140,16 @@ int applyLibrary() {
   // still ended it.
   EarlyStop early;
   bool stopped = s.stopRequest;
+  // The games not written stay on the list, to be written by the next Apply.
+  std::vector<int> waitingAt;
   if (stopped) {
     early.after = last >= 0 && lastWritten;
     early.reason = lastWritten ? "Stop was pressed." : lastReason;
-    for (int j = early.after ? last + 1 : std::max(last, 0); j < n; ++j)
-      if (!s.rows[j]->onFlash) early.notWritten.push_back(displayedText(*s.rows[j]));
+    for (int j = early.after ? last + 1 : std::max(last, 0); j < n; ++j) {
+      if (s.rows[j]->onFlash) continue;
+      early.notWritten.push_back(displayedText(*s.rows[j]));
+      waitingAt.push_back(j);
+    }
     early.game = last >= 0 ? displayedText(*s.rows[last])
                  : early.notWritten.empty() ? std::string() : early.notWritten.front();
   }
@@ -153,6 +157,8 @@ int applyLibrary() {
   libraryUiSetApply(false, "Apply");
   s.busy = false;
 
+  std::vector<std::unique_ptr<LibraryRow>> waiting;
+  for (int j : waitingAt) waiting.push_back(std::move(s.rows[j]));
   freeLibraryRows();
   loadLibraryList();
 
@@ -161,6 +167,12 @@ int applyLibrary() {
   if (menuFinish()) clearMenuPending(deviceInfo.serialNumber);
 
   startEraser();
+
+  for (auto& row : waiting) {
+    s.used += row->entry.totalSectors;
+    insertLibraryRow(std::move(row));
+    s.changed = true;
+  }
 
   libraryUiSetEditing(true);
   libraryUiSetApply(s.changed, "Apply");
@@ -175,6 +187,8 @@ int applyLibrary() {
     request.text = stoppedText(early);
     request.icon = MessageIcon::Warning;
     libraryUiAskMessage(request);
+  } else {
+    libraryUiTold(librarySummary());
   }
   return 0;
 }

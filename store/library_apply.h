@@ -13,6 +13,7 @@ void loadLibraryList();
 // restarts the eraser. The stop request is read between games and never
 // lowered here, so one made during the eraser's stop or the deletions counts:
 // whoever starts an Apply lowers it first. An Apply that stops before the last
-// new game says at which game and why, and names the games it did not write.
+// new game says at which game and why, and names the games it did not write;
+// they stay on the list, to be written by the next Apply.
 // Returns 0.
 int applyLibrary();

@@ -130,8 +130,10 @@ bool deliverMenu() {
     return uploadBootPayload(slot->track, length);
   }
   if (menuAreaHoldsAGame()) return false;
-  if (!uploadBootPayload(nullptr, 0)) return false;
-  return writeMenuSide(*slot, length + kSlotHeaderSize);
+  // The choice goes out once the menu it names is in flash: a console
+  // started meanwhile boots the choice made before, never a half-written menu.
+  if (!writeMenuSide(*slot, length + kSlotHeaderSize)) return false;
+  return uploadBootPayload(nullptr, 0);
 }
 
 }  // namespace

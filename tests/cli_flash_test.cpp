@@ -217,6 +217,31 @@ TEST_F(CliFlashTest, FailuresChangeNothing) {
   EXPECT_EQ(readFile(taken), Bytes{9});
 }
 
+// In folder mode the gadget says what the console would boot; after each
+// Apply that is the library just written, never the one before it.
+TEST_F(CliFlashTest, TheBootLineNamesTheLibraryJustWritten) {
+  auto lastBootLine = [](const std::string& err) {
+    size_t at = err.rfind("the virtual gadget now boots ");
+    return at == std::string::npos ? std::string("(none)") : err.substr(at, err.find('\n', at) - at);
+  };
+  struct Step {
+    std::vector<std::string> files;
+    const char* boots;
+  } steps[] = {
+      {{"alpha"}, "the virtual gadget now boots the game at sector 32"},
+      {{"bravo", "charlie"}, "the virtual gadget now boots the menu in flash (3 games)"},
+      {{"delta"}, "the virtual gadget now boots the menu in flash (4 games)"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.boots);
+    std::vector<std::string> add = {"flash", "add"};
+    for (const std::string& name : step.files) add.push_back(image(name, 1));
+    CliRun run = cli(add);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lastBootLine(run.err), step.boots) << run.err;
+  }
+}
+
 // With the window's settings key there the background eraser runs, and the
 // command ends as the Flash tab closes: eraser stopped, erased map kept.
 TEST_F(CliFlashTest, KeepsTheErasedMapAsTheFlashTabDoes) {

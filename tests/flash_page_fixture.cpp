@@ -1,7 +1,8 @@
 #include "flash_page_fixture.h"
 
 #include <QApplication>
-#include <QListWidget>
+#include <QLabel>
+#include <QTableWidget>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -114,7 +115,7 @@ void FlashPageTest::pressSave(bool ctrlShift) {
   EXPECT_TRUE(pumpUntil([] { return !flashOperationRunning(); })) << "Save... never ended";
 }
 
-QListWidget* FlashPageTest::list() { return child<QListWidget>(); }
+QTableWidget* FlashPageTest::list() { return child<QTableWidget>(); }
 QPushButton* FlashPageTest::addButton() { return child<QPushButton>(0); }
 QPushButton* FlashPageTest::removeButton() { return child<QPushButton>(1); }
 QPushButton* FlashPageTest::saveButton() { return child<QPushButton>(2); }
@@ -123,9 +124,30 @@ QProgressBar* FlashPageTest::bar() { return child<QProgressBar>(); }
 
 bool FlashPageTest::barRed() { return bar()->palette().color(QPalette::Highlight) == QColor(255, 0, 0); }
 
+std::string FlashPageTest::statusText() {
+  auto* label = currentPage()->findChild<QLabel*>("status");
+  return label ? label->text().toStdString() : "(no status line)";
+}
+
+std::string FlashPageTest::usageText() {
+  auto* label = currentPage()->findChild<QLabel*>("usage");
+  return label ? label->text().toStdString() : "(no usage figures)";
+}
+
 std::vector<std::string> FlashPageTest::shownRows() {
   std::vector<std::string> out;
-  for (int i = 0; i < list()->count(); ++i) out.push_back(list()->item(i)->text().toStdString());
+  for (int i = 0; i < list()->rowCount(); ++i)
+    if (!list()->item(i, 0)->font().strikeOut()) out.push_back(list()->item(i, 0)->text().toStdString());
+  return out;
+}
+
+std::vector<std::string> FlashPageTest::tableRows() {
+  std::vector<std::string> out;
+  for (int i = 0; i < list()->rowCount(); ++i) {
+    std::string row = list()->item(i, 0)->font().strikeOut() ? "~" : "";
+    for (int c = 0; c < list()->columnCount(); ++c) row += (c ? "|" : "") + list()->item(i, c)->text().toStdString();
+    out.push_back(row);
+  }
   return out;
 }
 

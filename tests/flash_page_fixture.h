@@ -9,7 +9,7 @@
 #include "disk_page_fixture.h"
 #include "store_fixture.h"
 
-class QListWidget;
+class QTableWidget;
 class QProgressBar;
 class QPushButton;
 
@@ -35,14 +35,20 @@ class FlashPageTest : public StoreTest {
   // Presses Save..., with Ctrl and Shift held when asked, and waits for its worker.
   void pressSave(bool ctrlShift = false);
 
-  QListWidget* list();
+  QTableWidget* list();
   QPushButton* addButton();
   QPushButton* removeButton();
   QPushButton* saveButton();
   QPushButton* applyButton();
   QProgressBar* bar();
   bool barRed();
+  // The line below the list and the figures beside the bar.
+  std::string statusText();
+  std::string usageText();
+  // The names of the list's rows, without the struck-out removed games.
   std::vector<std::string> shownRows();
+  // Every row of the table as "name|kind|sides|sectors|state", "~" before a struck-out one.
+  std::vector<std::string> tableRows();
 
   std::string at(const std::string& name) { return folder + "/" + name; }
 

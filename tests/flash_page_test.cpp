@@ -1,5 +1,6 @@
 // The Flash tab as the user meets it: adding, removing and sorting rows, the
-// red blink of a refused file, Save... and the flash dump.
+// table's states, the red blink and the status line's sentences, Save... and
+// the flash dump.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QTableWidget>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -81,12 +82,15 @@ TEST_F(FlashPageTestCase, AddTakesWhatFitsAndBlinksRedAtWhatDoesNot) {
     bool accepted;
     int used;
     const char* message;  // part of the box's text; null: no box
+    std::string status;   // the status line's sentence after it, as the command line says it
   } rows[] = {
-      {"a file that fills the library exactly", fdsImage("one.fds", 1), true, 96, nullptr},
-      {"one sector more than is free", gdImage("ONE", 1, false), false, 80, nullptr},
-      {"not a disk image", at("notes.txt"), false, 80, nullptr},
-      {"more sectors than a game may take", fdsImage("huge.fds", 16), false, 80, "at most 255 sectors"},
-      {"a path of more than 259 characters", longPath, false, 80, "(more than 259 characters)"},
+      {"a file that fills the library exactly", fdsImage("one.fds", 1), true, 96, nullptr, ""},
+      {"one sector more than is free", gdImage("ONE", 1, false), false, 80, nullptr,
+       "ONE.A needs 17 sectors of flash; 16 are free."},
+      {"not a disk image", at("notes.txt"), false, 80, nullptr, "notes.txt is not a disk image."},
+      {"more sectors than a game may take", fdsImage("huge.fds", 16), false, 80, "at most 255 sectors",
+       "huge.fds needs 256 sectors of flash; a game can take at most 255 sectors."},
+      {"a path of more than 259 characters", longPath, false, 80, "(more than 259 characters)", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -95,6 +99,12 @@ TEST_F(FlashPageTestCase, AddTakesWhatFitsAndBlinksRedAtWhatDoesNot) {
     EXPECT_EQ(addLibraryFile(row.path, false), row.accepted);
     EXPECT_EQ(s.used, row.used);
     EXPECT_EQ(bar()->value(), row.used * 100 / 96);
+    EXPECT_EQ(usageText(), "Sectors: " + std::to_string(row.used) + " used, " + std::to_string(96 - row.used) + " free");
+    if (!row.status.empty()) {
+      EXPECT_EQ(statusText(), row.status);
+    } else if (row.message) {
+      EXPECT_NE(statusText().find(row.message), std::string::npos) << statusText();
+    }
     if (row.message) {
       ASSERT_EQ(answers.messages.size(), 1u);
       EXPECT_NE(answers.messages[0].text.find(row.message), std::string::npos) << answers.messages[0].text;
@@ -121,6 +131,45 @@ TEST_F(FlashPageTestCase, AddTakesWhatFitsAndBlinksRedAtWhatDoesNot) {
     }
   }
   EXPECT_EQ(shownRows(), std::vector<std::string>{"base.fds"});
+}
+
+// Each button's outcome stays on the status line until the next action; the
+// bar shows normal progress in the style's colour and keeps red for errors.
+TEST_F(FlashPageTestCase, TheStatusLineSaysWhatEachActionCameTo) {
+  startPage();
+  writeFile(at("notes.txt"), Bytes(100, 'x'));
+  FileAnswer notAnImage;
+  notAnImage.accepted = true;
+  notAnImage.paths = {at("notes.txt")};
+  notAnImage.path = notAnImage.paths[0];
+  answers.files.push_back(notAnImage);
+  addButton()->click();
+  EXPECT_EQ(statusText(), "notes.txt is not a disk image.");
+  FileAnswer two;
+  two.accepted = true;
+  two.paths = {fdsImage("a.fds", 1), fdsImage("b.fds", 2)};
+  two.path = two.paths[0];
+  answers.files.push_back(two);
+  addButton()->click();
+  EXPECT_EQ(statusText(), "") << "a new action starts with an empty line";
+
+  BarColours colours(bar());
+  apply();
+  EXPECT_EQ(statusText(), "2 games on the gadget, 48 of 96 sectors free.");
+  for (const BarColours::Change& change : colours.changes) EXPECT_FALSE(change.red) << "at " << change.ms << " ms";
+  EXPECT_FALSE(barRed());
+
+  list()->setCurrentCell(0, 0);
+  answers.files.push_back({true, at("a copy.fds"), 0});
+  pressSave();
+  EXPECT_EQ(statusText(), "Saved " + at("a copy.fds") + ".");
+
+  std::string blocked = at("no such folder") + "/a.fds";
+  answers.files.push_back({true, blocked, 0});
+  pressSave();
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(statusText(), answers.messages[0].text) << "the box's failure stays on the line";
+  EXPECT_NE(statusText().find("a.fds was not saved"), std::string::npos) << statusText();
 }
 
 TEST_F(FlashPageTestCase, GameDoctorFilesTakeTheirSectorsAndSaveTheirSaveSide) {
@@ -152,9 +201,9 @@ TEST_F(FlashPageTestCase, GameDoctorFilesTakeTheirSectorsAndSaveTheirSaveSide) {
   }
   apply();
   EXPECT_EQ(shownRows(), (std::vector<std::string>{"PLAIN.A", "SAVER.A"}));
-  list()->setCurrentRow(0);
+  list()->setCurrentCell(0, 0);
   EXPECT_FALSE(saveButton()->isEnabled()) << "a game without a save side has nothing to save";
-  list()->setCurrentRow(1);
+  list()->setCurrentCell(1, 0);
   ASSERT_TRUE(saveButton()->isEnabled());
   pressSave();
   ASSERT_EQ(answers.fileRequests.size(), 1u);
@@ -189,7 +238,7 @@ TEST_F(FlashPageTestCase, TheSaverSidesNameReplacesTheLastCharacter) {
     putRawGame(row.game, kKindGameDoctorWithSaver, {run(32, 17), run(49, 17)});
     answers.fileRequests.clear();
     startPage();
-    list()->setCurrentRow(0);
+    list()->setCurrentCell(0, 0);
     ASSERT_TRUE(saveButton()->isEnabled());
     pressSave();
     ASSERT_EQ(answers.fileRequests.size(), 1u);
@@ -220,6 +269,59 @@ TEST_F(FlashPageTestCase, AddAsksBeforeAFileNamedAsAListedGame) {
   EXPECT_EQ(shownRows(), (std::vector<std::string>{"a.fds", "b.fds", "same.fds", "same.fds"}));
   apply();
   EXPECT_EQ(shownRows(), (std::vector<std::string>{"a.fds", "b.fds", "same.fds", "same.fds"}));
+}
+
+// The table says of each game what it is and what Apply will do with it;
+// several rows go with one Remove, and the removed stay struck out until Apply.
+TEST_F(FlashPageTestCase, TheTableShowsEachGamesStateUntilApply) {
+  putRawGame("Kept.fds", 0, {run(32, 16)});
+  putRawGame("Gone.A", kKindGameDoctorWithSaver, {run(48, 17), run(65, 17)});
+  putRawGame("Also gone.fds", 0, {run(82, 16)});
+  startPage();
+  EXPECT_EQ(tableRows(), (std::vector<std::string>{"Also gone.fds|fds|1|16|on the gadget",
+                                                   "Gone.A|gd+saver|2|34|on the gadget",
+                                                   "Kept.fds|fds|1|16|on the gadget"}));
+  EXPECT_EQ(usageText(), "Sectors: 66 used, 30 free");
+  list()->setCurrentCell(0, 0);
+  list()->selectionModel()->select(list()->model()->index(1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  removeButton()->click();
+  ASSERT_TRUE(addLibraryFile(fdsImage("New.fds", 2), false));
+  EXPECT_EQ(tableRows(), (std::vector<std::string>{"Kept.fds|fds|1|16|on the gadget",
+                                                   "New.fds|fds|2|32|to be written",
+                                                   "~Also gone.fds|fds|1|16|to be removed",
+                                                   "~Gone.A|gd+saver|2|34|to be removed"}));
+  EXPECT_EQ(usageText(), "Sectors: 48 used, 48 free");
+  list()->setCurrentCell(2, 0);
+  EXPECT_EQ(libraryState().selected, -1) << "a struck-out row is not the list's";
+  removeButton()->click();
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"Kept.fds", "New.fds"}));
+  apply();
+  EXPECT_EQ(tableRows(), (std::vector<std::string>{"Kept.fds|fds|1|16|on the gadget",
+                                                   "New.fds|fds|2|32|on the gadget"}));
+}
+
+// A second Add of a file already listed asks first, as a second game of one
+// name does; No leaves the list as it was.
+TEST_F(FlashPageTestCase, AddingAListedFileAgainAsksFirst) {
+  startPage();
+  std::string file = fdsImage("twice.fds", 1);
+  ASSERT_TRUE(addLibraryFile(file, false));
+  for (Answer answer : {Answer::No, Answer::Yes}) {
+    SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+    answers.messages.clear();
+    answers.message = [answer](const MessageRequest&) { return answer; };
+    FileAnswer chosen;
+    chosen.accepted = true;
+    chosen.paths = {file};
+    chosen.path = file;
+    answers.files.push_back(chosen);
+    addButton()->click();
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0].text, "twice.fds is already in the list, to be written. Add the same file again?");
+    EXPECT_EQ(answers.messages[0].defaultAnswer, Answer::No);
+    EXPECT_EQ(shownRows().size(), answer == Answer::Yes ? 2u : 1u);
+  }
 }
 
 TEST_F(FlashPageTestCase, AddTakesTheChosenFilesInOrderUntilOneIsRefused) {
@@ -266,9 +368,9 @@ TEST_F(FlashPageTestCase, RowsSortAndRemovalSelectsItsNeighbour) {
            ASSERT_TRUE(addLibraryFile(fdsImage(name, 1), false));
        },
        {"A.fds", "b.fds", "c.fds", "GAME.fds"}, 1, 64, 1, false},
-      {"the last removed selects the new last", [&] { list()->setCurrentRow(3); removeLibraryRow(3); },
+      {"the last removed selects the new last", [&] { list()->setCurrentCell(3, 0); removeLibraryRow(3); },
        {"A.fds", "b.fds", "c.fds"}, 2, 48, 1, false},
-      {"Delete removes the row at the caret", [&] { list()->setCurrentRow(0); pressDelete(); },
+      {"Delete removes the row at the caret", [&] { list()->setCurrentCell(0, 0); pressDelete(); },
        {"b.fds", "c.fds"}, 0, 32, 1, false},
       {"a new row removed and added again", [&] {
          removeLibraryRow(0);
@@ -375,7 +477,7 @@ TEST_F(FlashPageTestCase, GamesComeBackFromTheGadgetAsTheFilesTheyWere) {
   ASSERT_EQ(rows[2].expected.size(), 131016u);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(rows[i].game);
-    list()->setCurrentRow(i);
+    list()->setCurrentCell(i, 0);
     ASSERT_TRUE(saveButton()->isEnabled());
     answers.files.push_back({true, at(rows[i].savedAs), 0});
     pressSave();

@@ -1,10 +1,11 @@
 // Apply on the virtual gadget: deletions before writes, Stop between games,
-// an early stop told to the user, the reload and the menu in list order, and
-// closing the window while Apply runs.
+// an early stop told to the user with the games not written kept on the list,
+// the reload and the menu in list order, and closing the window with changes
+// not applied or while Apply runs.
 
 #include <gtest/gtest.h>
 
-#include <QListWidget>
+#include <QTableWidget>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
@@ -49,12 +50,15 @@ class LibraryApplyTest : public FlashPageTest {
   }
   // After every Apply: the list as the flash has it, row 0 selected, Apply
   // disabled and named again, the page's controls back.
-  void expectIdleAfterApply() {
+  // Games the Apply did not write stay listed after the gadget's, waiting.
+  void expectIdleAfterApply(const std::vector<std::string>& waiting = {}) {
     std::vector<std::string> games = gadgetGames();
+    games.insert(games.end(), waiting.begin(), waiting.end());
     std::sort(games.begin(), games.end(), displayedBefore);
     EXPECT_EQ(shownRows(), games);
     EXPECT_EQ(list()->currentRow(), shownRows().empty() ? -1 : 0);
-    EXPECT_FALSE(applyButton()->isEnabled());
+    EXPECT_EQ(applyButton()->isEnabled(), !waiting.empty()) << "what waits can be applied again";
+    EXPECT_EQ(libraryState().changed, !waiting.empty());
     EXPECT_EQ(applyButton()->text().toStdString(), "Apply");
     EXPECT_TRUE(addButton()->isEnabled());
     EXPECT_TRUE(tabControl()->isEnabled());
@@ -103,12 +107,14 @@ TEST_F(LibraryApplyTest, AnEarlyStopKeepsWhatWasWrittenAndNamesTheRest) {
     const char* deleteFile; // removed from the folder after it was added
     std::vector<std::string> kept;
     std::vector<std::string> message;  // parts of the box's text, in order; empty: no box
+    std::vector<std::string> waiting;  // the rows left to be written
   } rows[] = {
       {"Stop during the third of five", 2, nullptr, {"A.fds", "B.fds", "C.fds"},
-       {"Apply stopped after C.fds: Stop was pressed.", "not written:\nD.fds\nE.fds"}},
+       {"Apply stopped after C.fds: Stop was pressed.", "not written:\nD.fds\nE.fds"}, {"D.fds", "E.fds"}},
       {"a file gone since it was added", -1, "B.fds", {"A.fds"},
-       {"Apply stopped at B.fds: ", "not written:\nB.fds\nC.fds\nD.fds\nE.fds"}},
-      {"Stop during the last one loses nothing", 4, nullptr, {"A.fds", "B.fds", "C.fds", "D.fds", "E.fds"}, {}},
+       {"Apply stopped at B.fds: ", "not written:\nB.fds\nC.fds\nD.fds\nE.fds"},
+       {"B.fds", "C.fds", "D.fds", "E.fds"}},
+      {"Stop during the last one loses nothing", 4, nullptr, {"A.fds", "B.fds", "C.fds", "D.fds", "E.fds"}, {}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -134,8 +140,26 @@ TEST_F(LibraryApplyTest, AnEarlyStopKeepsWhatWasWrittenAndNamesTheRest) {
     apply();
     gadget::setRequestHook(nullptr);
     EXPECT_EQ(pressed.load(), row.stopDuring >= 0);
-    expectIdleAfterApply();
-    EXPECT_EQ(shownRows(), row.kept);
+    expectIdleAfterApply(row.waiting);
+    EXPECT_EQ(gadgetGames().size(), row.kept.size());
+    for (const std::string& name : row.waiting) {
+      auto listed = std::find_if(libraryState().rows.begin(), libraryState().rows.end(),
+                                 [&](const auto& r) { return displayedText(*r) == name; });
+      ASSERT_NE(listed, libraryState().rows.end()) << name;
+      EXPECT_FALSE((*listed)->onFlash) << name << " waits to be written";
+      EXPECT_EQ((*listed)->text, at(name));
+    }
+    if (!row.message.empty()) {
+      // The status line keeps the box's sentences once it is gone, on one line.
+      EXPECT_EQ(statusText().rfind(row.message[0], 0), 0u) << statusText();
+      EXPECT_EQ(statusText().find('\n'), std::string::npos) << statusText();
+    }
+    if (!row.deleteFile && !row.waiting.empty()) {
+      // The next Apply writes what waited.
+      apply();
+      expectIdleAfterApply();
+      EXPECT_EQ(gadgetGames().size(), 5u);
+    }
     if (row.message.empty()) {
       EXPECT_TRUE(answers.messages.empty());
     } else {
@@ -237,7 +261,10 @@ TEST_F(LibraryApplyTest, AStopAtAnyStageEndsAfterTheGameUnderWay) {
     apply();
     gadget::setRequestHook(nullptr);
     EXPECT_TRUE(stopped.load());
-    expectIdleAfterApply();
+    std::vector<std::string> waiting;
+    for (const char* name : {"A.fds", "B.fds", "C.fds"})
+      if (std::find(row.games.begin(), row.games.end(), name) == row.games.end()) waiting.push_back(name);
+    expectIdleAfterApply(waiting);
     std::vector<std::string> games = gadgetGames();
     std::sort(games.begin(), games.end());
     EXPECT_EQ(games, row.games);
@@ -253,6 +280,50 @@ TEST_F(LibraryApplyTest, AStopAtAnyStageEndsAfterTheGameUnderWay) {
     settingsCloseKey(key);
     ASSERT_EQ(length, deviceInfo.flashSize / (4096 * 8));
     EXPECT_EQ(Bytes(stored, stored + length), Bytes(sectorMap().erased, sectorMap().erased + length));
+  }
+}
+
+// The close box with changes not applied asks first: Cancel keeps the window
+// and the list, Discard quits with the gadget unchanged, Apply writes the
+// changes and quits at the Apply's end.
+TEST_F(LibraryApplyTest, QuittingWithChangesNotAppliedAsksFirst) {
+  struct Row {
+    Answer answer;
+    bool closes;
+    std::vector<std::string> games;
+  } rows[] = {
+      {Answer::Cancel, false, {"Old.fds"}},
+      {Answer::Discard, true, {"Old.fds"}},
+      {Answer::Apply, true, {"New.fds"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.answer));
+    resetGameTable();
+    std::fill(gadget::chip().memory.begin() + 32 * 4096, gadget::chip().memory.end(), 0xFF);
+    putRawGame("Old.fds", 0, {run(32, 16)});
+    startPage();
+    ASSERT_EQ(shownRows(), std::vector<std::string>{"Old.fds"});
+    removeLibraryRow(0);
+    ASSERT_TRUE(addLibraryFile(fdsImage("New.fds", 1), false));
+    answers.messages.clear();
+    answers.message = [&row](const MessageRequest&) { return row.answer; };
+    QPointer<QWidget> window = mainWindow();
+    window->close();
+    ASSERT_EQ(answers.messages.size(), 1u);
+    const MessageRequest& asked = answers.messages[0];
+    EXPECT_EQ(asked.text, "Apply the changes before quitting?");
+    EXPECT_EQ(asked.buttons, MessageButtons::ApplyDiscardCancel);
+    EXPECT_TRUE(pumpUntil([&] { return window.isNull() || !flashOperationRunning(); }));
+    if (row.closes) {
+      EXPECT_TRUE(pumpUntil([&] { return window.isNull(); })) << "the window closes";
+    } else {
+      EXPECT_FALSE(window.isNull());
+      EXPECT_EQ(shownRows(), std::vector<std::string>{"New.fds"});
+      EXPECT_TRUE(applyButton()->isEnabled());
+    }
+    EXPECT_EQ(answers.messages.size(), 1u) << "one question";
+    EXPECT_EQ(gadgetGames(), row.games);
+    closeWindow();
   }
 }
 

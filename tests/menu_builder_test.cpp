@@ -174,13 +174,18 @@ TEST_F(MenuBuilderTest, PageErasableGadgetsTakeASmallMenuAsPayloadAndRefuseABigO
   EXPECT_EQ(gadget::chip().memory, flashBefore);
 }
 
-TEST_F(MenuBuilderTest, AFailedUploadFailsTheMenuWithTheGadgetsErrorAndWritesNothing) {
+// The boot choice goes out after the menu is in flash; a gadget that refuses
+// it fails the menu, and the console keeps booting what it booted before.
+TEST_F(MenuBuilderTest, AFailedUploadFailsTheMenuWithTheGadgetsErrorAndKeepsTheBootChoice) {
+  buildMenu({{32, "Only.fds"}});
+  ASSERT_TRUE(menuFinish());
   Bytes before = flashMenuArea();
   gadget::failNth(gadget::RequestKind::SendFeature, 0x07, 1);
   buildMenu({{32, "A"}, {48, "B"}});
   EXPECT_FALSE(menuFinish());
   EXPECT_NE(std::string(storeError()).find("boot payload"), std::string::npos) << storeError();
-  EXPECT_EQ(flashMenuArea(), before);
+  EXPECT_NE(flashMenuArea(), before) << "the menu is written before the choice is sent";
+  EXPECT_EQ(gadget::describeBoot(gadget::bootChoice()), "the game at sector 32");
 }
 
 TEST_F(MenuBuilderTest, AGameLeftInTheMenuAreaIsNeverOverwritten) {
