@@ -10,7 +10,7 @@
 namespace {
 const PageKind kinds[kPageCount] = {
     {"Flash", createFlashPage, destroyFlashPage, flashCloseQuestion, stopFlashOperation, flashOperationRunning},
-    {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation, nullptr},
+    {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation, diskOperationRunning},
     {"PC Load", createPcLoadPage, destroyPcLoadPage, nullptr, nullptr, nullptr},
 };
 }
