@@ -37,9 +37,16 @@ TEST_F(DiskReadTest, ReadsThreeSidesIntoOneFdsFile) {
   EXPECT_EQ(count(log, "Saved "), 1);
   std::string end = "Saved " + at("game.fds") + ".\n\nDone.\n\n";
   EXPECT_EQ(log.substr(log.size() - end.size()), end);
-  EXPECT_NE(log.find("Block 1, 0000-0037: Disk 1 side 2\n"), std::string::npos);
+  EXPECT_NE(log.find("Block 1, 0000-0037: Disk 1 side B\n"), std::string::npos);
+  EXPECT_NE(log.find("Read disk 1 side B.\n"), std::string::npos);
   ASSERT_EQ(answers.choices.size(), 3u);
-  EXPECT_EQ(answers.choices[0].text, "Insert next disk or click \"Done\" to finish.");
+  // The next step from the numbers of the side just read.
+  const char* tail = ", then click \"Read next\", or click \"Done\" to finish.";
+  EXPECT_EQ(answers.choices[0].text, std::string("Turn the disk over to side B") + tail);
+  EXPECT_EQ(answers.choices[1].text, std::string("Insert disk 2, side A") + tail);
+  EXPECT_EQ(answers.choices[2].text, std::string("Turn the disk over to side B") + tail);
+  EXPECT_EQ(answers.choices[0].kind, QuestionKind::NextSide);
+  EXPECT_TRUE(answers.choices[0].escapeChoosesSecond);
   EXPECT_EQ(answers.choices[0].firstButton, "Read next");
   EXPECT_EQ(answers.choices[0].secondButton, "Done");
   EXPECT_EQ(answers.choices[0].owner, currentPage());
@@ -60,7 +67,8 @@ TEST_F(DiskReadTest, GameDoctorFilesAreNamedBySideAndNeverReplaced) {
                  sideWithFiles({40}, 1, 1), saver};
   gadget::insertDisk(fdsSides(sides));
   readNextSidesThenDone(5);
-  std::string log = readDisk(at("game.fds"), 1);
+  // A name typed without an extension, under the Game Doctor filter.
+  std::string log = readDisk(at("game"), 1);
   const char* names[] = {"game.A", "game.B", "game.C", "game.D", "game.S"};
   for (size_t i = 0; i < sides.size(); ++i) {
     EXPECT_EQ(readFile(at(names[i])), gdSide(sides[i])) << names[i];

@@ -50,10 +50,10 @@ TEST_F(GadgetDiskTabTest, ReadNextGetsTheNextSideAndRetryTheSameOne) {
     int retry;     // times the user answers "Retry", then "Stop"
     std::vector<SideSpec> saved;
     int reads;
-    bool noSideLeft;  // a start found no side
+    bool noSideLeft;  // after the last side a start found none: the read is whole
   } rows[] = {
       {"Retry reads the failed side again", {fdsSide(a), blank, fdsSide(b)}, 1, 1, {a}, 3, false},
-      {"after the last side Read next finds no disk", {fdsSide(a), fdsSide(b)}, 3, 0, {a, b}, 2, true},
+      {"after the last side Read next finds no further side", {fdsSide(a), fdsSide(b)}, 3, 0, {a, b}, 2, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -68,7 +68,10 @@ TEST_F(GadgetDiskTabTest, ReadNextGetsTheNextSideAndRetryTheSameOne) {
     std::string log = readDisk(at("game.fds"), 0);
     EXPECT_EQ(readFile(at("game.fds")), fdsFile(row.saved, true)) << log;
     EXPECT_EQ(count(log, "Reading...\n"), row.reads) << log;
-    EXPECT_EQ(count(log, "dev_readStart() failed\n"), row.noSideLeft ? 1 : 0) << log;
+    EXPECT_EQ(count(log, "There is no further side on this disk.\n"), row.noSideLeft ? 1 : 0) << log;
+    EXPECT_EQ(count(log, "dev_readStart() failed\n"), 0) << log;
+    std::string end = row.noSideLeft ? "Done.\n\n" : "Stopped.\n\n";
+    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), end.size())), end) << log;
   }
 }
 
@@ -83,11 +86,11 @@ TEST_F(GadgetDiskTabTest, WrittenSidesTurnOnAndAreKeptAtOnce) {
   EXPECT_EQ(sideInFile(0), fdsSide(one));
   EXPECT_EQ(sideInFile(1), Bytes(kDiskSideSize, 0));
 
-  // Three sides onto the two of the disk: "Insert next disk." gets the second
+  // Three sides onto the two of the disk: the next-side question gets the second
   // side, then no side at all.
   writeFile(at("three.fds"), fdsFile({three, two, one}, true));
   std::string log = writeDisk(at("three.fds"));
-  std::string expected = "Writing " + at("three.fds") + "...\nSide 1\nSide 2\nSide 3\ndev_writeStart() failed\n";
+  std::string expected = "Writing " + at("three.fds") + "...\nDisk 2 side A\nDisk 1 side B\nDisk 1 side A\ndev_writeStart() failed\n";
   EXPECT_EQ(log.substr(log.find("Writing " + at("three.fds")), expected.size()), expected);
   EXPECT_EQ(sideInFile(0), fdsSide(three));
   EXPECT_EQ(sideInFile(1), fdsSide(two));
@@ -101,7 +104,7 @@ TEST_F(GadgetDiskTabTest, TheLongestGameDoctorSideIsWrittenAndReadBackWhole) {
   gadget::insertBlankDisk(1);
   writeFile(at("long.A"), gdSide(longest));
   EXPECT_EQ(writeDisk(at("long.A")), "Writing " + at("long.A") + "...\nDone.\n\n");
-  std::string log = readDisk(at("back.fds"), 1);
+  std::string log = readDisk(at("back.A"), 1);
   EXPECT_EQ(readFile(at("back.A")), gdSide(longest)) << log;
 }
 
