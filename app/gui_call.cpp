@@ -166,6 +166,17 @@ void holdGuiQuestions(bool hold) {
     if (GuiChannel channel = weak.lock()) wake(channel);
 }
 
+bool guiQuestionsWaiting() {
+  for (const auto& weak : channelsWaiting) {
+    GuiChannel channel = weak.lock();
+    if (!channel) continue;
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    for (const QueuedCall& call : channel->calls)
+      if (call.question) return true;
+  }
+  return false;
+}
+
 void withdrawHeldGuiQuestions() {
   std::vector<std::weak_ptr<GuiChannelState>> waiting;
   waiting.swap(channelsWaiting);

@@ -45,3 +45,5 @@ void holdGuiQuestions(bool hold);
 // The waiting questions are dropped: their workers get their fallback, the
 // answer that ends what asked.
 void withdrawHeldGuiQuestions();
+// True while a worker's question waits behind the hold (GUI thread).
+bool guiQuestionsWaiting();

@@ -215,7 +215,8 @@ bool writeImageFile(const std::string& path, int format, const ProgressSpan* pro
     }
     if (!more || diskStopRequested()) return true;
     const uint8_t* sideJustWritten = file.data() + offset - kDiskSideSize;
-    if (!askNextDisk(nextSideStep(sideJustWritten, kDiskSideSize))) return true;
+    // A Stop pressed while the question was up ends before the drive starts.
+    if (!askNextDisk(nextSideStep(sideJustWritten, kDiskSideSize)) || diskStopRequested()) return true;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "disk/track_decode.h"
 #include "disk/track_encode.h"
 #include "disk_page_fixture.h"
+#include "drive/disk_read.h"
 
 namespace {
 
@@ -58,6 +59,22 @@ TEST_F(DiskReadTest, ReadsThreeSidesIntoOneFdsFile) {
   ASSERT_EQ(save.filters.size(), 4u);
   EXPECT_EQ(save.filters[1].name, "Game Doctor (*.A,B,C..)");
   EXPECT_EQ(save.filters[1].patterns, "*.?");
+}
+
+TEST(DiskReadFormat, ATypedExtensionChoosesTheFormatOverTheFilter) {
+  struct Row {
+    const char* path;
+    int filter;  // 0 FDS, 1 Game Doctor, 2 BIN, 3 RAW
+    int format;
+  } rows[] = {
+      {"/d/test.bin", 0, kFormatBin},       {"/d/GAME.FDS", 1, kFormatFds},
+      {"/d/game.Raw", 0, kFormatRaw},       {"/d/game.a", 0, kFormatGameDoctor},
+      {"/d/game.S", 2, kFormatGameDoctor},  {"/d/game", 1, kFormatGameDoctor},
+      {"/d/game", 2, kFormatBin},           {"/d/game.txt", 3, kFormatRaw},
+      {"/d/game.ab", 0, kFormatFds},        {"/d.bin/game", 1, kFormatGameDoctor},
+      {"/d/game.1", 2, kFormatBin},
+  };
+  for (const Row& row : rows) EXPECT_EQ(saveFormat(row.path, row.filter), row.format) << row.path;
 }
 
 TEST_F(DiskReadTest, GameDoctorFilesAreNamedBySideAndNeverReplaced) {
