@@ -77,6 +77,11 @@ class FirmwareUpdateTest : public StoreTest {
     scriptedAnswer = Answer::Yes;
     setDialogScript(&script);
     resetFirmwareBox();
+    // A window an earlier test closed asked the application to quit; that
+    // ends every modal loop at once (the box's too) until the application's
+    // own loop has run and ended.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
   }
   void TearDown() override {
     if (mainWindow()) closeMainWindow();
