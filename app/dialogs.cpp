@@ -73,6 +73,8 @@ std::string extensionForFilter(const FileRequest& request, int filterIndex) {
     bool plain = p.size() > 2 && p.compare(0, 2, "*.") == 0 &&
                  p.find_first_of("*?;[ ", 2) == std::string::npos;
     if (plain) return p.substr(2);
+    // A one-letter type takes its letter from what is saved, not from here.
+    if (p == "*.?") return {};
   }
   return request.defaultExtension;
 }
@@ -147,12 +149,16 @@ int showChoice(const ChoiceRequest& request) {
   buttons->addWidget(first);
   buttons->addWidget(second);
   layout->addLayout(buttons);
-  // Escape and the window system's close end the dialog with 0; only the two
-  // buttons (2 and 3 here) may end it, so it comes back until one is pressed.
+  // Escape and the window system's close end the dialog with 0; unless that
+  // means the second button, only the two buttons (2 and 3 here) may end it,
+  // so it comes back until one is pressed.
   QObject::connect(first, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(2); });
   QObject::connect(second, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(3); });
   int result = 0;
-  while (result != 2 && result != 3) result = dialog.exec();
+  while (result != 2 && result != 3) {
+    result = dialog.exec();
+    if (result != 2 && request.escapeChoosesSecond) result = 3;
+  }
   return result == 2 ? 1 : 0;
 }
 

@@ -14,6 +14,10 @@ enum class MessageButtons { Ok, OkCancel, YesNo, ApplyDiscardCancel };
 enum class MessageIcon { None, Information, Warning, Question, Error };
 enum class Answer { Ok, Cancel, Yes, No, Apply, Discard };
 
+// What a question is for, so an answerer without a window (the command line)
+// tells the questions apart without reading their words.
+enum class QuestionKind { Other, NextSide };
+
 // The answer of a message box that ends what asked it, when no one is there
 // to answer: No, Cancel, or the only button, OK.
 inline Answer answerThatEnds(MessageButtons buttons) {
@@ -33,6 +37,7 @@ struct MessageRequest {
   MessageButtons buttons = MessageButtons::Ok;
   MessageIcon icon = MessageIcon::None;
   Answer defaultAnswer = Answer::Ok;
+  QuestionKind kind = QuestionKind::Other;
 };
 
 // A modal dialog without a close box that only its two buttons end.
@@ -44,6 +49,10 @@ struct ChoiceRequest {
   std::string secondButton;  // chosen gives 0
   int widthDlu = 171;
   int heightDlu = 55;
+  QuestionKind kind = QuestionKind::Other;
+  // Escape and the close box choose the second button; otherwise only the
+  // buttons end the dialog.
+  bool escapeChoosesSecond = false;
 };
 
 struct FileFilter {

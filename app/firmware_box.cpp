@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTimer>
 #include <thread>
 
 #include "app/dialog_units.h"
@@ -20,7 +21,11 @@ struct FirmwareBoxState {
   QDialog* box = nullptr;
   QLabel* line = nullptr;
   std::vector<std::string> texts;
+  bool refused = false;  // the user kept the gadget's firmware
 };
+
+// Long enough to read the success line before the window covers it.
+constexpr int kSuccessShownMs = 1000;
 
 FirmwareBoxState fb;
 
@@ -49,7 +54,9 @@ class NoWayOut : public QObject {
 // The box runs work on a worker thread of its own until the work closes it.
 using BoxWork = void (*)(const FirmwareBoxLink& link);
 
-int runFirmwareBox(QWidget* owner, const char* firstText, BoxWork work) {
+// successText, when not empty, stays in the box for a moment after the work
+// succeeded.
+int runFirmwareBox(QWidget* owner, const char* firstText, BoxWork work, const std::string& successText = {}) {
   QDialog box(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::MSWindowsFixedSizeDialogHint);
   box.setModal(true);
@@ -71,7 +78,16 @@ int runFirmwareBox(QWidget* owner, const char* firstText, BoxWork work) {
   setMigrationTextSink([channel](const std::string& text) { guiPost(channel, [text] { setLine(text); }); });
   FirmwareBoxLink link;
   link.setText = [channel](const std::string& text) { guiPost(channel, [text] { setLine(text); }); };
-  link.close = [channel, &box](int result) { guiPost(channel, [&box, result] { box.done(result); }); };
+  link.close = [channel, &box, successText](int result) {
+    guiPost(channel, [&box, result, successText] {
+      if (!result || successText.empty()) {
+        box.done(result);
+        return;
+      }
+      setLine(successText);
+      QTimer::singleShot(kSuccessShownMs, &box, [&box, result] { box.done(result); });
+    });
+  };
   std::thread worker([link, work] { work(link); });
   int result = box.exec();
   // The worker's last act was to close the box: this join is at its end.
@@ -101,6 +117,7 @@ void warnOfBlockedMenu(QWidget* owner) {
 }  // namespace
 
 bool checkFirmware(QWidget* owner) {
+  fb.refused = false;
   uint8_t version = deviceInfo.firmwareVersion;
   if (version == 0) return false;
   if (version == kToolFirmwareVersion) {
@@ -111,19 +128,33 @@ bool checkFirmware(QWidget* owner) {
     if (finished) warnOfBlockedMenu(owner);
     return finished;
   }
-  if (const char* question = firmwareQuestion(version)) {
+  if (std::string question = firmwareQuestion(version); !question.empty()) {
     MessageRequest request;
     request.owner = owner;
     request.text = question;
     request.buttons = MessageButtons::YesNo;
-    request.defaultAnswer = Answer::Yes;
-    if (showMessage(request) != Answer::Yes) return false;
+    request.icon = MessageIcon::Warning;
+    // Both updates may cost the library: Enter alone does not start one.
+    request.defaultAnswer = Answer::No;
+    if (showMessage(request) != Answer::Yes) {
+      fb.refused = true;
+      MessageRequest refusal;
+      refusal.owner = owner;
+      refusal.text = firmwareRefusedText(version);
+      refusal.icon = MessageIcon::Information;
+      showMessage(refusal);
+      return false;
+    }
   }
-  bool updated = runFirmwareBox(owner, "Updating firmware...", updateWork) != 0;
+  bool updated = runFirmwareBox(owner, "Updating firmware...", updateWork, firmwareUpdatedText()) != 0;
   if (updated) warnOfBlockedMenu(owner);
   return updated;
 }
 
 const std::vector<std::string>& firmwareBoxTexts() { return fb.texts; }
 QWidget* firmwareBox() { return fb.box; }
-void resetFirmwareBox() { fb.texts.clear(); }
+void resetFirmwareBox() {
+  fb.texts.clear();
+  fb.refused = false;
+}
+bool firmwareRefused() { return fb.refused; }

@@ -17,3 +17,7 @@ const std::vector<std::string>& firmwareBoxTexts();
 // The box while it is open, else null (GUI thread).
 QWidget* firmwareBox();
 void resetFirmwareBox();
+
+// True when the last check ended because the user kept the gadget's own
+// firmware: the program ends with a failure status.
+bool firmwareRefused();

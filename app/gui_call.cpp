@@ -4,9 +4,11 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -26,15 +28,34 @@ class CallReceiver : public QObject {
 
 }  // namespace
 
+// How a call that a worker waits for ended.
+enum class CallEnd { Waiting, Ran, Withdrawn };
+
+struct QueuedCall {
+  std::function<void()> run;
+  bool question = false;
+  std::shared_ptr<CallEnd> end;  // set for calls a worker waits for
+};
+
 struct GuiChannelState {
   std::mutex mutex;
   std::condition_variable changed;
   bool closed = false;
   QObject* receiver = nullptr;  // lives while the channel is open
-  std::deque<std::function<void()>> calls;
+  std::deque<QueuedCall> calls;
 };
 
 namespace {
+
+// GUI thread only: the hold, and the channels with questions waiting behind it.
+bool questionsHeld = false;
+std::vector<std::weak_ptr<GuiChannelState>> channelsWaiting;
+
+void noteWaiting(const GuiChannel& channel) {
+  for (const auto& weak : channelsWaiting)
+    if (!weak.owner_before(channel) && !channel.owner_before(weak)) return;
+  channelsWaiting.push_back(channel);
+}
 
 bool CallReceiver::event(QEvent* event) {
   if (event->type() != kCallsWaiting) return QObject::event(event);
@@ -44,9 +65,13 @@ bool CallReceiver::event(QEvent* event) {
     std::function<void()> call;
     {
       std::lock_guard<std::mutex> lock(channel->mutex);
-      if (channel->closed || channel->calls.empty()) return true;
-      call = std::move(channel->calls.front());
-      channel->calls.pop_front();
+      if (channel->closed) return true;
+      auto next = std::find_if(channel->calls.begin(), channel->calls.end(),
+                               [](const QueuedCall& c) { return !(c.question && questionsHeld); });
+      if (next != channel->calls.begin()) noteWaiting(channel);
+      if (next == channel->calls.end()) return true;
+      call = std::move(next->run);
+      channel->calls.erase(next);
     }
     call();
   }
@@ -67,7 +92,7 @@ GuiChannel openGuiChannel(QObject* owner) {
 
 void closeGuiChannel(const GuiChannel& channel) {
   if (!channel) return;
-  std::deque<std::function<void()>> dropped;
+  std::deque<QueuedCall> dropped;
   {
     std::lock_guard<std::mutex> lock(channel->mutex);
     channel->closed = true;
@@ -84,34 +109,94 @@ bool guiChannelOpen(const GuiChannel& channel) {
   return !channel->closed;
 }
 
-bool guiPost(const GuiChannel& channel, std::function<void()> call) {
+namespace {
+
+bool post(const GuiChannel& channel, QueuedCall call) {
   if (!channel) return false;
   std::lock_guard<std::mutex> lock(channel->mutex);
   if (channel->closed) return false;
-  bool wasEmpty = channel->calls.empty();
+  // A question held back leaves the queue not empty: every call wakes the
+  // receiver, which skips the held ones.
   channel->calls.push_back(std::move(call));
   // Under the lock: the receiver cannot go away meanwhile, since closing
   // takes the same lock first.
-  if (wasEmpty) QCoreApplication::postEvent(channel->receiver, new QEvent(kCallsWaiting));
+  QCoreApplication::postEvent(channel->receiver, new QEvent(kCallsWaiting));
   return true;
 }
 
-bool guiRun(const GuiChannel& channel, std::function<void()> call) {
+void wake(const GuiChannel& channel) {
+  std::lock_guard<std::mutex> lock(channel->mutex);
+  if (!channel->closed) QCoreApplication::postEvent(channel->receiver, new QEvent(kCallsWaiting));
+}
+
+}  // namespace
+
+bool guiPost(const GuiChannel& channel, std::function<void()> call) {
+  return post(channel, QueuedCall{std::move(call), false, nullptr});
+}
+
+bool guiRun(const GuiChannel& channel, std::function<void()> call, GuiCall kind) {
   if (!channel) return false;
   if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
     if (!guiChannelOpen(channel)) return false;
     call();
     return true;
   }
-  auto done = std::make_shared<bool>(false);
-  bool posted = guiPost(channel, [channel, done, call = std::move(call)] {
+  auto end = std::make_shared<CallEnd>(CallEnd::Waiting);
+  auto run = [channel, end, call = std::move(call)] {
     call();
     std::lock_guard<std::mutex> lock(channel->mutex);
-    *done = true;
+    *end = CallEnd::Ran;
     channel->changed.notify_all();
-  });
-  if (!posted) return false;
+  };
+  if (!post(channel, QueuedCall{std::move(run), kind == GuiCall::Question, end})) return false;
   std::unique_lock<std::mutex> lock(channel->mutex);
-  channel->changed.wait(lock, [&] { return *done || channel->closed; });
-  return *done;
+  // The GUI thread runs the call, withdraws it or closes the channel: each
+  // of them ends this wait.
+  channel->changed.wait(lock, [&] { return *end != CallEnd::Waiting || channel->closed; });
+  return *end == CallEnd::Ran;
+}
+
+void holdGuiQuestions(bool hold) {
+  questionsHeld = hold;
+  if (hold) return;
+  std::vector<std::weak_ptr<GuiChannelState>> waiting;
+  waiting.swap(channelsWaiting);
+  for (const auto& weak : waiting)
+    if (GuiChannel channel = weak.lock()) wake(channel);
+}
+
+bool guiQuestionsWaiting() {
+  for (const auto& weak : channelsWaiting) {
+    GuiChannel channel = weak.lock();
+    if (!channel) continue;
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    for (const QueuedCall& call : channel->calls)
+      if (call.question) return true;
+  }
+  return false;
+}
+
+void withdrawHeldGuiQuestions() {
+  std::vector<std::weak_ptr<GuiChannelState>> waiting;
+  waiting.swap(channelsWaiting);
+  for (const auto& weak : waiting) {
+    GuiChannel channel = weak.lock();
+    if (!channel) continue;
+    std::deque<QueuedCall> withdrawn;
+    {
+      std::lock_guard<std::mutex> lock(channel->mutex);
+      for (auto it = channel->calls.begin(); it != channel->calls.end();) {
+        if (!it->question) {
+          ++it;
+          continue;
+        }
+        if (it->end) *it->end = CallEnd::Withdrawn;
+        withdrawn.push_back(std::move(*it));
+        it = channel->calls.erase(it);
+      }
+      channel->changed.notify_all();
+    }
+    // The withdrawn calls' captures are released here, outside the lock.
+  }
 }

@@ -215,10 +215,18 @@ bool confirmCloseMainWindow() {
   request.buttons = MessageButtons::YesNo;
   request.icon = MessageIcon::Question;
   request.defaultAnswer = Answer::No;
-  if (showMessage(request) != Answer::Yes) return false;
-  // The question took a while: the operation may have ended meanwhile.
-  if (kind.stop) kind.stop();
-  return true;
+  // The page's worker may ask its next question meanwhile: it waits behind
+  // this one, so no click meant for one lands on the other.
+  holdGuiQuestions(true);
+  bool quit = showMessage(request) == Answer::Yes;
+  if (quit) {
+    // The question took a while: the operation may have ended meanwhile.
+    if (kind.stop) kind.stop();
+    // A question the worker asked meanwhile is answered as its end.
+    withdrawHeldGuiQuestions();
+  }
+  holdGuiQuestions(false);
+  return quit;
 }
 
 void destroyCurrentPage() {

@@ -6,7 +6,7 @@ Answer askMessageOnPage(const GuiChannel& channel, PageOwner page, MessageReques
   return guiAsk<Answer>(channel, [request, page]() mutable {
     request.owner = page();
     return showMessage(request);
-  }, fallback);
+  }, fallback, GuiCall::Question);
 }
 
 FileAnswer askFileOnPage(const GuiChannel& channel, PageOwner page, FileRequest request) {
@@ -14,7 +14,7 @@ FileAnswer askFileOnPage(const GuiChannel& channel, PageOwner page, FileRequest 
   return guiAsk<FileAnswer>(channel, [request, page]() mutable {
     request.owner = page();
     return askFile(request);
-  }, FileAnswer{});
+  }, FileAnswer{}, GuiCall::Question);
 }
 
 int askChoiceOnPage(const GuiChannel& channel, PageOwner page, ChoiceRequest request) {
@@ -22,5 +22,5 @@ int askChoiceOnPage(const GuiChannel& channel, PageOwner page, ChoiceRequest req
   return guiAsk<int>(channel, [request, page]() mutable {
     request.owner = page();
     return showChoice(request);
-  }, 0);
+  }, 0, GuiCall::Question);
 }

@@ -11,7 +11,8 @@ namespace {
 const PageKind kinds[kPageCount] = {
     {"Flash", createFlashPage, destroyFlashPage, flashCloseQuestion, stopFlashOperation, flashOperationRunning,
      nullptr, flashMayClose},
-    {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation, nullptr, nullptr, nullptr},
+    {"Disk", createDiskPage, destroyDiskPage, diskCloseQuestion, stopDiskOperation, diskOperationRunning, nullptr,
+     nullptr},
     {"PC Load", createPcLoadPage, destroyPcLoadPage, nullptr, nullptr, nullptr, pcLoadPageMayLeave, nullptr},
 };
 }

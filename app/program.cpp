@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/dialogs.h"
+#include "app/firmware_box.h"
 #include "app/main_window.h"
 #include "app/text.h"
 #include "device/connection.h"
@@ -61,7 +62,8 @@ int startProgram() {
     showNotFound();
     return 0;
   }
-  if (!createMainWindow()) return 0;
+  // Refused, the firmware is the reason the program could not do its work.
+  if (!createMainWindow()) return firmwareRefused() ? 1 : 0;
   switchTab(0);
   // The window ends the program itself when it is closed, after its page's clean-up.
   QApplication::setQuitOnLastWindowClosed(false);

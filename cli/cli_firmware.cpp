@@ -16,8 +16,8 @@ void boxLine(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str(
 
 // The gate's question, answered by --yes or by the person at the terminal;
 // without either the update is refused (a script must say yes on purpose).
-int confirm(const char* question, bool yes) {
-  if (!question || yes) return kExitOk;
+int confirm(const std::string& question, bool yes) {
+  if (question.empty() || yes) return kExitOk;
   if (!inputIsTerminal())
     return cliUsageError("firmware", std::string("the update asks \"") + question +
                                          "\" and no one is at the terminal; give --yes to answer yes");

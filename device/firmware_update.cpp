@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -185,10 +186,34 @@ int finish(const FirmwareBoxLink& box, int result) {
 const uint8_t* firmwareImage() { return kFirmware_image; }
 int firmwareImageSize() { return kFirmware_image_size; }
 
-const char* firmwareQuestion(uint8_t version) {
-  if (version >= 1 && version <= 3) return "Firmware must be updated, all games will be erased. Continue?";
-  if (version > kToolFirmwareVersion) return "Downgrading firmware, flash contents may be lost. Continue?";
-  return nullptr;
+std::string firmwareQuestion(uint8_t version) {
+  char text[128];
+  if (version >= 1 && version <= 3) {
+    std::snprintf(text, sizeof text, "Firmware 0x%02X must be updated to 0x%02X, all games will be erased. Continue?",
+                  version, kToolFirmwareVersion);
+    return text;
+  }
+  if (version > kToolFirmwareVersion) {
+    std::snprintf(text, sizeof text,
+                  "Firmware 0x%02X must be downgraded to 0x%02X, flash contents may be lost. Continue?", version,
+                  kToolFirmwareVersion);
+    return text;
+  }
+  return {};
+}
+
+std::string firmwareRefusedText(uint8_t version) {
+  char text[128];
+  std::snprintf(text, sizeof text,
+                "Lorikeet works only with its own firmware (0x%02X); the gadget runs 0x%02X and was not changed.",
+                kToolFirmwareVersion, version);
+  return text;
+}
+
+std::string firmwareUpdatedText() {
+  char text[48];
+  std::snprintf(text, sizeof text, "Firmware updated to 0x%02X.", kToolFirmwareVersion);
+  return text;
 }
 
 bool oldSpi_writeFirmware(const uint8_t* image, int size) {

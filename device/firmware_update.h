@@ -18,9 +18,14 @@ constexpr uint32_t kFailureShownMs = 1500;
 const uint8_t* firmwareImage();
 int firmwareImageSize();
 
-// What to ask before updating from this firmware version; null when the
-// update needs no question (or none is due: version 0 or the tool's own).
-const char* firmwareQuestion(uint8_t version);
+// What to ask before updating from this firmware version, naming both
+// versions; empty when the update needs no question (or none is due:
+// version 0 or the tool's own).
+std::string firmwareQuestion(uint8_t version);
+// Why the tool ends when the user keeps firmware version.
+std::string firmwareRefusedText(uint8_t version);
+// What the progress box says once the update has succeeded.
+std::string firmwareUpdatedText();
 
 // Erases and programs the image at kFirmwareAddress with the basic command
 // set; true when every byte was programmed.

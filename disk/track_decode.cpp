@@ -53,8 +53,9 @@ int decodeBits(const uint8_t* s, int i, int count, uint8_t* out, int& bit, int t
 void logBlock(const uint8_t* block, int type, int outpos, int end) {
   switch (type) {
     case kBlockDiskInfo:
-      logMessage("Block %d, %04X-%04X: Disk %d side %d\n", type, outpos, end - 1, block[22] + 1,
-                 block[21] + 1);
+      // Sides by letter, as every message of the tool names them.
+      logMessage("Block %d, %04X-%04X: Disk %d side %c\n", type, outpos, end - 1, block[22] + 1,
+                 block[21] < 26 ? 'A' + block[21] : '?');
       break;
     case kBlockFileCount:
       logMessage("Block %d, %04X-%04X: %d files\n", type, outpos, end - 1, block[1]);

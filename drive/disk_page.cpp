@@ -41,6 +41,7 @@ struct DiskPageLink {
   QPointer<QPlainTextEdit> log;
   QPointer<QPushButton> readButton;
   QPointer<QPushButton> writeButton;
+  QPointer<QPushButton> stopButton;
   QPointer<QProgressBar> bar;
   QPointer<QWidget> map;
   QSize cellSize;
@@ -165,6 +166,7 @@ void pageSetBusy(bool busy) {
   guiPost(l->channel, [busy, l] {
     l->readButton->setEnabled(!busy);
     l->writeButton->setEnabled(!busy);
+    l->stopButton->setVisible(busy);
     if (tabControl()) tabControl()->setEnabled(!busy);
   });
 }
@@ -268,6 +270,12 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   verify->setGeometry(units.rect(200, 180, 44, 12));
   verify->setChecked(verifySetting());
   setVerifyAfterWrite(verify->isChecked());
+  // Shown only while a read or write runs, between its two buttons.
+  auto* stopButton = new QPushButton(QStringLiteral("Stop"), page);
+  stopButton->setObjectName(QStringLiteral("stopButton"));
+  stopButton->setToolTip(QStringLiteral("End the read or write; what is read so far is saved"));
+  stopButton->setGeometry(units.rect(114, 179, 40, 14));
+  stopButton->hide();
   auto* bar = new QProgressBar(page);
   bar->setGeometry(units.rect(7, 201, 300, 14));
   bar->setRange(0, 100);
@@ -279,10 +287,12 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   followPageSize(readButton, kMoveDown);
   followPageSize(writeButton, kMoveRight | kMoveDown);
   followPageSize(datButton, kMoveDown);
+  followPageSize(stopButton, kMoveDown);
   followPageSize(bar, kGrowWidth | kMoveDown);
   link->log = log;
   link->readButton = readButton;
   link->writeButton = writeButton;
+  link->stopButton = stopButton;
   link->bar = bar;
   link->map = map;
   link->barPalette = bar->palette();
@@ -291,6 +301,7 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   setDiskUi(&kPageUi);
   QObject::connect(readButton, &QPushButton::clicked, page, [] { startWorker(readDiskThread, kReading); });
   QObject::connect(writeButton, &QPushButton::clicked, page, [] { startWorker(writeDiskThread, kWriting); });
+  QObject::connect(stopButton, &QPushButton::clicked, page, [] { stopDiskOperation(); });
   QObject::connect(datButton, &QPushButton::clicked, page, [page, log] { askDatFile(page, log); });
   QObject::connect(verify, &QCheckBox::toggled, page, [](bool on) {
     setVerifyAfterWrite(on);

@@ -1,5 +1,6 @@
 #include "drive/disk_read.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -16,6 +17,7 @@
 #include "disk/side.h"
 #include "disk/track_decode.h"
 #include "drive/disk_ui.h"
+#include "drive/side_names.h"
 
 namespace {
 
@@ -92,8 +94,18 @@ bool worthKeeping(const SideMerge& merge) {
          merge.blocks[1].state == BlockState::Good;
 }
 
-bool askReadNext() {
-  return askChoice("Next disk", "Insert next disk or click \"Done\" to finish.", "Read next", "Done", 155);
+// step says what to do, from the numbers of the side just saved.
+bool askReadNext(const std::string& step) {
+  ChoiceRequest request;
+  request.caption = "Next disk";
+  request.text = (step.empty() ? std::string("Insert the next side") : step) +
+                 ", then click \"Read next\", or click \"Done\" to finish.";
+  request.firstButton = "Read next";
+  request.secondButton = "Done";
+  request.widthDlu = 220;
+  request.kind = QuestionKind::NextSide;
+  request.escapeChoosesSecond = true;
+  return diskAskChoice(request) == 1;
 }
 
 // The side's letter replaces the extension of the file name (not of a
@@ -120,6 +132,21 @@ void cantWrite(const std::string& path, const FileSave& save) {
 }
 
 }  // namespace
+
+int saveFormat(const std::string& path, int filterIndex) {
+  size_t slash = path.find_last_of("/\\");
+  size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "fds") return kFormatFds;
+    if (extension == "bin") return kFormatBin;
+    if (extension == "raw") return kFormatRaw;
+    if (extension.size() == 1 && std::isalpha(static_cast<unsigned char>(extension[0]))) return kFormatGameDoctor;
+  }
+  static constexpr int formats[4] = {kFormatFds, kFormatGameDoctor, kFormatBin, kFormatRaw};
+  return filterIndex >= 0 && filterIndex < 4 ? formats[filterIndex] : kFormatFds;
+}
 
 void resetDiskRead() { rememberedFilter = 0; }
 
@@ -150,12 +177,19 @@ ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* pro
   int sidesSaved = 0;
   bool fileFailed = false;
   bool retry = false;
+  bool askedAgain = false;  // the drive starts again for a side that failed
   std::set<char> lettersUsed;
   SideMerge merge;                   // the passes of the side being read
   std::vector<SideBlock> lastSaved;  // the side saved before it
+  std::string nextStep;              // what the user does for the side after it
   // Saves the merged side; false when the file could not take it.
   auto saveSide = [&]() {
     std::vector<uint8_t> image = sideImage(merge.blocks, format);
+    int infoAt = format == kFormatGameDoctor ? 3 : 0;
+    int infoLength = static_cast<int>(image.size()) - infoAt;
+    nextStep = nextSideStep(image.data() + infoAt, infoLength);
+    if (std::string name = sideName(image.data() + infoAt, infoLength); !name.empty())
+      logMessage("Read %s.\n", name.c_str());
     if (format == kFormatGameDoctor) {
       path = gameDoctorName(path, image.data(), lettersUsed);
       if (!saveBytes(save, image.data(), static_cast<int>(image.size())) || !finishSave(save, path)) return false;
@@ -185,9 +219,16 @@ ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* pro
       }
       break;
     }
+    askedAgain = retry;
     retry = false;
     if (merge.passes == 0) diskShowBlocks({});
     if (!dev_driveStart(false)) {
+      // After a side was saved and the user asked for the next, a drive
+      // without a side means there is none: what was read is whole.
+      if (sidesSaved > 0 && merge.passes == 0 && !askedAgain) {
+        logMessage("There is no further side on this disk.\n");
+        break;
+      }
       logMessage("dev_readStart() failed\n");
       outcome = kReadFailed;
       break;
@@ -250,7 +291,7 @@ ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* pro
       fileFailed = true;
       break;
     }
-    if (!askReadNext()) break;
+    if (!askReadNext(nextStep)) break;
   }
   if (!fileFailed && format == kFormatFds && sidesSaved > 0) {
     header[4] = static_cast<uint8_t>(sidesSaved);
@@ -291,8 +332,7 @@ int readDiskThread() {
   if (!answer.accepted || answer.path.empty()) return 0;
   if (!mayReplaceFile(answer.path, diskAskMessage)) return 0;
   rememberedFilter = answer.filterIndex;
-  static constexpr int formats[4] = {kFormatFds, kFormatGameDoctor, kFormatBin, kFormatRaw};
-  int format = answer.filterIndex >= 0 && answer.filterIndex < 4 ? formats[answer.filterIndex] : kFormatFds;
+  int format = saveFormat(answer.path, answer.filterIndex);
 
   diskSetBusy(true);
   setLogSink(diskLogSink);

@@ -12,6 +12,11 @@
 // The save dialog of "Read disk...", its filter the one chosen last.
 FileRequest diskReadSaveRequest();
 
+// The format a read is saved in: the one the file name's extension names
+// (.fds, .bin, .raw, a single letter for Game Doctor, in any case), else the
+// save dialog's filter.
+int saveFormat(const std::string& path, int filterIndex);
+
 // The worker of the "Read disk..." button.
 int readDiskThread();
 

@@ -16,6 +16,7 @@
 #include "disk/write_stream.h"
 #include "drive/disk_read.h"
 #include "drive/disk_ui.h"
+#include "drive/side_names.h"
 
 namespace {
 
@@ -129,10 +130,11 @@ void resetDiskWrite() {
 void setVerifyAfterWrite(bool on) { verifyChosen = on; }
 bool verifyAfterWrite() { return verifyChosen.load(); }
 
-bool askNextDisk() {
+bool askNextDisk(const std::string& step) {
   MessageRequest request;
-  request.text = "Insert next disk.";
+  request.text = (step.empty() ? std::string("Insert the next side") : step) + ", then click OK.";
   request.buttons = MessageButtons::OkCancel;
+  request.kind = QuestionKind::NextSide;
   return diskAskMessage(request) == Answer::Ok;
 }
 
@@ -183,7 +185,16 @@ bool writeImageFile(const std::string& path, int format, const ProgressSpan* pro
   }
   for (int side = 1;; ++side) {
     std::fill(track.begin(), track.begin() + kLeadInBytes, 0);
-    if (format == kFormatFds) logMessage("Side %d\n", side);
+    if (format == kFormatFds) {
+      const uint8_t* info = file.data() + std::min(offset, length);
+      std::string name = sideName(info, length - std::min(offset, length));
+      if (name.empty()) {
+        logMessage("Side %d\n", side);
+      } else {
+        name[0] = 'D';  // the line starts with it
+        logMessage("%s\n", name.c_str());
+      }
+    }
     setTraceTap(traceIntoLog);
     int dataEnd = 0;
     int streamLength = convertSide(format, file, offset, track, dataEnd);
@@ -202,7 +213,10 @@ bool writeImageFile(const std::string& path, int format, const ProgressSpan* pro
       // Stray bytes after the last whole side are not a side of their own.
       logMessage("%d bytes after the last whole side were not written\n", length - usable);
     }
-    if (!more || diskStopRequested() || !askNextDisk()) return true;
+    if (!more || diskStopRequested()) return true;
+    const uint8_t* sideJustWritten = file.data() + offset - kDiskSideSize;
+    // A Stop pressed while the question was up ends before the drive starts.
+    if (!askNextDisk(nextSideStep(sideJustWritten, kDiskSideSize)) || diskStopRequested()) return true;
   }
 }
 

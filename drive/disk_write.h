@@ -11,7 +11,7 @@ int writeDiskThread();
 // False when the file cannot be read or a side cannot be written (it cannot
 // be converted, the write does not start, or the stream is refused before
 // the side's last byte); true otherwise, also when the user stops at
-// "Insert next disk.". With verify, each side is read back after its write
+// the next side's question. With verify, each side is read back after its write
 // and its blocks compared with what was written; a side that differs ends
 // the write (false).
 bool writeImageFile(const std::string& path, int format, const ProgressSpan* progress,
@@ -26,8 +26,9 @@ bool verifyAfterWrite();
 // dataEnd (the side's own data; -1 for the whole stream).
 bool dev_writeStart(int length, const ProgressSpan* progress, int dataEnd = -1);
 
-// "Insert next disk." with OK and Cancel; true on OK.
-bool askNextDisk();
+// The next side's question ("Turn the disk over to side B, then click OK.")
+// with OK and Cancel; true on OK. step empty: the side's numbers are unknown.
+bool askNextDisk(const std::string& step);
 
 // Forgets the remembered open filter; tests call it.
 void resetDiskWrite();

@@ -30,7 +30,7 @@ TEST(CliDiskTest, AVerifiedWriteThenReadGivesTheSameFile) {
   // Each side is read back and compared as it is written.
   CliRun write = runCli(onGadget(folder, {"disk", "write", folder + "/game.fds", "--verify"}));
   ASSERT_EQ(write.status, 0) << write.err;
-  size_t second = write.err.find("Side 2\n");
+  size_t second = write.err.find("Disk 1 side B\n");
   ASSERT_NE(second, std::string::npos) << write.err;
   EXPECT_NE(write.err.rfind("Verified.\n", second), std::string::npos) << write.err;
   EXPECT_NE(write.err.find("Verified.\n", second), std::string::npos) << write.err;

@@ -92,6 +92,27 @@ TEST(Dialogs, ChoiceDialogsEndOnlyByTheirButtons) {
   EXPECT_EQ(showChoice(request), 1);
 }
 
+TEST(Dialogs, EscapeOnANextSideQuestionMeansItsSecondButton) {
+  ChoiceRequest request;
+  request.caption = "Next disk";
+  request.text = "Turn the disk over to side B";
+  request.firstButton = "Read next";
+  request.secondButton = "Done";
+  request.escapeChoosesSecond = true;
+  whenShown([](QWidget* dialog) {
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dialog, &escape);
+    // Were the dialog to come back, this would end it the other way.
+    whenShown([](QWidget* again) { pressButton(again, "Read next"); });
+  });
+  int answer = showChoice(request);
+  EXPECT_EQ(answer, 0);
+  // The next dialog takes the press that waits.
+  if (answer == 0) {
+    EXPECT_EQ(showChoice(request), 1);
+  }
+}
+
 TEST(Dialogs, FiltersAsQtShowsThem) {
   struct Row {
     FileFilter filter;
@@ -122,7 +143,7 @@ TEST(Dialogs, ASaveGetsTheChosenTypesExtensionAndTheFolderIsRemembered) {
     const char* saved;
   } rows[] = {
       {2, "side1b", "side1b.BIN"}, {3, "side1b", "side1b.RAW"}, {0, "side1b", "side1b.FDS"},
-      {1, "game", "game.FDS"},     {2, "keep.fds", "keep.fds"},
+      {1, "game", "game"},         {2, "keep.fds", "keep.fds"},  // a Game Doctor name gets its letter at the save
   };
   for (const Row& row : rows) {
     std::string seenFolder;

@@ -95,6 +95,9 @@ std::vector<Bytes> fdsSides(const std::vector<SideSpec>& sides) {
 QPlainTextEdit* DiskPageTest::logBox() { return child<QPlainTextEdit>(); }
 QPushButton* DiskPageTest::readButton() { return child<QPushButton>(0); }
 QPushButton* DiskPageTest::writeButton() { return child<QPushButton>(1); }
+QPushButton* DiskPageTest::stopButton() {
+  return currentPage()->findChild<QPushButton*>(QStringLiteral("stopButton"));
+}
 QProgressBar* DiskPageTest::bar() { return child<QProgressBar>(); }
 
 std::string DiskPageTest::press(QPushButton* button) {

@@ -47,6 +47,7 @@ class DiskPageTest : public GadgetTest {
   QPlainTextEdit* logBox();
   QPushButton* readButton();
   QPushButton* writeButton();
+  QPushButton* stopButton();
   QProgressBar* bar();
   std::string at(const std::string& name) { return folder + "/" + name; }
 

@@ -14,6 +14,7 @@
 #include "disk/track_decode.h"
 #include "disk/track_encode.h"
 #include "disk_page_fixture.h"
+#include "drive/disk_read.h"
 
 namespace {
 
@@ -37,9 +38,16 @@ TEST_F(DiskReadTest, ReadsThreeSidesIntoOneFdsFile) {
   EXPECT_EQ(count(log, "Saved "), 1);
   std::string end = "Saved " + at("game.fds") + ".\n\nDone.\n\n";
   EXPECT_EQ(log.substr(log.size() - end.size()), end);
-  EXPECT_NE(log.find("Block 1, 0000-0037: Disk 1 side 2\n"), std::string::npos);
+  EXPECT_NE(log.find("Block 1, 0000-0037: Disk 1 side B\n"), std::string::npos);
+  EXPECT_NE(log.find("Read disk 1 side B.\n"), std::string::npos);
   ASSERT_EQ(answers.choices.size(), 3u);
-  EXPECT_EQ(answers.choices[0].text, "Insert next disk or click \"Done\" to finish.");
+  // The next step from the numbers of the side just read.
+  const char* tail = ", then click \"Read next\", or click \"Done\" to finish.";
+  EXPECT_EQ(answers.choices[0].text, std::string("Turn the disk over to side B") + tail);
+  EXPECT_EQ(answers.choices[1].text, std::string("Insert disk 2, side A") + tail);
+  EXPECT_EQ(answers.choices[2].text, std::string("Turn the disk over to side B") + tail);
+  EXPECT_EQ(answers.choices[0].kind, QuestionKind::NextSide);
+  EXPECT_TRUE(answers.choices[0].escapeChoosesSecond);
   EXPECT_EQ(answers.choices[0].firstButton, "Read next");
   EXPECT_EQ(answers.choices[0].secondButton, "Done");
   EXPECT_EQ(answers.choices[0].owner, currentPage());
@@ -53,6 +61,22 @@ TEST_F(DiskReadTest, ReadsThreeSidesIntoOneFdsFile) {
   EXPECT_EQ(save.filters[1].patterns, "*.?");
 }
 
+TEST(DiskReadFormat, ATypedExtensionChoosesTheFormatOverTheFilter) {
+  struct Row {
+    const char* path;
+    int filter;  // 0 FDS, 1 Game Doctor, 2 BIN, 3 RAW
+    int format;
+  } rows[] = {
+      {"/d/test.bin", 0, kFormatBin},       {"/d/GAME.FDS", 1, kFormatFds},
+      {"/d/game.Raw", 0, kFormatRaw},       {"/d/game.a", 0, kFormatGameDoctor},
+      {"/d/game.S", 2, kFormatGameDoctor},  {"/d/game", 1, kFormatGameDoctor},
+      {"/d/game", 2, kFormatBin},           {"/d/game.txt", 3, kFormatRaw},
+      {"/d/game.ab", 0, kFormatFds},        {"/d.bin/game", 1, kFormatGameDoctor},
+      {"/d/game.1", 2, kFormatBin},
+  };
+  for (const Row& row : rows) EXPECT_EQ(saveFormat(row.path, row.filter), row.format) << row.path;
+}
+
 TEST_F(DiskReadTest, GameDoctorFilesAreNamedBySideAndNeverReplaced) {
   SideSpec saver = sideWithFiles({40});
   saver.maker = 'S';
@@ -60,7 +84,8 @@ TEST_F(DiskReadTest, GameDoctorFilesAreNamedBySideAndNeverReplaced) {
                  sideWithFiles({40}, 1, 1), saver};
   gadget::insertDisk(fdsSides(sides));
   readNextSidesThenDone(5);
-  std::string log = readDisk(at("game.fds"), 1);
+  // A name typed without an extension, under the Game Doctor filter.
+  std::string log = readDisk(at("game"), 1);
   const char* names[] = {"game.A", "game.B", "game.C", "game.D", "game.S"};
   for (size_t i = 0; i < sides.size(); ++i) {
     EXPECT_EQ(readFile(at(names[i])), gdSide(sides[i])) << names[i];

@@ -49,17 +49,17 @@ TEST_F(DiskVerifyTest, AVerifiedWriteNamesTheBlocksThatCameBackOtherwise) {
     const char* tail;
     States map;        // of the last side written
   } rows[] = {
-      {"without verify", false, -1, 0, "Side 2\nDone.\n\n", {N, N, N, N}},
+      {"without verify", false, -1, 0, "Disk 1 side B\nDone.\n\n", {N, N, N, N}},
       {"clean", true, -1, 2, "Verifying...\nVerified.\nDone.\n\n", {G, G, G, G}},
       {"damaged", true, 3,  0,
-       "Side 1\nVerifying...\nBlock 4, 004A-00AE (file 0 data, FILE0) differs.\nFailed.\n\n", {G, G, G, B, G, G}},
+       "Disk 1 side A\nVerifying...\nBlock 4, 004A-00AE (file 0 data, FILE0) differs.\nFailed.\n\n", {G, G, G, B, G, G}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<SideSpec> sides = {sideWithFiles({100, 20}), sideWithFiles({7}, 1)};
     gadget::insertBlankDisk(2);
     answers.message = [](const MessageRequest& request) {
-      if (request.text == "Insert next disk.") gadget::selectSide(1);
+      if (request.kind == QuestionKind::NextSide) gadget::selectSide(1);
       return Answer::Ok;
     };
     if (verifyBox()->isChecked() != row.verify) verifyBox()->click();

@@ -30,9 +30,9 @@ class DiskWriteTest : public DiskPageTest {
   void SetUp() override {
     DiskPageTest::SetUp();
     gadget::insertBlankDisk(4);
-    // Every "Insert next disk." is answered by turning to the next side.
+    // Every next-side question is answered by turning to the next side.
     answers.message = [](const MessageRequest& request) {
-      if (request.text == "Insert next disk.") gadget::selectSide(gadget::currentSide() + 1);
+      if (request.kind == QuestionKind::NextSide) gadget::selectSide(gadget::currentSide() + 1);
       return Answer::Ok;
     };
   }
@@ -49,11 +49,15 @@ TEST_F(DiskWriteTest, WritesEverySideOfAnFdsFileAndReadsThemBack) {
   writeFile(at("game.fds"), stray);
   std::string log = writeDisk(at("game.fds"));
   EXPECT_EQ(log, "Writing " + at("game.fds") +
-                     "...\nSide 1\nSide 2\nSide 3\n100 bytes after the last whole side were not written\n"
+                     "...\nDisk 1 side A\nDisk 1 side B\nDisk 2 side A\n100 bytes after the last whole side were not written\n"
                      "Done.\n\n");
   ASSERT_EQ(answers.messages.size(), 2u);
   EXPECT_EQ(answers.messages[0].caption, "Lorikeet");
   EXPECT_EQ(answers.messages[0].buttons, MessageButtons::OkCancel);
+  // What to do next, from the numbers of the side just written.
+  EXPECT_EQ(answers.messages[0].text, "Turn the disk over to side B, then click OK.");
+  EXPECT_EQ(answers.messages[1].text, "Insert disk 2, side A, then click OK.");
+  EXPECT_EQ(answers.messages[1].kind, QuestionKind::NextSide);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(gadget::sideAsFds(i), fdsSide(sides[i])) << i;
 
   // Read back, every side saves as the identical file.
@@ -135,26 +139,26 @@ TEST_F(DiskWriteTest, FailuresSayWhyAndEndWithFailed) {
        "Can't read " + at("missing.fds") + "\nFailed.\n\n"},
       {"first report refused", at("game.fds"), 0,
        [] { gadget::failNth(gadget::RequestKind::Write, 0x12, 1); },
-       "Side 1\nWrite error.\nFailed.\n\n"},
+       "Disk 1 side A\nWrite error.\nFailed.\n\n"},
       {"write-protected disk", at("game.fds"), 0,
        [] {
          gadget::DiskOptions protectedDisk;
          protectedDisk.writeProtected = true;
          gadget::insertBlankDisk(1, protectedDisk);
        },
-       "Side 1\ndev_writeStart() failed\nFailed.\n\n"},
+       "Disk 1 side A\ndev_writeStart() failed\nFailed.\n\n"},
       {"refused inside the side's data", at("game.fds"), 0,
        [] {
          gadget::insertBlankDisk(1);
          gadget::failNth(gadget::RequestKind::Write, 0x12, 20);
        },
-       "Side 1\nWrite error.\nFailed.\n\n"},
+       "Disk 1 side A\nWrite error.\nFailed.\n\n"},
       {"gadget gone inside the side's data", at("game.fds"), 0,
        [] {
          gadget::insertBlankDisk(1);
          gadget::unplugAfter(25);
        },
-       "Side 1\nWrite error.\nFailed.\n\n"},
+       "Disk 1 side A\nWrite error.\nFailed.\n\n"},
       {"no gadget", at("game.fds"), 0, [] { gadget::unplug(); }, "dev_open() failed\nFailed.\n\n"},
   };
   for (const Row& row : rows) {
@@ -170,7 +174,7 @@ TEST_F(DiskWriteTest, CancelAtTheNextDiskPromptEndsWithDone) {
   writeFile(at("game.fds"), fdsFile(threeSides(), true));
   answers.message = [](const MessageRequest&) { return Answer::Cancel; };
   std::string log = writeDisk(at("game.fds"));
-  EXPECT_EQ(log, "Writing " + at("game.fds") + "...\nSide 1\nDone.\n\n");
+  EXPECT_EQ(log, "Writing " + at("game.fds") + "...\nDisk 1 side A\nDone.\n\n");
   EXPECT_EQ(count(requestLog(), "S 10 01"), 1);
 }
 

@@ -1,6 +1,7 @@
 // The start-up firmware gate and the update behind its progress box, run
 // against the virtual gadget, whose bootloader checks and installs the image.
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,9 +34,8 @@
 
 namespace {
 
-const char* kEraseQuestion = "Firmware must be updated, all games will be erased. Continue?";
-const char* kDowngradeQuestion = "Downgrading firmware, flash contents may be lost. Continue?";
 const char* kFailed = "Firmware update failed :(";
+const char* kUpdated = "Firmware updated to 0x80.";
 
 // 512 KB: the image's place, 0xFFF0000, is the last block, sector 112 on.
 constexpr uint32_t kImageOffset = 0x70000;
@@ -77,6 +77,11 @@ class FirmwareUpdateTest : public StoreTest {
     scriptedAnswer = Answer::Yes;
     setDialogScript(&script);
     resetFirmwareBox();
+    // A window an earlier test closed asked the application to quit; that
+    // ends every modal loop at once (the box's too) until the application's
+    // own loop has run and ended.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
   }
   void TearDown() override {
     if (mainWindow()) closeMainWindow();
@@ -126,10 +131,12 @@ TEST_F(FirmwareUpdateTest, TheVersionDecidesTheQuestionAndWhetherTheUpdateRuns) 
       {0x0340, Answer::Yes, nullptr, true, true},
       {0x0304, Answer::Yes, nullptr, true, true},
       {0x037F, Answer::No, nullptr, true, true},
-      {0x0381, Answer::No, kDowngradeQuestion, false, false},
-      {0x03FF, Answer::Yes, kDowngradeQuestion, true, true},
-      {0x0303, Answer::No, kEraseQuestion, false, false},
-      {0x0301, Answer::Yes, kEraseQuestion, true, true},
+      {0x0381, Answer::No, "Firmware 0x81 must be downgraded to 0x80, flash contents may be lost. Continue?", false,
+       false},
+      {0x03FF, Answer::Yes, "Firmware 0xFF must be downgraded to 0x80, flash contents may be lost. Continue?", true,
+       true},
+      {0x0303, Answer::No, "Firmware 0x03 must be updated to 0x80, all games will be erased. Continue?", false, false},
+      {0x0301, Answer::Yes, "Firmware 0x01 must be updated to 0x80, all games will be erased. Continue?", true, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << "release " << row.release);
@@ -139,16 +146,27 @@ TEST_F(FirmwareUpdateTest, TheVersionDecidesTheQuestionAndWhetherTheUpdateRuns) 
     scriptedAnswer = row.answer;
     EXPECT_EQ(gate(), row.result);
     if (row.question) {
-      ASSERT_EQ(asked.size(), 1u);
+      // A No is told what it kept, in a box of its own.
+      ASSERT_EQ(asked.size(), row.answer == Answer::No ? 2u : 1u);
       EXPECT_EQ(asked[0].text, row.question);
       EXPECT_EQ(asked[0].caption, "Lorikeet");
       EXPECT_EQ(asked[0].buttons, MessageButtons::YesNo);
+      EXPECT_EQ(asked[0].defaultAnswer, Answer::No);
+      if (row.answer == Answer::No) {
+        char refusal[128];
+        std::snprintf(refusal, sizeof refusal,
+                      "Lorikeet works only with its own firmware (0x80); the gadget runs 0x%02X and was not changed.",
+                      row.release & 0xFF);
+        EXPECT_EQ(asked[1].text, refusal);
+        EXPECT_EQ(asked[1].buttons, MessageButtons::Ok);
+      }
+      EXPECT_EQ(firmwareRefused(), row.answer == Answer::No);
     } else {
       EXPECT_TRUE(asked.empty());
     }
     EXPECT_EQ(countInstalls(), row.updated ? 1 : 0);
     if (row.updated) {
-      EXPECT_EQ(firmwareBoxTexts(), (std::vector<std::string>{"Hello", "Updating firmware..."}));
+      EXPECT_EQ(firmwareBoxTexts(), (std::vector<std::string>{"Hello", "Updating firmware...", kUpdated}));
       EXPECT_EQ(deviceInfo.firmwareVersion, 0x80);
       EXPECT_EQ(gadget::config().identity.release, 0x0380);
     } else {
@@ -240,7 +258,7 @@ TEST_F(FirmwareUpdateTest, TheReconnectWaitsTwentyTimesThenFailsWithoutRestoring
     EXPECT_LE(sinceInstallMs(), row.mostMs);
     if (row.result) {
       EXPECT_EQ(flashBytes(kImageOffset, 8192), displaced);
-      EXPECT_EQ(firmwareBoxTexts().back(), "Updating firmware...");
+      EXPECT_EQ(firmwareBoxTexts().back(), kUpdated);
     } else {
       // No restore: the image is still where the update wrote it.
       EXPECT_EQ(flashBytes(kImageOffset, firmwareImageSize()), imageBytes());
@@ -285,7 +303,7 @@ TEST_F(FirmwareUpdateTest, TheBoxCannotBeClosedAndShowsTheConversionsProgress) {
   EXPECT_EQ(caption.toStdString(), "Lorikeet");
   EXPECT_EQ(size, expected);
   EXPECT_EQ(firmwareBoxTexts(),
-            (std::vector<std::string>{"Hello", "Updating firmware...", "Updating flash (50%)..."}));
+            (std::vector<std::string>{"Hello", "Updating firmware...", "Updating flash (50%)...", kUpdated}));
   EXPECT_EQ(firmwareBox(), nullptr);
 }
 
@@ -301,7 +319,7 @@ TEST_F(FirmwareUpdateTest, FromLayoutOneAtVersionThreeOnlyTheMenuIsRebuilt) {
   Bytes blockZero = flashBytes(0, 4096);
   EXPECT_TRUE(gate());
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].text, kEraseQuestion);
+  EXPECT_EQ(asked[0].text, "Firmware 0x03 must be updated to 0x80, all games will be erased. Continue?");
   // Nothing was converted: the old header and block 0 stay as they were.
   EXPECT_EQ(flashBytes(0x20000, 4096), header);
   EXPECT_EQ(flashBytes(0, 4096), blockZero);
@@ -353,7 +371,8 @@ TEST_F(FirmwareUpdateTest, TheStartEndsBeforeTheWindowWhenTheGateCloses) {
     gadget::FirmwareRestart restart;
     int code;
   } rows[] = {
-      {0x0381, Answer::No, {}, 0},
+      // Refused: the program could not do its work.
+      {0x0381, Answer::No, {}, 1},
       {0x0340, Answer::Yes, {0, false, -1}, 0},
       {0x0340, Answer::Yes, {}, -1},
   };

@@ -178,12 +178,14 @@ TEST_F(StartupTest, TheWindowGrowsAndTheDiskPageWithIt) {
   auto buttons = currentPage()->findChildren<QPushButton*>();
   auto* bar = currentPage()->findChild<QProgressBar*>();
   auto* dat = currentPage()->findChild<QPushButton*>("datButton");
-  ASSERT_TRUE(log && buttons.size() == 3 && dat && bar);
+  auto* stop = currentPage()->findChild<QPushButton*>("stopButton");
+  ASSERT_TRUE(log && buttons.size() == 4 && dat && stop && bar);
   EXPECT_TRUE(QFontInfo(log->font()).fixedPitch());
   QRect logBefore = log->geometry();
   QRect readBefore = buttons[0]->geometry();
   QRect writeBefore = buttons[1]->geometry();
   QRect datBefore = dat->geometry();
+  QRect stopBefore = stop->geometry();
   QRect barBefore = bar->geometry();
   QSize tabsBefore = tabControl()->size();
   const QSize grow(120, 90);
@@ -195,6 +197,7 @@ TEST_F(StartupTest, TheWindowGrowsAndTheDiskPageWithIt) {
   EXPECT_EQ(buttons[0]->geometry(), readBefore.translated(0, grow.height()));
   EXPECT_EQ(buttons[1]->geometry(), writeBefore.translated(grow.width(), grow.height()));
   EXPECT_EQ(dat->geometry(), datBefore.translated(0, grow.height()));
+  EXPECT_EQ(stop->geometry(), stopBefore.translated(0, grow.height()));
   EXPECT_EQ(bar->geometry(), QRect(barBefore.topLeft() + QPoint(0, grow.height()),
                                    barBefore.size() + QSize(grow.width(), 0)));
   // A page made while the window is large fills it at once.

@@ -100,7 +100,7 @@ TEST_F(DecodeTest, LogsEveryBlockAndTheFileSummary) {
   SideSpec spec = sideWithFiles({10});
   Bytes result = decode(kFormatFds, fluxOf(trackOf(spec, 2000)));
   EXPECT_EQ(capturedLog(),
-            "Block 1, 0000-0037: Disk 1 side 1\n"
+            "Block 1, 0000-0037: Disk 1 side A\n"
             "Block 2, 0038-0039: 1 files\n"
             "Block 3, 003A-0049: File 0, PRG @ 6000(A)\n"
             "Block 4, 004A-0054: data\n"
@@ -153,8 +153,8 @@ TEST_F(DecodeTest, ReadsThatCannotBeDecoded) {
   } rows[] = {
       {"no symbols", {}, "Disk header missing\n"},
       {"header pattern too early", early, "Disk header missing\n"},
-      {"damaged disk information", badInfo, "Block 1, 0000-0037: Disk 1 side 1\nBad CRC\n"},
-      {"file count block cut off", badCount, "Block 1, 0000-0037: Disk 1 side 1\n"},
+      {"damaged disk information", badInfo, "Block 1, 0000-0037: Disk 1 side A\nBad CRC\n"},
+      {"file count block cut off", badCount, "Block 1, 0000-0037: Disk 1 side A\n"},
   };
   for (const Row& row : rows) {
     capturedLog().clear();
