@@ -74,7 +74,8 @@ TEST_F(DumpCheckTest, OnlyFdsReadsAreHashed) {
   setDatFileSetting(at("none.dat"));
   gadget::insertDisk({fdsSide(sideWithFiles({300}))});
   readNextSidesThenDone(1);
-  std::string log = readDisk(at("game.fds"), 1);
+  // A typed extension chooses the format: a Game Doctor name, with its filter.
+  std::string log = readDisk(at("GAME.A"), 1);
   EXPECT_FALSE(has(log, "CRC32")) << log;
   EXPECT_FALSE(has(log, "DAT")) << log;
 }
