@@ -34,8 +34,6 @@
 
 namespace {
 
-enum class Cut { Unplug, Kill };
-
 using Tracks = std::vector<std::vector<uint8_t>>;
 
 // What a game holds, side by side, as the store reads it back.
@@ -84,8 +82,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
   void TearDown() override {
     stopEraser();
     freeLibraryRows();
-    gadget::setRequestHook(nullptr);
-    gadget::setRandomFaults(0, 0.0);
+    disarmCut();
     resetFirmwareBox();
     StoreTest::TearDown();
   }
@@ -169,20 +166,10 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     const std::string serial = deviceInfo.serialNumber;
     bool markedWhenEnded = false;
     int seen = 0;
-    if (cut == Cut::Unplug) {
-      gadget::unplugAfter(k);
-    } else {
-      // The program ends after request k: the gadget hears nothing more from
-      // it, and the note on the PC is as the program had left it by then.
-      gadget::setRequestHook([&](const gadget::Request&) {
-        if (++seen != k) return;
-        markedWhenEnded = menuPending(serial);
-        gadget::setRandomFaults(1, 1.0);
-      });
-    }
+    // A program that ends leaves the note on the PC as it was then.
+    armCut(cut, k, seen, [&] { markedWhenEnded = menuPending(serial); });
     pressApply();
-    gadget::setRequestHook(nullptr);
-    gadget::setRandomFaults(0, 0.0);
+    disarmCut();
     if (cut == Cut::Kill && seen >= k) {
       std::string error;
       if (markedWhenEnded) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <utility>
+
+#include "gadget/gadget.h"
 
 std::vector<int> cutPoints(int requests, uint32_t seed) {
   const char* asked = std::getenv("LORIKEET_CUT_CELLS");
@@ -15,4 +18,21 @@ std::vector<int> cutPoints(int requests, uint32_t seed) {
     if (requests <= budget || end || static_cast<int>(random() % middle) < budget - 40) points.push_back(k);
   }
   return points;
+}
+
+void armCut(Cut cut, int k, int& seen, std::function<void()> atEnd) {
+  if (cut == Cut::Unplug) {
+    gadget::unplugAfter(k);
+    return;
+  }
+  gadget::setRequestHook([k, &seen, atEnd = std::move(atEnd)](const gadget::Request&) {
+    if (++seen != k) return;
+    if (atEnd) atEnd();
+    gadget::setRandomFaults(1, 1.0);
+  });
+}
+
+void disarmCut() {
+  gadget::setRequestHook(nullptr);
+  gadget::setRandomFaults(0, 0.0);
 }

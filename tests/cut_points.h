@@ -5,6 +5,18 @@
 // environment's LORIKEET_CUT_CELLS sets that number for a denser run by hand.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 std::vector<int> cutPoints(int requests, uint32_t seed);
+
+// How an operation is cut off: the gadget pulled out, or the program ending.
+enum class Cut { Unplug, Kill };
+
+// Arms a cut after request k of the virtual gadget. A program that ends is
+// heard no more: every later request fails, and atEnd runs at that moment to
+// keep what the program had left on the PC by then. seen counts the
+// requests (with Kill).
+void armCut(Cut cut, int k, int& seen, std::function<void()> atEnd);
+// The gadget answers again (an unplug stays until it is plugged in).
+void disarmCut();

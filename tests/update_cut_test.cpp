@@ -31,8 +31,6 @@
 
 namespace {
 
-enum class Cut { Unplug, Kill };
-
 struct Library {
   int layout = 3;
   std::vector<OldGame> games;
@@ -91,8 +89,7 @@ struct Tally {
 class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::tuple<int, Cut>> {
  protected:
   void TearDown() override {
-    gadget::setRequestHook(nullptr);
-    gadget::setRandomFaults(0, 0.0);
+    disarmCut();
     resetMigration();
     resetFirmwareBox();
     StoreTest::TearDown();
@@ -159,21 +156,11 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
     const std::string journal = journalPath(deviceInfo.serialNumber);
     std::optional<std::string> kept;
     int seen = 0;
-    if (cut == Cut::Unplug) {
-      gadget::unplugAfter(k);
-    } else {
-      // The program ends after request k: the gadget hears nothing more from
-      // it, and the journal is as the program had written it by then.
-      gadget::setRequestHook([&](const gadget::Request&) {
-        if (++seen != k) return;
-        kept = fileBytes(journal);
-        gadget::setRandomFaults(1, 1.0);
-      });
-    }
+    // A program that ends leaves the journal as it had written it by then.
+    armCut(cut, k, seen, [&] { kept = fileBytes(journal); });
     bool said = gate();
     const bool killed = cut == Cut::Kill && seen >= k;
-    gadget::setRequestHook(nullptr);
-    gadget::setRandomFaults(0, 0.0);
+    disarmCut();
     if (killed) putFileBytes(journal, kept);
     ++tally.cells;
     // The next start, with the gadget back (a restart under way done).
