@@ -4,12 +4,12 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTimer>
 #include <thread>
 
 #include "app/dialog_units.h"
 #include "app/dialogs.h"
 #include "app/gui_call.h"
+#include "device/clock.h"
 #include "device/connection.h"
 #include "device/firmware_update.h"
 #include "store/migration.h"
@@ -25,7 +25,7 @@ struct FirmwareBoxState {
 };
 
 // Long enough to read the success line before the window covers it.
-constexpr int kSuccessShownMs = 1000;
+constexpr uint32_t kSuccessShownMs = 1000;
 
 FirmwareBoxState fb;
 
@@ -78,15 +78,14 @@ int runFirmwareBox(QWidget* owner, const char* firstText, BoxWork work, const st
   setMigrationTextSink([channel](const std::string& text) { guiPost(channel, [text] { setLine(text); }); });
   FirmwareBoxLink link;
   link.setText = [channel](const std::string& text) { guiPost(channel, [text] { setLine(text); }); };
+  // Called on the worker's thread, which waits out the success line on the
+  // tool's clock, as the update waits out its failure line.
   link.close = [channel, &box, successText](int result) {
-    guiPost(channel, [&box, result, successText] {
-      if (!result || successText.empty()) {
-        box.done(result);
-        return;
-      }
-      setLine(successText);
-      QTimer::singleShot(kSuccessShownMs, &box, [&box, result] { box.done(result); });
-    });
+    if (result && !successText.empty()) {
+      guiPost(channel, [successText] { setLine(successText); });
+      sleepMs(kSuccessShownMs);
+    }
+    guiPost(channel, [&box, result] { box.done(result); });
   };
   std::thread worker([link, work] { work(link); });
   int result = box.exec();

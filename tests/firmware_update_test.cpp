@@ -228,11 +228,11 @@ TEST_F(FirmwareUpdateTest, TheReconnectWaitsTwentyTimesThenFailsWithoutRestoring
     bool another = false;      // a second gadget with the tool's firmware is plugged in
   } rows[] = {
       // The other gadget is never opened: only the one updated gets the restore.
-      {"back late, another gadget plugged in", {5600, true, -1}, true, 5700, 6000, true},
+      {"back late, another gadget plugged in", {5600, true, -1}, true, 5700, 7000, true},
       {"never back, another gadget plugged in", {0, false, -1}, false, 7500, 7550, true},
       // Tries at 0, 300, ... 5,700 ms; the gadget is back for the twentieth,
-      // and the restore takes a little more.
-      {"back late but in time", {5600, true, -1}, true, 5700, 6000},
+      // the restore takes a little more, and the success line stays 1 s.
+      {"back late but in time", {5600, true, -1}, true, 5700, 7000},
       // Twenty failed tries and a pause after each, then the failure shown for 1.5 s.
       {"back after the last try", {6100, true, -1}, false, 7500, 7550},
       {"never back", {0, false, -1}, false, 7500, 7550},
