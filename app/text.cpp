@@ -105,3 +105,12 @@ std::string withLastCharacter(const std::string& text, char with) {
   while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
   return text.substr(0, last) + with;
 }
+
+std::string serialFileName(const std::string& serial) {
+  std::string name;
+  for (char c : serial) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    name += plain ? c : '_';
+  }
+  return name.empty() ? std::string("_") : name;
+}

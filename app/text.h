@@ -15,3 +15,7 @@ std::string cutToUtf16Units(const std::string& text, size_t maxUnits);
 // The text with its last character (not its last byte) replaced by with;
 // an empty text stays empty.
 std::string withLastCharacter(const std::string& text, char with);
+// A gadget's serial number as a part of a file name: letters, digits, '-'
+// and '_' kept, anything else '_' (a serial is the gadget's own text and
+// must never name a path elsewhere); "_" for none.
+std::string serialFileName(const std::string& serial);

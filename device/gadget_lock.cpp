@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "app/text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -31,15 +33,8 @@ LockState& lockState() {
   return state;
 }
 
-// A serial is the gadget's own text: only its plain characters go into the
-// file name, so it can never name a path elsewhere.
 std::string lockPath(const std::string& folder, const std::string& serial) {
-  std::string name;
-  for (char c : serial) {
-    bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-    name += plain ? c : '_';
-  }
-  return folder + "/lorikeet-" + (name.empty() ? std::string("unnamed") : name) + ".lock";
+  return folder + "/lorikeet-" + serialFileName(serial) + ".lock";
 }
 
 #ifdef _WIN32

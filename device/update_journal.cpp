@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/text.h"
 #include "disk/file_save.h"
 
 namespace {
@@ -97,14 +98,6 @@ bool decode(const std::vector<uint8_t>& in, UpdateJournal& j) {
   return true;
 }
 
-std::string safeName(const std::string& serial) {
-  std::string name;
-  for (char c : serial) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    name += plain ? c : '_';
-  }
-  return name.empty() ? std::string("_") : name;
-}
 
 }  // namespace
 
@@ -124,11 +117,18 @@ std::string journalFolder() {
   return folderPath;
 }
 
-std::string journalPath(const std::string& serial) {
+namespace {
+
+// A file of this gadget's in the journal folder; empty when there is none.
+std::string fileInJournalFolder(const std::string& prefix, const std::string& serial, const char* extension) {
   std::string folder = journalFolder();
   if (folder.empty()) return {};
-  return (std::filesystem::path(folder) / ("update-" + safeName(serial) + ".journal")).string();
+  return (std::filesystem::path(folder) / (prefix + serialFileName(serial) + extension)).string();
 }
+
+}  // namespace
+
+std::string journalPath(const std::string& serial) { return fileInJournalFolder("update-", serial, ".journal"); }
 
 bool loadUpdateJournal(const std::string& serial, UpdateJournal& journal, std::string& error) {
   error.clear();
@@ -191,11 +191,7 @@ bool updateJournalExists(const std::string& serial) {
 
 namespace {
 
-std::string menuMarkerPath(const std::string& serial) {
-  std::string folder = journalFolder();
-  if (folder.empty()) return {};
-  return (std::filesystem::path(folder) / ("menu-" + safeName(serial) + ".pending")).string();
-}
+std::string menuMarkerPath(const std::string& serial) { return fileInJournalFolder("menu-", serial, ".pending"); }
 
 }  // namespace
 
