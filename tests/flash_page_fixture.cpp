@@ -145,7 +145,10 @@ std::vector<std::string> FlashPageTest::tableRows() {
   std::vector<std::string> out;
   for (int i = 0; i < list()->rowCount(); ++i) {
     std::string row = list()->item(i, 0)->font().strikeOut() ? "~" : "";
-    for (int c = 0; c < list()->columnCount(); ++c) row += (c ? "|" : "") + list()->item(i, c)->text().toStdString();
+    for (int c = 0; c < list()->columnCount(); ++c) {
+      if (c) row.append("|");
+      row.append(list()->item(i, c)->text().toStdString());
+    }
     out.push_back(row);
   }
   return out;
