@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "device/connection.h"
-#include "device/hid.h"
 #include "gadget/gadget.h"
+#include "hid/hid.h"
 
 void openVirtualGadget() {
   // Made here, not as a default argument at every call: GCC 12 takes the

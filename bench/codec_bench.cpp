@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "disk/read_analysis.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"

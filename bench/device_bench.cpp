@@ -5,12 +5,12 @@
 
 #include <vector>
 
+#include "bench_gadget.h"
 #include "device/connection.h"
 #include "device/flash.h"
-#include "device/hid.h"
 #include "device/transport.h"
-#include "bench_gadget.h"
 #include "gadget/gadget.h"
+#include "hid/hid.h"
 
 namespace {
 

@@ -8,17 +8,17 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/log.h"
-#include "device/clock.h"
+#include "bench_gadget.h"
+#include "core/clock.h"
+#include "core/log.h"
 #include "device/connection.h"
-#include "device/hid.h"
 #include "disk/side.h"
 #include "disk/track_encode.h"
 #include "disk/write_stream.h"
 #include "drive/disk_read.h"
 #include "drive/disk_write.h"
-#include "bench_gadget.h"
 #include "gadget/gadget.h"
+#include "hid/hid.h"
 #include "side_builder.h"
 
 namespace {

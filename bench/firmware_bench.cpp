@@ -16,7 +16,7 @@
 
 #include "bench_gadget.h"
 #include "device/connection.h"
-#include "device/firmware_update.h"
+#include "firmware/firmware_update.h"
 #include "gadget/gadget.h"
 #include "old_layout.h"
 #include "store/migration.h"

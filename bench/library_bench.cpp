@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "bench_gadget.h"
+#include "core/settings.h"
 #include "device/connection.h"
 #include "disk/image_files.h"
-#include "flashtab/library_list.h"
 #include "gadget/gadget.h"
+#include "library/library_apply.h"
+#include "library/library_list.h"
 #include "side_builder.h"
 #include "store/erased_map.h"
 #include "store/eraser.h"
 #include "store/game_io.h"
-#include "store/library_apply.h"
 #include "store/scan.h"
 #include "store/sector_map.h"
 

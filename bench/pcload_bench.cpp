@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/log.h"
 #include "bench_gadget.h"
+#include "core/log.h"
 #include "device/transport.h"
 #include "gadget/gadget.h"
 #include "pcload/emulation.h"

@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/settings.h"
+#include "bench_gadget.h"
+#include "core/settings.h"
 #include "device/connection.h"
-#include "device/hid.h"
 #include "disk/side.h"
 #include "disk/track_encode.h"
-#include "bench_gadget.h"
 #include "gadget/gadget.h"
+#include "hid/hid.h"
 #include "side_builder.h"
 #include "store/erased_map.h"
 #include "store/game_io.h"

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "device/connection.h"
-#include "device/firmware_update.h"
+#include "firmware/firmware_update.h"
 #include "store/migration.h"
 #include "store/store_error.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // the work failed

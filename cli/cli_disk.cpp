@@ -5,11 +5,11 @@
 #include <string>
 #include <system_error>
 
-#include "app/log.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "cli/cli_disk_ui.h"
 #include "cli/cli_interrupt.h"
+#include "core/log.h"
 #include "disk/side.h"
 #include "drive/disk_read.h"
 #include "drive/disk_ui.h"

@@ -68,7 +68,7 @@ bool askButtons(const std::string& text, const std::string& first, const std::st
 
 int answerChoice(ChoiceRequest request) {
   if (interrupted()) return 0;
-  if (request.kind == QuestionKind::NextSide) {
+  if (request.purpose == Purpose::NextSide) {
     ++state.record.sidesDone;
     state.retriesUsed = 0;
     if (state.options.sides > 0) {
@@ -102,7 +102,7 @@ Answer answerMessage(MessageRequest request) {
   Answer positive = yesNo ? Answer::Yes : Answer::Ok;
   Answer negative = yesNo ? Answer::No : Answer::Cancel;
   if (interrupted()) return negative;
-  if (request.kind == QuestionKind::NextSide) {
+  if (request.purpose == Purpose::NextSide) {
     ++state.record.sidesDone;
     if (!inputIsTerminal()) return positive;
     return askTurn() ? positive : negative;

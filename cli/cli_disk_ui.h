@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/dialogs.h"
+#include "core/port.h"
 
 struct CliDiskOptions {
   bool reading = true;  // the progress line's label and the turn prompt's verb

@@ -6,7 +6,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "device/connection.h"
-#include "device/firmware_update.h"
+#include "firmware/firmware_update.h"
 #include "store/migration.h"
 #include "store/store_error.h"
 

@@ -9,8 +9,8 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "device/connection.h"
-#include "device/firmware_update.h"
 #include "device/update_journal.h"
+#include "firmware/firmware_update.h"
 #include "store/scan.h"
 #include "store/sector_map.h"
 

@@ -5,7 +5,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/cli_interrupt.h"
-#include "flashtab/library_ui.h"
+#include "library/library_ui.h"
 #include "store/store_message.h"
 
 namespace {

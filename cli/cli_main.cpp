@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "cli/cli_interrupt.h"
+#include "core/log.h"
 #include "device/gadget_lock.h"
 #include "device/update_journal.h"
 #include "gadget/gadget_dir.h"

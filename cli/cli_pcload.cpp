@@ -7,14 +7,13 @@
 #include <system_error>
 #include <thread>
 
-#include "app/log.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "cli/cli_interrupt.h"
+#include "core/log.h"
 #include "disk/image_files.h"
-#include "flashtab/image_path.h"
+#include "library/image_path.h"
 #include "pcload/emulation.h"
-#include "pcload/pcload_page.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <mutex>
 #include <string>
 
-#include "app/log.h"
-#include "app/text.h"
+#include "core/log.h"
+#include "core/text.h"
 #include "device/flash.h"
 #include "device/gadget_lock.h"
-#include "device/hid.h"
 #include "device/transport.h"
+#include "hid/hid.h"
 
 DeviceInfo deviceInfo;
 

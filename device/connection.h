@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/hid.h"
+#include "hid/hid.h"
 
 constexpr uint16_t kGadgetVendorId = 0x16D0;
 constexpr uint16_t kGadgetProductId = 0x0AAA;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/log.h"
-#include "device/clock.h"
+#include "core/clock.h"
+#include "core/log.h"
 #include "device/transport.h"
 
 bool waitReady(uint32_t limitMs) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "device/progress_span.h"
+#include "core/progress_span.h"
 
 constexpr uint32_t kSectorEraseLimitMs = 800;
 constexpr uint32_t kBlockEraseLimitMs = 5000;

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/text.h"
+#include "core/text.h"
 
 #ifdef _WIN32
 #include <windows.h>

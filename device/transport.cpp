@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/log.h"
-#include "device/clock.h"
+#include "core/clock.h"
+#include "core/log.h"
 #include "device/connection.h"
-#include "device/hid.h"
+#include "hid/hid.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/text.h"
+#include "core/text.h"
 #include "disk/file_save.h"
 
 namespace {

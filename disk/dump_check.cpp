@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/log.h"
-#include "app/settings.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "disk/dat_file.h"
 #include "disk/dump_hash.h"
 

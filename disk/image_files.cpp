@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "disk/track_encode.h"
 
 uint8_t saverImage[kSaverImageSize] = {

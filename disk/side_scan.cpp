@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-enum class BlockState : uint8_t { NotRead, Good, BadChecksum, Missing };
+#include "core/port.h"  // BlockState
 
 struct SideBlock {
   uint8_t type = 0;  // the type this place of the side holds

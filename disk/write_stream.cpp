@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"
 

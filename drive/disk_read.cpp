@@ -6,15 +6,15 @@
 #include <set>
 #include <vector>
 
-#include "app/log.h"
-#include "app/replace_question.h"
+#include "core/log.h"
+#include "core/replace_question.h"
 #include "device/connection.h"
 #include "device/transport.h"
 #include "disk/dump_check.h"
 #include "disk/file_save.h"
 #include "disk/read_analysis.h"
-#include "disk/side_scan.h"
 #include "disk/side.h"
+#include "disk/side_scan.h"
 #include "disk/track_decode.h"
 #include "drive/disk_ui.h"
 #include "drive/side_names.h"
@@ -103,7 +103,7 @@ bool askReadNext(const std::string& step) {
   request.firstButton = "Read next";
   request.secondButton = "Done";
   request.widthDlu = 220;
-  request.kind = QuestionKind::NextSide;
+  request.purpose = Purpose::NextSide;
   request.escapeChoosesSecond = true;
   return diskAskChoice(request) == 1;
 }
@@ -322,7 +322,7 @@ FileRequest diskReadSaveRequest() {
                      {"Raw (*.RAW)", "*.RAW"}};
   request.filterIndex = rememberedFilter;
   request.defaultExtension = "FDS";
-  request.purpose = "disk read";
+  request.purpose = Purpose::SaveDump;
   return request;
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs.h"
-#include "device/progress_span.h"
+#include "core/port.h"
+#include "core/progress_span.h"
 
 // The save dialog of "Read disk...", its filter the one chosen last.
 FileRequest diskReadSaveRequest();

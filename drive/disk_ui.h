@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "app/dialogs.h"
+#include "core/port.h"
 #include "disk/side_scan.h"
 
 // One answerer at a time; each entry may be null.

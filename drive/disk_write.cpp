@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "device/connection.h"
 #include "device/transport.h"
 #include "disk/image_files.h"
@@ -134,7 +134,7 @@ bool askNextDisk(const std::string& step) {
   MessageRequest request;
   request.text = (step.empty() ? std::string("Insert the next side") : step) + ", then click OK.";
   request.buttons = MessageButtons::OkCancel;
-  request.kind = QuestionKind::NextSide;
+  request.purpose = Purpose::NextSide;
   return diskAskMessage(request) == Answer::Ok;
 }
 
@@ -228,7 +228,7 @@ int writeDiskThread() {
                      {"Raw (*.RAW)", "*.RAW"},
                      {"All Files (*.*)", "*.*"}};
   request.filterIndex = rememberedFilter;
-  request.purpose = "disk write";
+  request.purpose = Purpose::WriteImage;
   request.mustExist = true;
   FileAnswer answer = diskAskFile(request);
   if (!answer.accepted || answer.path.empty()) return 0;

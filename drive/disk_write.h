@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "device/progress_span.h"
+#include "core/progress_span.h"
 
 // The worker of the "Write disk..." button.
 int writeDiskThread();

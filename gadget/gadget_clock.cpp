@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "device/clock.h"
+#include "core/clock.h"
 #include "gadget/gadget_state.h"
 
 namespace gadget {

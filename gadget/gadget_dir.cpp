@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "device/hid.h"
 #include "gadget/gadget.h"
+#include "hid/hid.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "device/hid.h"
 #include "gadget/gadget_state.h"
+#include "hid/hid.h"
 
 namespace gadget {
 namespace {

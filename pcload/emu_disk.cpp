@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "device/connection.h"
 #include "device/flash.h"
 #include "device/transport.h"

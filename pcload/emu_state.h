@@ -1,7 +1,7 @@
 #pragma once
 // What the worker's source files share among themselves.
 
-#include "app/log.h"
+#include "core/log.h"
 #include "pcload/emulation.h"
 
 // A line for the emulation's log box, printf-style.

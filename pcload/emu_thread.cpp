@@ -6,8 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "app/text.h"
-#include "device/clock.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "device/connection.h"
 #include "device/flash.h"
 #include "device/transport.h"

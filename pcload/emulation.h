@@ -115,6 +115,8 @@ EmuWorkerRef startEmuWorker(const EmuView& view);
 EmuWorkerRef publishedEmuWorker();
 // True when the worker has ended within the limit.
 bool waitForEmuWorker(const EmuWorkerRef& worker, std::chrono::milliseconds limit);
+// How long a front-end that quits waits for the worker to end.
+constexpr int kPcLoadQuitWaitMs = 6000;
 
 // The worker's procedure; returns 0.
 int emuThread(EmuWorkerRef worker, EmuView view);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/progress_span.h"
+#include "core/progress_span.h"
 #include "disk/side.h"
 #include "store/layout.h"
 

@@ -5,7 +5,7 @@
 
 #include "device/connection.h"
 #include "device/flash.h"
-#include "device/hid.h"
+#include "hid/hid.h"
 #include "store/game_io.h"
 #include "store/store_error.h"
 

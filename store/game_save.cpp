@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "disk/file_save.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"

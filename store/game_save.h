@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "device/progress_span.h"
+#include "core/progress_span.h"
 #include "store/layout.h"
 
 // False when the file cannot be created or a side does not decode; the

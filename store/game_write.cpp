@@ -6,7 +6,7 @@
 
 #include "device/connection.h"
 #include "device/flash.h"
-#include "device/hid.h"
+#include "hid/hid.h"
 #include "store/erased_map.h"
 #include "store/game_io.h"
 #include "store/scan.h"

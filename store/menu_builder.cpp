@@ -6,9 +6,9 @@
 
 #include "device/connection.h"
 #include "device/flash.h"
-#include "device/hid.h"
 #include "device/transport.h"
 #include "disk/track_encode.h"
+#include "hid/hid.h"
 #include "store/scan.h"
 #include "store/store_error.h"
 #include "store/store_message.h"

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/text.h"
+#include "core/text.h"
 #include "device/connection.h"
 #include "device/flash.h"
-#include "device/hid.h"
 #include "device/transport.h"
+#include "hid/hid.h"
 #include "store/game_io.h"
 #include "store/scan.h"
 #include "store/sector_map.h"

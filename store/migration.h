@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "device/progress_span.h"
+#include "core/progress_span.h"
 
 // Told before a sector is rewritten in place, with the bytes it is to hold,
 // so that a cut in the middle of its erase and program can be put right by

@@ -6,8 +6,8 @@
 
 #include "device/connection.h"
 #include "device/flash.h"
-#include "device/hid.h"
 #include "device/transport.h"
+#include "hid/hid.h"
 #include "store/sector_map.h"
 #include "store/store_error.h"
 

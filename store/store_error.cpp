@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace {
 std::string lastError;

@@ -3,7 +3,7 @@
 // device: set where the failure happens (and written to the trace); callers
 // decide what the user sees.
 
-#include "app/log.h"
+#include "core/log.h"
 
 void setStoreError(const char* format, ...) LORIKEET_PRINTF(1, 2);
 const char* storeError();

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace {
 std::mutex sinkMutex;

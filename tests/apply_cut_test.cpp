@@ -16,21 +16,21 @@
 #include <string>
 #include <vector>
 
-#include "app/firmware_box.h"
+#include "cut_points.h"
 #include "device/connection.h"
 #include "device/update_journal.h"
-#include "flashtab/library_edit.h"
-#include "flashtab/library_list.h"
 #include "gadget/gadget.h"
+#include "library/library_apply.h"
+#include "library/library_edit.h"
+#include "library/library_list.h"
 #include "store/eraser.h"
 #include "store/game_io.h"
-#include "store/library_apply.h"
 #include "store/menu_builder.h"
 #include "store/scan.h"
 #include "store/sector_map.h"
 #include "store/store_error.h"
-#include "cut_points.h"
 #include "store_fixture.h"
+#include "window/firmware_box.h"
 
 namespace {
 

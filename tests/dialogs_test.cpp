@@ -13,11 +13,11 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/dialogs.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "drive/disk_read.h"
 #include "side_builder.h"
 #include "wait.h"
+#include "window/dialogs.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ TEST(Dialogs, MessageBoxesAnswerWithTheButtonPressed) {
       EXPECT_EQ(box->windowTitle().toStdString(), "Lorikeet");
       pressButton(box, row.press);
     });
-    EXPECT_EQ(showMessage(request), row.answer) << row.press.toStdString();
+    EXPECT_EQ(showMessage(request, nullptr), row.answer) << row.press.toStdString();
   }
 }
 
@@ -84,12 +84,12 @@ TEST(Dialogs, ChoiceDialogsEndOnlyByTheirButtons) {
     QApplication::sendEvent(dialog, &escape);
     whenShown([](QWidget* again) { pressButton(again, "Stop"); });
   });
-  EXPECT_EQ(showChoice(request), 0);
+  EXPECT_EQ(showChoice(request, nullptr), 0);
   whenShown([](QWidget* dialog) {
     EXPECT_EQ(dialog->windowTitle().toStdString(), "Error");
     pressButton(dialog, "Retry");
   });
-  EXPECT_EQ(showChoice(request), 1);
+  EXPECT_EQ(showChoice(request, nullptr), 1);
 }
 
 TEST(Dialogs, EscapeOnANextSideQuestionMeansItsSecondButton) {
@@ -105,11 +105,11 @@ TEST(Dialogs, EscapeOnANextSideQuestionMeansItsSecondButton) {
     // Were the dialog to come back, this would end it the other way.
     whenShown([](QWidget* again) { pressButton(again, "Read next"); });
   });
-  int answer = showChoice(request);
+  int answer = showChoice(request, nullptr);
   EXPECT_EQ(answer, 0);
   // The next dialog takes the press that waits.
   if (answer == 0) {
-    EXPECT_EQ(showChoice(request), 1);
+    EXPECT_EQ(showChoice(request, nullptr), 1);
   }
 }
 
@@ -159,7 +159,7 @@ TEST(Dialogs, ASaveGetsTheChosenTypesExtensionAndTheFolderIsRemembered) {
       dialog->selectFile(QString::fromUtf8(row.typed));
       QMetaObject::invokeMethod(dialog, "accept");
     });
-    FileAnswer answer = askFile(request);
+    FileAnswer answer = askFile(request, nullptr);
     EXPECT_TRUE(answer.accepted) << row.typed;
     EXPECT_EQ(answer.filterIndex, row.filter) << row.typed;
     EXPECT_EQ(answer.path, folder + "/" + row.saved) << row.filter;
@@ -177,7 +177,7 @@ TEST(Dialogs, ASaveGetsTheChosenTypesExtensionAndTheFolderIsRemembered) {
     dialog->selectFile(QStringLiteral("x.fds"));
     QMetaObject::invokeMethod(dialog, "accept");
   });
-  askFile(request);
+  askFile(request, nullptr);
   EXPECT_EQ(lastFolder("disk read"), folder + "/sub");
   EXPECT_EQ(lastFolder("disk write"), "");
   // The next run of the tool still knows it.

@@ -7,20 +7,20 @@
 #include <QTabWidget>
 #include <filesystem>
 
-#include "app/main_window.h"
-#include "app/program.h"
 #include "disk/image_files.h"
 #include "disk/read_analysis.h"
-#include "drive/disk_page.h"
 #include "drive/disk_read.h"
 #include "drive/disk_write.h"
 #include "wait.h"
+#include "window/disk_page.h"
+#include "window/main_window.h"
+#include "window/program.h"
 
 namespace {
 
 DialogAnswers* current = nullptr;
 
-FileAnswer scriptedFile(const FileRequest& request) {
+FileAnswer scriptedFile(const FileRequest& request, QWidget*) {
   current->fileRequests.push_back(request);
   if (current->files.empty()) return FileAnswer{};
   FileAnswer answer = current->files.front();
@@ -28,13 +28,14 @@ FileAnswer scriptedFile(const FileRequest& request) {
   return answer;
 }
 
-Answer scriptedMessage(const MessageRequest& request) {
+Answer scriptedMessage(const MessageRequest& request, QWidget*) {
   current->messages.push_back(request);
   return current->message ? current->message(request) : Answer::Ok;
 }
 
-int scriptedChoice(const ChoiceRequest& request) {
+int scriptedChoice(const ChoiceRequest& request, QWidget* owner) {
   current->choices.push_back(request);
+  current->choiceOwners.push_back(owner);
   return current->choice ? current->choice(request) : 0;
 }
 

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs.h"
 #include "gadget_fixture.h"
 #include "quiet_settings.h"
 #include "side_builder.h"
+#include "window/dialogs.h"
 
 class QPlainTextEdit;
+class QWidget;
 class QPushButton;
 class QProgressBar;
 
@@ -23,6 +24,7 @@ struct DialogAnswers {
   std::vector<FileRequest> fileRequests;
   std::vector<MessageRequest> messages;
   std::vector<ChoiceRequest> choices;
+  std::vector<QWidget*> choiceOwners;
 };
 
 // From now on the dialog layer takes its answers from here and keeps what

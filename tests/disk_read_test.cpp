@@ -8,13 +8,13 @@
 #include <QTabWidget>
 #include <filesystem>
 
-#include "app/main_window.h"
 #include "disk/image_files.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"
 #include "disk/track_encode.h"
 #include "disk_page_fixture.h"
 #include "drive/disk_read.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -46,11 +46,11 @@ TEST_F(DiskReadTest, ReadsThreeSidesIntoOneFdsFile) {
   EXPECT_EQ(answers.choices[0].text, std::string("Turn the disk over to side B") + tail);
   EXPECT_EQ(answers.choices[1].text, std::string("Insert disk 2, side A") + tail);
   EXPECT_EQ(answers.choices[2].text, std::string("Turn the disk over to side B") + tail);
-  EXPECT_EQ(answers.choices[0].kind, QuestionKind::NextSide);
+  EXPECT_EQ(answers.choices[0].purpose, Purpose::NextSide);
   EXPECT_TRUE(answers.choices[0].escapeChoosesSecond);
   EXPECT_EQ(answers.choices[0].firstButton, "Read next");
   EXPECT_EQ(answers.choices[0].secondButton, "Done");
-  EXPECT_EQ(answers.choices[0].owner, currentPage());
+  EXPECT_EQ(answers.choiceOwners[0], currentPage());
   // The save dialog as the read shows it.
   const FileRequest& save = answers.fileRequests[0];
   EXPECT_TRUE(save.save);

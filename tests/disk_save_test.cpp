@@ -10,11 +10,11 @@
 #include <QWidget>
 #include <filesystem>
 
-#include "app/main_window.h"
 #include "disk_page_fixture.h"
 #include "file_size_limit.h"
-#include "drive/disk_page.h"
 #include "wait.h"
+#include "window/disk_page.h"
+#include "window/main_window.h"
 
 
 namespace {

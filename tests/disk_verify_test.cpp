@@ -8,10 +8,10 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 
-#include "app/main_window.h"
-#include "app/program.h"
 #include "disk_page_fixture.h"
-#include "drive/disk_page.h"
+#include "window/disk_page.h"
+#include "window/main_window.h"
+#include "window/program.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST_F(DiskVerifyTest, AVerifiedWriteNamesTheBlocksThatCameBackOtherwise) {
     std::vector<SideSpec> sides = {sideWithFiles({100, 20}), sideWithFiles({7}, 1)};
     gadget::insertBlankDisk(2);
     answers.message = [](const MessageRequest& request) {
-      if (request.kind == QuestionKind::NextSide) gadget::selectSide(1);
+      if (request.purpose == Purpose::NextSide) gadget::selectSide(1);
       return Answer::Ok;
     };
     if (verifyBox()->isChecked() != row.verify) verifyBox()->click();

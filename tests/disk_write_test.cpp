@@ -9,13 +9,13 @@
 #include <QTabWidget>
 #include <filesystem>
 
-#include "app/main_window.h"
 #include "disk/side.h"
 #include "disk/track_encode.h"
 #include "disk/write_stream.h"
 #include "disk_page_fixture.h"
 #include "drive/disk_read.h"
 #include "drive/disk_write.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class DiskWriteTest : public DiskPageTest {
     gadget::insertBlankDisk(4);
     // Every next-side question is answered by turning to the next side.
     answers.message = [](const MessageRequest& request) {
-      if (request.kind == QuestionKind::NextSide) gadget::selectSide(gadget::currentSide() + 1);
+      if (request.purpose == Purpose::NextSide) gadget::selectSide(gadget::currentSide() + 1);
       return Answer::Ok;
     };
   }
@@ -57,7 +57,7 @@ TEST_F(DiskWriteTest, WritesEverySideOfAnFdsFileAndReadsThemBack) {
   // What to do next, from the numbers of the side just written.
   EXPECT_EQ(answers.messages[0].text, "Turn the disk over to side B, then click OK.");
   EXPECT_EQ(answers.messages[1].text, "Insert disk 2, side A, then click OK.");
-  EXPECT_EQ(answers.messages[1].kind, QuestionKind::NextSide);
+  EXPECT_EQ(answers.messages[1].purpose, Purpose::NextSide);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(gadget::sideAsFds(i), fdsSide(sides[i])) << i;
 
   // Read back, every side saves as the identical file.

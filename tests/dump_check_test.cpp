@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <filesystem>
 
-#include "app/main_window.h"
 #include "cli_run.h"
 #include "disk/dat_file.h"
 #include "disk/dump_check.h"
 #include "disk/dump_hash.h"
 #include "disk/side.h"
 #include "disk_page_fixture.h"
+#include "window/main_window.h"
 
 namespace {
 

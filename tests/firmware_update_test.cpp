@@ -15,22 +15,22 @@
 #include <string>
 #include <vector>
 
-#include "app/dialog_units.h"
-#include "app/dialogs.h"
-#include "app/firmware_box.h"
-#include "app/main_window.h"
-#include "app/program.h"
 #include "device/connection.h"
-#include "device/firmware_update.h"
-#include "device/update_journal.h"
 #include "device/transport.h"
+#include "device/update_journal.h"
+#include "firmware/firmware_update.h"
 #include "gadget/gadget.h"
+#include "old_layout.h"
 #include "store/menu_builder.h"
 #include "store/migration.h"
-#include "old_layout.h"
 #include "store/scan.h"
 #include "store_fixture.h"
 #include "wait.h"
+#include "window/dialog_units.h"
+#include "window/dialogs.h"
+#include "window/firmware_box.h"
+#include "window/main_window.h"
+#include "window/program.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ constexpr uint32_t kImageOffset = 0x70000;
 
 std::vector<MessageRequest> asked;
 Answer scriptedAnswer = Answer::Yes;
-Answer answer(const MessageRequest& request) {
+Answer answer(const MessageRequest& request, QWidget*) {
   asked.push_back(request);
   return scriptedAnswer;
 }

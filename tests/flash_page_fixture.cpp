@@ -8,16 +8,16 @@
 #include <QPushButton>
 #include <filesystem>
 
-#include "app/main_window.h"
-#include "app/program.h"
-#include "app/settings.h"
-#include "flashtab/flash_page.h"
-#include "flashtab/library_list.h"
+#include "core/settings.h"
+#include "library/library_list.h"
 #include "store/eraser.h"
 #include "store/menu_builder.h"
 #include "store/scan.h"
-#include "update/update_check.h"
 #include "wait.h"
+#include "window/flash_page.h"
+#include "window/main_window.h"
+#include "window/program.h"
+#include "window/update_check.h"
 
 namespace {
 

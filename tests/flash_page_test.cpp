@@ -17,13 +17,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/main_window.h"
 #include "flash_page_fixture.h"
-#include "flashtab/flash_page.h"
-#include "flashtab/image_chooser.h"
-#include "flashtab/library_list.h"
+#include "library/library_list.h"
 #include "store/erased_map.h"
 #include "store/scan.h"
+#include "window/flash_page.h"
+#include "window/image_chooser.h"
+#include "window/main_window.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "device/connection.h"
-#include "device/hid.h"
 #include "device/transport.h"
 #include "gadget/gadget.h"
 #include "gadget_fixture.h"
+#include "hid/hid.h"
 #include "side_builder.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <iterator>
 
-#include "app/gui_call.h"
-#include "app/main_window.h"
 #include "disk/side.h"
 #include "disk_page_fixture.h"
-#include "drive/disk_page.h"
 #include "wait.h"
+#include "window/disk_page.h"
+#include "window/gui_call.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST_F(GadgetDiskTabTest, StopIsThereOnlyWhileAReadOrWriteRunsAndEndsIt) {
   };
   gadget::insertDisk(fdsSides({a, b}));
   answers.choice = [&](const ChoiceRequest& request) {
-    if (request.kind != QuestionKind::NextSide) return 0;
+    if (request.purpose != Purpose::NextSide) return 0;
     pressStop();
     return 1;
   };
@@ -114,7 +114,7 @@ TEST_F(GadgetDiskTabTest, StopIsThereOnlyWhileAReadOrWriteRunsAndEndsIt) {
   gadget::insertBlankDisk(2);
   writeFile(at("two.fds"), fdsFile({b, a}, true));
   answers.message = [&](const MessageRequest& request) {
-    if (request.kind == QuestionKind::NextSide) pressStop();
+    if (request.purpose == Purpose::NextSide) pressStop();
     return Answer::Ok;
   };
   logBox()->clear();

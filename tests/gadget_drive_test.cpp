@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "device/connection.h"
-#include "device/hid.h"
 #include "device/transport.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"
@@ -16,6 +15,7 @@
 #include "drive/disk_write.h"
 #include "gadget/gadget_dir.h"
 #include "gadget_fixture.h"
+#include "hid/hid.h"
 #include "side_builder.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "app/log.h"
-#include "device/clock.h"
+#include "core/clock.h"
+#include "core/log.h"
 #include "device/connection.h"
-#include "device/hid.h"
+#include "hid/hid.h"
 
 void GadgetTest::SetUp() { startGadget(gadget::Config{}); }
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "device/connection.h"
-#include "device/hid.h"
 #include "device/transport.h"
 #include "gadget_fixture.h"
+#include "hid/hid.h"
 #include "side_builder.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "app/gui_call.h"
 #include "wait.h"
+#include "window/gui_call.h"
 
 namespace {
 

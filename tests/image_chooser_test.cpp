@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs.h"
-#include "app/settings.h"
-#include "flashtab/image_chooser.h"
+#include "core/settings.h"
 #include "side_builder.h"
 #include "wait.h"
+#include "window/dialogs.h"
+#include "window/image_chooser.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ ImageFileSink recording(Delivery& delivery, int refuse = -1) {
 class ChooserTest : public testing::Test {
  protected:
   void SetUp() override {
-    script.file = [this](const FileRequest& request) {
+    script.file = [this](const FileRequest& request, QWidget*) {
       requests.push_back(request);
       return answer;
     };
@@ -67,7 +67,7 @@ TEST_F(ChooserTest, AsksForDiskImagesWithTheSaverQuestion) {
     EXPECT_EQ(r.multiple, multiple);
     EXPECT_TRUE(r.mustExist);
     EXPECT_EQ(r.checkBox, "Add saver disk");
-    EXPECT_EQ(r.purpose, "images");
+    EXPECT_EQ(r.purpose, Purpose::AddImage);
     EXPECT_EQ(r.filterIndex, 0);
     ASSERT_EQ(r.filters.size(), 2u);
     EXPECT_EQ(r.filters[0].name, "Disk image");

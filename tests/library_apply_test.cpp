@@ -15,17 +15,17 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/main_window.h"
-#include "flash_page_fixture.h"
-#include "flashtab/flash_page.h"
-#include "flashtab/library_list.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "device/connection.h"
+#include "flash_page_fixture.h"
 #include "gadget/gadget.h"
+#include "library/library_list.h"
 #include "store/eraser.h"
 #include "store/menu_builder.h"
 #include "store/scan.h"
 #include "store/sector_map.h"
+#include "window/flash_page.h"
+#include "window/main_window.h"
 
 namespace {
 

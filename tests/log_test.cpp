@@ -3,8 +3,8 @@
 #include <QPlainTextEdit>
 #include <string>
 
-#include "app/log.h"
-#include "app/log_box.h"
+#include "core/log.h"
+#include "window/log_box.h"
 
 namespace {
 

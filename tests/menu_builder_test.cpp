@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "gadget/gadget.h"
+#include "menu_harness.h"
 #include "store/menu_builder.h"
 #include "store/scan.h"
 #include "store/store_error.h"
 #include "store/store_message.h"
-#include "menu_harness.h"
 #include "store_fixture.h"
 
 namespace {

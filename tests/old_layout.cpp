@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/text.h"
+#include "core/text.h"
 #include "disk/side.h"
 #include "gadget/drive_disk.h"
 #include "gadget/gadget.h"

@@ -24,15 +24,15 @@
 #include <unistd.h>
 #endif
 
-#include "app/dialog_units.h"
-#include "app/main_window.h"
-#include "app/program.h"
 #include "disk_page_fixture.h"
 #include "gadget/gadget.h"
-#include "pcload/pcload_page.h"
 #include "pcload_fixture.h"
 #include "quiet_settings.h"
 #include "wait.h"
+#include "window/dialog_units.h"
+#include "window/main_window.h"
+#include "window/pcload_page.h"
+#include "window/program.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "device/connection.h"
 #include "disk/image_files.h"
-#include "gadget/gadget.h"
 #include "file_size_limit.h"
+#include "gadget/gadget.h"
 #include "pcload_fixture.h"
 
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "side_builder.h"
 
 void QuietSettings::enter(const std::string& name) {

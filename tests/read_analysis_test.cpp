@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "disk/read_analysis.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"

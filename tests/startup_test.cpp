@@ -11,23 +11,25 @@
 #include <QTabWidget>
 #include <QWidget>
 
-#include "app/dialog_units.h"
-#include "app/dialogs.h"
-#include "app/main_window.h"
-#include "app/program.h"
 #include "device/connection.h"
 #include "gadget_fixture.h"
 #include "quiet_settings.h"
 #include "store/store_message.h"
 #include "wait.h"
+#include "window/dialog_units.h"
+#include "window/dialogs.h"
+#include "window/main_window.h"
+#include "window/program.h"
 
 #include <thread>
 
 namespace {
 
 std::vector<MessageRequest> shown;
-Answer record(const MessageRequest& request) {
+std::vector<QWidget*> shownOwners;
+Answer record(const MessageRequest& request, QWidget* owner) {
   shown.push_back(request);
+  shownOwners.push_back(owner);
   return Answer::Ok;
 }
 const DialogScript script{record, nullptr, nullptr};
@@ -38,6 +40,7 @@ class StartupTest : public GadgetTest {
     GadgetTest::SetUp();
     settings.enter(std::string("startup-") + testing::UnitTest::GetInstance()->current_test_info()->name());
     shown.clear();
+    shownOwners.clear();
     setDialogScript(&script);
   }
   void TearDown() override {
@@ -71,6 +74,7 @@ TEST_F(StartupTest, WithoutAGadgetOnlyAMessageIsShown) {
       gadget::addDevice(other);
     }
     shown.clear();
+    shownOwners.clear();
     EXPECT_EQ(start(), 0);
     EXPECT_EQ(mainWindow(), nullptr);
     ASSERT_EQ(shown.size(), 1u);
@@ -78,7 +82,7 @@ TEST_F(StartupTest, WithoutAGadgetOnlyAMessageIsShown) {
     EXPECT_EQ(shown[0].caption, row.caption);
     EXPECT_EQ(shown[0].icon, MessageIcon::Warning);
     EXPECT_EQ(shown[0].buttons, MessageButtons::Ok);
-    EXPECT_EQ(shown[0].owner, nullptr);
+    EXPECT_EQ(shownOwners[0], nullptr);
     // The other device is opened and closed, and asked nothing.
     EXPECT_EQ(gadget::opens().size(), row.otherDevice ? 1u : 0u);
     EXPECT_EQ(gadget::closes().size(), gadget::opens().size());
@@ -132,6 +136,7 @@ TEST_F(StartupTest, AtFirmwareZeroTheConnectionClosesWithoutAMessage) {
   // open closes it, says nothing, and the title shows the flash size.
   startGadget(gadget::Config{});
   shown.clear();
+  shownOwners.clear();
   ASSERT_EQ(start(), -1);
   gadget::reset(firmwareZero);
   traceOf([] { tabControl()->setCurrentIndex(1); });
@@ -222,7 +227,7 @@ TEST_F(StartupTest, StoreWarningsFromAWorkerAreBoxesOfTheMainWindow) {
   EXPECT_EQ(shown[0].caption, "Oops");
   EXPECT_EQ(shown[0].icon, MessageIcon::Warning);
   EXPECT_EQ(shown[0].buttons, MessageButtons::Ok);
-  EXPECT_EQ(shown[0].owner, mainWindow());
+  EXPECT_EQ(shownOwners[0], mainWindow());
 }
 
 }  // namespace

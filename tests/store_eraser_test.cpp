@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "device/connection.h"
 #include "store/erased_map.h"
 #include "store/eraser.h"

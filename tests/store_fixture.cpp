@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "device/connection.h"
+#include "device/update_journal.h"
 #include "store/erased_map.h"
-#include "store/menu_builder.h"
 #include "store/eraser.h"
+#include "store/menu_builder.h"
 #include "store/scan.h"
 #include "store/sector_map.h"
-#include "device/update_journal.h"
 #include "store/store_error.h"
 #include "store/store_message.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "disk/side.h"
-#include "store/layout.h"
 #include "gadget_fixture.h"
 #include "side_builder.h"
+#include "store/layout.h"
 #include "wait.h"
 
 class StoreTest : public GadgetTest {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "device/connection.h"
 #include "store/erased_map.h"
 #include "store/eraser.h"

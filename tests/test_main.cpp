@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "device/gadget_lock.h"
 #include "side_builder.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"
 #include "disk/track_encode.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "device/connection.h"
-#include "device/hid.h"
 #include "device/transport.h"
 #include "gadget_fixture.h"
+#include "hid/hid.h"
 #include "side_builder.h"
 
 namespace {

@@ -18,16 +18,16 @@
 #include <thread>
 #include <vector>
 
-#include "app/dialogs.h"
-#include "app/log.h"
-#include "app/main_window.h"
-#include "app/settings.h"
+#include "core/log.h"
+#include "core/settings.h"
 #include "device/connection.h"
 #include "side_builder.h"
-#include "update/update_check.h"
 #include "update/update_request.h"
 #include "update/version_file.h"
 #include "wait.h"
+#include "window/dialogs.h"
+#include "window/main_window.h"
+#include "window/update_check.h"
 
 namespace {
 
@@ -47,9 +47,11 @@ UtcTime now;
 UtcTime testClock() { return now; }
 
 std::vector<MessageRequest> asked;
+std::vector<QWidget*> askedOwners;
 Answer answer = Answer::No;
-Answer scriptedMessage(const MessageRequest& request) {
+Answer scriptedMessage(const MessageRequest& request, QWidget* owner) {
   asked.push_back(request);
+  askedOwners.push_back(owner);
   return answer;
 }
 const DialogScript script{scriptedMessage, nullptr, nullptr};
@@ -144,6 +146,7 @@ class UpdateCheckTest : public testing::Test {
     setTraceTap(keepTrace);
     now = UtcTime{2026, 3, 11, 10};
     asked.clear();
+    askedOwners.clear();
     opened.clear();
     answer = Answer::No;
     clearTrace();
@@ -296,6 +299,7 @@ TEST_F(UpdateCheckTest, ANewerVersionIsRememberedAndOfferedOnce) {
     host.request.clear();
     answer = row.answer;
     asked.clear();
+    askedOwners.clear();
     opened.clear();
     QWidget owner;
     runCheck(&owner);
@@ -305,7 +309,7 @@ TEST_F(UpdateCheckTest, ANewerVersionIsRememberedAndOfferedOnce) {
       EXPECT_EQ(asked[0].text, "A software update is available. Get it now?");
       EXPECT_EQ(asked[0].caption, "Lorikeet");
       EXPECT_EQ(asked[0].buttons, MessageButtons::YesNo);
-      EXPECT_EQ(asked[0].owner, &owner);
+      EXPECT_EQ(askedOwners[0], &owner);
     }
     ASSERT_EQ(opened.size(), row.opens ? 1u : 0u);
     if (row.opens) {
@@ -318,6 +322,7 @@ TEST_F(UpdateCheckTest, ANewerVersionIsRememberedAndOfferedOnce) {
   host.reply = offer(21);
   answer = Answer::No;
   asked.clear();
+  askedOwners.clear();
   QWidget owner;
   runCheck(&owner);
   EXPECT_EQ(asked.size(), 1u);
@@ -416,6 +421,7 @@ TEST_F(UpdateCheckTest, TheRequestAndTheSingleReceive) {
     ASSERT_EQ(reply.size(), 3000u);
     host.reply = reply;
     asked.clear();
+    askedOwners.clear();
     clearTrace();
     runCheck(&owner);
     std::string expected = "update check\nreceived 2048\n";
@@ -432,6 +438,7 @@ TEST_F(UpdateCheckTest, TheRequestAndTheSingleReceive) {
   host.reply = first;
   host.later = "url http://a.invalid/\neof\n";
   asked.clear();
+  askedOwners.clear();
   clearTrace();
   runCheck(&owner);
   EXPECT_EQ(tracedText(), "update check\nreceived " + std::to_string(first.size()) + "\n");

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/firmware_box.h"
+#include "cut_points.h"
 #include "device/connection.h"
-#include "device/firmware_update.h"
 #include "device/update_journal.h"
+#include "firmware/firmware_update.h"
 #include "gadget/gadget.h"
 #include "old_layout.h"
 #include "store/menu_builder.h"
@@ -26,8 +26,8 @@
 #include "store/scan.h"
 #include "store/sector_map.h"
 #include "store/store_error.h"
-#include "cut_points.h"
 #include "store_fixture.h"
+#include "window/firmware_box.h"
 
 namespace {
 

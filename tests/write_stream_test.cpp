@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"
 #include "disk/write_stream.h"

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <cstring>
 
-#include "app/log.h"
+#include "core/log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "disk/side.h"
 #include "disk/side_scan.h"
 #include "disk/track_decode.h"

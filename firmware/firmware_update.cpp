@@ -1,0 +1,301 @@
+#include "firmware/firmware_update.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "device/update_journal.h"
+#include "hid/hid.h"
+#include "store/scan.h"
+#include "store/store_error.h"
+
+#include "core/clock.h"
+#include "device/connection.h"
+#include "device/flash.h"
+#include "device/transport.h"
+#include "store/menu_builder.h"
+#include "store/migration.h"
+#include "store/sector_map.h"
+
+extern const unsigned char kFirmware_image[];
+extern const int kFirmware_image_size;
+
+namespace {
+
+// How the last update's steps after the install ended.
+std::atomic<UpdateEnd> lastEnd{UpdateEnd::Done};
+
+
+// A failed write enable or erase request is left to the page program that
+// follows: it fails too when the gadget is gone.
+void eraseSectorBasic(uint32_t address) {
+  if (!oldSpi_writeEnable()) return;
+  uint8_t command[5] = {0x20};
+  int n = putFlashAddress(command, address);
+  if (!dev_spiWrite(1 + n, command, true, false)) return;
+  oldSpi_waitReady(kSectorEraseLimitMs);
+}
+
+constexpr const char* kMustFinish = "An interrupted firmware update must be finished first";
+
+bool keepJournal(const UpdateJournal& journal) {
+  std::string error;
+  if (saveUpdateJournal(journal, error)) return true;
+  setStoreError("%s", error.c_str());
+  return false;
+}
+
+bool advance(UpdateJournal& journal, UpdateStage stage) {
+  journal.stage = stage;
+  journal.pendingSector.clear();
+  return keepJournal(journal);
+}
+
+// Whether the old library is kept and converted: layout 1 from firmware 3
+// or older is erased, as the update's question said.
+bool convertsBlockLayout(const UpdateJournal& j) { return j.oldLayout == 1 && j.oldFirmware > 3; }
+
+// Before anything is written: the journal with the flash the update will
+// displace. A journal of an earlier, cut-off run keeps its backups, taken
+// before that run wrote anything; the flash may no longer hold them.
+bool beginJournal(UpdateJournal& j) {
+  std::string error;
+  const std::string serial = deviceInfo.serialNumber;
+  if (loadUpdateJournal(serial, j, error)) {
+    trace("Resuming the firmware update of %s from its journal\n", serial.c_str());
+    j.stage = UpdateStage::Started;
+    return keepJournal(j);
+  }
+  if (!error.empty()) {
+    setStoreError("%s", error.c_str());
+    return false;
+  }
+  j = UpdateJournal{};
+  j.serial = serial;
+  j.oldFirmware = deviceInfo.firmwareVersion;
+  j.oldLayout = deviceInfo.layoutVersion;
+  j.backup.assign(kFirmwareBackupSize, 0xFF);
+  if (!oldSpi_read(kFirmwareBackupSize, j.backup.data(), kFirmwareAddress)) {
+    setStoreError("Reading the flash at 0x%X failed: %s", kFirmwareAddress, hidError(deviceInfo.hidDevice));
+    return false;
+  }
+  if (convertsBlockLayout(j)) {
+    BlockZeroPlan plan;
+    if (!planBlockZero(plan)) return false;
+    if (!plan.refusal.empty()) {
+      setStoreError("%s", plan.refusal.c_str());
+      return false;
+    }
+    j.block0 = std::move(plan.block);
+    j.block0Target = plan.target;
+  }
+  return keepJournal(j);
+}
+
+// Only the gadget that was updated: another one plugged in is left alone.
+bool reconnect(const std::string& serial) {
+  for (int i = 0; i < kReconnectTries; ++i) {
+    if (dev_openSerial(serial)) return true;
+    sleepMs(kReconnectPauseMs);
+  }
+  setStoreError("The gadget %s did not come back after the install.", serial.c_str());
+  return false;
+}
+
+bool restoreBackup(UpdateJournal& j) {
+  if (j.stage >= UpdateStage::Restored) return true;
+  if (!flashWrite(kFirmwareAddress, j.backup.data(), static_cast<int>(j.backup.size()), nullptr)) {
+    setStoreError("Putting back the flash the firmware displaced failed: %s", hidError(deviceInfo.hidDevice));
+    return false;
+  }
+  return advance(j, UpdateStage::Restored);
+}
+
+bool placeOldBlockZero(UpdateJournal& j) {
+  if (j.stage >= UpdateStage::BlockPlaced) return true;
+  if (convertsBlockLayout(j) && !placeBlockZero(j.block0, j.block0Target)) return false;
+  return advance(j, UpdateStage::BlockPlaced);
+}
+
+// Each header rewritten in place is journalled first; a sector torn by the
+// cut of an earlier run is written whole before anything else.
+bool convertHeaders(UpdateJournal& j) {
+  if (j.stage >= UpdateStage::Converted) return true;
+  if (!j.pendingSector.empty() &&
+      !flashWrite(j.pendingAddress, j.pendingSector.data(), static_cast<int>(j.pendingSector.size()), nullptr)) {
+    setStoreError("Writing the flash at 0x%X failed: %s", j.pendingAddress, hidError(deviceInfo.hidDevice));
+    return false;
+  }
+  KeepSector keep = [&j](uint32_t address, const uint8_t* bytes) {
+    j.pendingAddress = address;
+    j.pendingSector.assign(bytes, bytes + kSectorSize);
+    return keepJournal(j);
+  };
+  bool converted = true;
+  if (convertsBlockLayout(j)) {
+    const ProgressSpan span{showMigrationProgress, 0.0f, 1.0f};
+    converted = convertBlockGames(&span, j.block0Target, keep);
+  } else if (j.oldLayout == 2) {
+    converted = convertPageLayout(keep);
+  }
+  return converted && advance(j, UpdateStage::Converted);
+}
+
+// What follows the install, each step safe to run again: the displaced
+// flash back, the old layout converted, the menu area cleared and the menu
+// written. Only then does the journal go.
+UpdateEnd finishSteps(UpdateJournal& j) {
+  initSectorMap();
+  setLibraryHold("");
+  if (!restoreBackup(j) || !placeOldBlockZero(j) || !convertHeaders(j)) {
+    setLibraryHold(kMustFinish);
+    return UpdateEnd::Failed;
+  }
+  // A game with no room to leave the menu's area blocks the menu until the
+  // user makes room; a gadget that fails here fails the update, whose
+  // journal the next connection finishes.
+  if (j.oldLayout == 1 || j.oldLayout == 2) {
+    if (j.oldLayout == 2 || convertsBlockLayout(j)) {
+      if (!relocateMenuAreaGame()) return menuAreaNeedsRoom() ? UpdateEnd::MenuBlocked : UpdateEnd::Failed;
+    }
+    if (!rebuildMenu()) return UpdateEnd::Failed;
+  }
+  if (j.oldLayout == 1 || j.oldLayout == 2) clearMenuPending(j.serial);
+  std::string error;
+  if (!removeUpdateJournal(j.serial, error)) {
+    setStoreError("%s", error.c_str());
+    return UpdateEnd::MenuBlocked;
+  }
+  return UpdateEnd::Done;
+}
+
+int finish(const FirmwareBoxLink& box, int result) {
+  if (!result) {
+    if (box.setText) box.setText("Firmware update failed :(");
+    sleepMs(kFailureShownMs);
+  }
+  if (box.close) box.close(result);
+  return result;
+}
+
+}  // namespace
+
+const uint8_t* firmwareImage() { return kFirmware_image; }
+int firmwareImageSize() { return kFirmware_image_size; }
+
+std::string firmwareQuestion(uint8_t version) {
+  char text[128];
+  if (version >= 1 && version <= 3) {
+    std::snprintf(text, sizeof text, "Firmware 0x%02X must be updated to 0x%02X, all games will be erased. Continue?",
+                  version, kToolFirmwareVersion);
+    return text;
+  }
+  if (version > kToolFirmwareVersion) {
+    std::snprintf(text, sizeof text,
+                  "Firmware 0x%02X must be downgraded to 0x%02X, flash contents may be lost. Continue?", version,
+                  kToolFirmwareVersion);
+    return text;
+  }
+  return {};
+}
+
+std::string firmwareRefusedText(uint8_t version) {
+  char text[128];
+  std::snprintf(text, sizeof text,
+                "Lorikeet works only with its own firmware (0x%02X); the gadget runs 0x%02X and was not changed.",
+                kToolFirmwareVersion, version);
+  return text;
+}
+
+std::string firmwareUpdatedText() {
+  char text[48];
+  std::snprintf(text, sizeof text, "Firmware updated to 0x%02X.", kToolFirmwareVersion);
+  return text;
+}
+
+bool oldSpi_writeFirmware(const uint8_t* image, int size) {
+  uint32_t address = kFirmwareAddress;
+  int written = 0;
+  while (written < size) {
+    if (written == 0 || address % kSectorSize == 0) eraseSectorBasic(address);
+    int chunk = std::min(kPageSize - static_cast<int>(address % kPageSize), size - written);
+    if (!oldSpi_pageProgram(chunk, address, image + written)) break;
+    address += chunk;
+    written += chunk;
+  }
+  return written == size;
+}
+
+int firmwareUpdateThread(const FirmwareBoxLink& box) {
+  resetStoreError();
+  UpdateJournal journal;
+  if (!beginJournal(journal)) return finish(box, 0);
+  if (!oldSpi_writeFirmware(firmwareImage(), firmwareImageSize())) {
+    setStoreError("Writing the firmware into the flash failed: %s", hidError(deviceInfo.hidDevice));
+    return finish(box, 0);
+  }
+  if (!advance(journal, UpdateStage::ImageWritten)) return finish(box, 0);
+  // A request that did not go out is left to the reconnect: a gadget that did
+  // not restart comes back with its old version.
+  dev_installFirmware();
+  if (!reconnect(journal.serial)) return finish(box, 0);
+  if (deviceInfo.firmwareVersion != kToolFirmwareVersion) {
+    setStoreError("The gadget came back with firmware 0x%02X, not 0x%02X.", deviceInfo.firmwareVersion,
+                  kToolFirmwareVersion);
+    return finish(box, 0);
+  }
+  if (!advance(journal, UpdateStage::Installed)) return finish(box, 0);
+  lastEnd = finishSteps(journal);
+  return finish(box, lastEnd == UpdateEnd::Failed ? 0 : 1);
+}
+
+bool updateUnfinished() { return updateJournalExists(deviceInfo.serialNumber); }
+
+bool workUnfinished() { return updateUnfinished() || menuPending(deviceInfo.serialNumber); }
+
+namespace {
+
+// A change to the library cut off before its menu was written: the menu is
+// written from the games the flash holds.
+UpdateEnd finishPendingMenu(const FirmwareBoxLink& box) {
+  initSectorMap();
+  UpdateEnd end = UpdateEnd::Done;
+  if (rebuildMenu()) {
+    clearMenuPending(deviceInfo.serialNumber);
+  } else {
+    end = UpdateEnd::MenuBlocked;
+  }
+  lastEnd = end;
+  finish(box, 1);
+  return end;
+}
+
+}  // namespace
+
+UpdateEnd finishInterruptedUpdate(const FirmwareBoxLink& box) {
+  resetStoreError();
+  if (!updateUnfinished()) return finishPendingMenu(box);
+  UpdateJournal journal;
+  std::string error;
+  if (!loadUpdateJournal(deviceInfo.serialNumber, journal, error)) {
+    if (error.empty()) {
+      finish(box, 1);
+      return UpdateEnd::Done;
+    }
+    setStoreError("%s", error.c_str());
+    setLibraryHold(kMustFinish);
+    finish(box, 0);
+    return UpdateEnd::Failed;
+  }
+  // Running the tool's firmware, the gadget has taken the image.
+  if (journal.stage < UpdateStage::Installed) journal.stage = UpdateStage::Installed;
+  UpdateEnd end = finishSteps(journal);
+  lastEnd = end;
+  finish(box, end == UpdateEnd::Failed ? 0 : 1);
+  return end;
+}
+
+UpdateEnd lastUpdateEnd() { return lastEnd; }

@@ -1,0 +1,19 @@
+#pragma once
+// Carrying the Flash tab's list out on the gadget, and filling the list from
+// the gadget's directory. Both drive the page through library/library_ui.h.
+
+// Fills the empty list from a fresh directory scan and shows how full the
+// flash is; a failed scan leaves the list empty, the library full and the bar
+// red. The eraser must be stopped.
+void loadLibraryList();
+
+// The Apply worker: deletes the removed games (the most recently removed
+// first), writes the new files in list order until one fails or the user asks
+// to stop, reloads the list, rebuilds the menu from it in list order and
+// restarts the eraser. The stop request is read between games and never
+// lowered here, so one made during the eraser's stop or the deletions counts:
+// whoever starts an Apply lowers it first. An Apply that stops before the last
+// new game says at which game and why, and names the games it did not write;
+// they stay on the list, to be written by the next Apply.
+// Returns 0.
+int applyLibrary();
