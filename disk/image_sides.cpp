@@ -79,3 +79,11 @@ bool readImageSides(const std::string& path, ImageSides& image, std::string& err
   }
   return true;
 }
+
+DiskInfo firstSideInfo(const std::string& path) {
+  ImageSides image;
+  std::string error;
+  if (!readImageSides(path, image, error)) return {};
+  const std::vector<uint8_t>& side = image.sides[0].bytes;
+  return decodeDiskInfo(side.data(), static_cast<int>(side.size()));
+}

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "disk/disk_info.h"
+
 struct ImageSide {
   std::vector<uint8_t> bytes;  // from the side's first block on
   int checksumBytes = 0;       // after each block: 0 in FDS, 2 in Game Doctor and QD
@@ -22,3 +24,6 @@ struct ImageSides {
 // False with a reason that names the path when the file cannot be read or
 // holds no side.
 bool readImageSides(const std::string& path, ImageSides& image, std::string& error);
+
+// The information block of the image's first side; valid false when there is none.
+DiskInfo firstSideInfo(const std::string& path);
