@@ -99,9 +99,12 @@ void printSide(int index, const SideLayout& layout) {
                                                                      : " (the count announces " +
                                                                            std::to_string(layout.announced) + ")"));
   if (found > 0) std::printf("  NO  ID  NAME      ADDRESS   SIZE  KIND\n");
-  for (const SideFile& file : layout.files)
-    std::printf("  %2d  %02X  %-8s  %04X   %6d  %-4s%s\n", file.number, file.id, file.name.c_str(), file.address,
-                file.size, fileKindName(file.kind), file.hidden ? "  hidden" : "");
+  for (const SideFile& file : layout.files) {
+    std::string kind = fileKindName(file.kind);
+    if (file.hidden) kind.resize(4, ' ');
+    std::printf("  %2d  %02X  %-8s  %04X    %6d  %s%s\n", file.number, file.id, file.name.c_str(), file.address,
+                file.size, kind.c_str(), file.hidden ? "  hidden" : "");
+  }
   for (const std::string& text : layout.problemTexts) std::printf("  Unusual: %s\n", text.c_str());
 }
 

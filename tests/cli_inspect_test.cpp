@@ -40,7 +40,7 @@ TEST(CliInspectTest, FieldsFilesAndProblems) {
   for (const char* part : {": FDS, 2 sides\n", "Side A  ZEL version 0, disk 1 side A, Nintendo (01), made 1986-02-21\n",
                            "  Licensee        Nintendo (01)\n", "  Manufactured    1986-02-21\n",
                            "  Files           3 (the count announces 2)\n",
-                           "   2  02  FILE2     6200        5  NT    hidden\n",
+                           "   2  02  FILE2     6200         5  NT    hidden\n",
                            "  Unusual: Hidden files: 1 file beyond the 2 the count announces.\n",
                            "Side B  TES version 0, disk 1 side B, Nintendo (01)\n"})
     EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
