@@ -14,6 +14,8 @@ int runFlash(const CliArgs& args);     // list, add, remove, save, dump
 int runPcLoad(const CliArgs& args);
 int runFirmware(const CliArgs& args);  // update
 int runHash(const CliArgs& args);
+int runInspect(const CliArgs& args);
+int runCompare(const CliArgs& args);
 
 // A command's --help text.
 const char* infoHelp();
@@ -22,3 +24,5 @@ const char* flashHelp();
 const char* pcloadHelp();
 const char* firmwareHelp();
 const char* hashHelp();
+const char* inspectHelp();
+const char* compareHelp();

@@ -29,6 +29,8 @@ const Command kCommands[] = {
     {"pcload", runPcLoad, pcloadHelp, "serve an image to the RAM adapter"},
     {"firmware", runFirmware, firmwareHelp, "update the gadget's firmware"},
     {"hash", runHash, hashHelp, "CRC32, MD5 and SHA-1 of an image's sides"},
+    {"inspect", runInspect, inspectHelp, "what each side of an image says about itself"},
+    {"compare", runCompare, compareHelp, "two dumps compared side by side, file by file"},
 };
 
 void printHelp() {

@@ -63,7 +63,10 @@ SideScan scanSide(const uint8_t* s, int count, bool quiet) {
     int mark = length < 0 ? -1 : findBlockStart(s, at, count - 2);
     int next = mark < 0 ? -1 : decodeBlock(s, mark, count, length, bytes);
     if (next < 0) {
-      if (!expected) break;
+      if (!expected) {
+        scan.dataAfterFiles = mark >= 0;
+        break;
+      }
       block.state = BlockState::Missing;
       if (block.type == kBlockFileHeader) dataLength = -1;
       scan.blocks.push_back(block);
@@ -71,7 +74,10 @@ SideScan scanSide(const uint8_t* s, int count, bool quiet) {
       continue;
     }
     if (bytes[0] != block.type) {
-      if (!expected) break;
+      if (!expected) {
+        scan.dataAfterFiles = true;
+        break;
+      }
       if (block.type == kBlockFileData && bytes[0] == kBlockFileHeader) {
         // The data block is gone; this mark starts the next file.
         block.state = BlockState::Missing;
@@ -86,7 +92,10 @@ SideScan scanSide(const uint8_t* s, int count, bool quiet) {
       }
     } else {
       bool good = (block_crc(bytes.data(), length + 2) & 0xFFFF) == 0;
-      if (!good && !expected) break;
+      if (!good && !expected) {
+        scan.dataAfterFiles = true;
+        break;
+      }
       if (!quiet) logBlock(bytes.data(), block.type, outpos, outpos + length);
       if (!good && !quiet) logMessage("Bad CRC\n");
       block.state = good ? BlockState::Good : BlockState::BadChecksum;

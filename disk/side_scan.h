@@ -19,6 +19,8 @@ struct SideBlock {
 struct SideScan {
   bool found = false;  // the side's start was found
   std::vector<SideBlock> blocks;
+  // After the last file a block starts that does not read as a file.
+  bool dataAfterFiles = false;
 };
 
 // Decodes count symbols, logging every block as block_decode does (unless

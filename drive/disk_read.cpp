@@ -18,6 +18,7 @@
 #include "disk/track_decode.h"
 #include "drive/disk_ui.h"
 #include "drive/side_names.h"
+#include "drive/side_report.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* pro
   bool askedAgain = false;  // the drive starts again for a side that failed
   std::set<char> lettersUsed;
   SideMerge merge;                   // the passes of the side being read
+  bool dataAfterFiles = false;       // the last pass found a block after the files
   std::vector<SideBlock> lastSaved;  // the side saved before it
   std::string nextStep;              // what the user does for the side after it
   // Saves the merged side; false when the file could not take it.
@@ -190,6 +192,7 @@ ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* pro
     nextStep = nextSideStep(image.data() + infoAt, infoLength);
     if (std::string name = sideName(image.data() + infoAt, infoLength); !name.empty())
       logMessage("Read %s.\n", name.c_str());
+    logReadSide(merge.blocks, dataAfterFiles);
     if (format == kFormatGameDoctor) {
       path = gameDoctorName(path, image.data(), lettersUsed);
       if (!saveBytes(save, image.data(), static_cast<int>(image.size())) || !finishSave(save, path)) return false;
@@ -246,6 +249,10 @@ ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* pro
     }
     // RAW and BIN keep the pass as it was read: nothing is decoded to merge.
     if (format == kFormatRaw || format == kFormatBin) {
+      // Decoded all the same, quietly, for what the side says about itself;
+      // before the BIN conversion, which marks the symbols.
+      if (SideScan scan = scanSide(symbols.data(), 4 * count, true); scan.found)
+        logReadSide(scan.blocks, scan.dataAfterFiles);
       bool written;
       if (format == kFormatRaw) {
         written = saveBytes(save, received.data(), count);
@@ -263,6 +270,7 @@ ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* pro
       break;
     }
     SideScan pass = scanSide(symbols.data(), 4 * count);
+    dataAfterFiles = pass.dataAfterFiles;
     if (!pass.found) {
       logMessage("Disk decode error.\n\n");
       retry = true;

@@ -9,6 +9,7 @@
 #include "device/connection.h"
 #include "device/update_journal.h"
 #include "disk/image_files.h"
+#include "library/game_info.h"
 #include "library/library_list.h"
 #include "library/library_ui.h"
 #include "store/eraser.h"
@@ -71,6 +72,7 @@ void loadLibraryList() {
       auto row = std::make_unique<LibraryRow>();
       row->onFlash = true;
       row->entry = table.games[i];
+      row->info = flashGameInfo(row->entry);
       row->text = cutToUtf16Units(std::string(row->entry.name), kLibraryTextUnits);
       s.used += row->entry.totalSectors;
       insertLibraryRow(std::move(row));

@@ -9,6 +9,7 @@
 #include "device/flash.h"
 #include "disk/file_save.h"
 #include "disk/image_files.h"
+#include "disk/image_sides.h"
 #include "library/image_path.h"
 #include "library/library_ui.h"
 #include "store/eraser.h"
@@ -98,6 +99,7 @@ bool addLibraryFile(const std::string& path, bool addSaver) {
   row->entry.kind = static_cast<uint8_t>(kind);
   row->entry.sides = static_cast<uint8_t>(sides);
   row->entry.totalSectors = static_cast<uint8_t>(sectors);
+  row->info = firstSideInfo(path);
   int index = insertLibraryRow(std::move(row));
   selectLibraryRow(index);
   s.used += sectors;

@@ -16,6 +16,12 @@ ShownRow shown(const LibraryRow& row, ShownRow::State st) {
   ShownRow out;
   out.name = displayedText(row);
   out.kind = gameKindName(row.entry.kind);
+  if (row.info.valid) {
+    out.gameCode = row.info.gameCode;
+    out.version = std::to_string(row.info.version);
+    out.disk = std::to_string(row.info.diskNumber + 1);
+    out.side = sideLetter(row.info.side);
+  }
   out.sides = row.entry.sides;
   out.sectors = row.onFlash ? gameSectorCount(row.entry) : row.entry.totalSectors;
   out.state = st;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/disk_info.h"
 #include "store/layout.h"
 
 // The list keeps texts of at most 259 UTF-16 units, as its 260-unit buffers did.
@@ -21,6 +22,8 @@ struct LibraryRow {
   std::string text;
   // An on-flash row's copy of its game; a new row sets only kind and totalSectors.
   GameEntry entry{};
+  // What the game's first side says about itself (the list's game columns).
+  DiskInfo info;
 };
 
 // One instance. The page's thread and the workers take turns: a worker

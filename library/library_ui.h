@@ -15,6 +15,8 @@ struct ShownRow {
   enum class State { OnGadget, ToBeWritten, ToBeRemoved };
   std::string name;
   std::string kind;  // "fds", "gd+saver", "gd"
+  // From the first side's information block; empty when it has none.
+  std::string gameCode, version, disk, side;
   int sides = 0;
   int sectors = 0;
   State state = State::OnGadget;

@@ -47,7 +47,8 @@ class FlashPageTest : public StoreTest {
   std::string usageText();
   // The names of the list's rows, without the struck-out removed games.
   std::vector<std::string> shownRows();
-  // Every row of the table as "name|kind|sides|sectors|state", "~" before a struck-out one.
+  // Every row of the table as "name|game|version|disk|side|kind|sides|sectors|state", "~"
+  // before a struck-out one.
   std::vector<std::string> tableRows();
 
   std::string at(const std::string& name) { return folder + "/" + name; }

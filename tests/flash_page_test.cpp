@@ -278,27 +278,27 @@ TEST_F(FlashPageTestCase, TheTableShowsEachGamesStateUntilApply) {
   putRawGame("Gone.A", kKindGameDoctorWithSaver, {run(48, 17), run(65, 17)});
   putRawGame("Also gone.fds", 0, {run(82, 16)});
   startPage();
-  EXPECT_EQ(tableRows(), (std::vector<std::string>{"Also gone.fds|fds|1|16|on the gadget",
-                                                   "Gone.A|gd+saver|2|34|on the gadget",
-                                                   "Kept.fds|fds|1|16|on the gadget"}));
+  EXPECT_EQ(tableRows(), (std::vector<std::string>{"Also gone.fds|||||fds|1|16|on the gadget",
+                                                   "Gone.A|||||gd+saver|2|34|on the gadget",
+                                                   "Kept.fds|||||fds|1|16|on the gadget"}));
   EXPECT_EQ(usageText(), "Sectors: 66 used, 30 free");
   list()->setCurrentCell(0, 0);
   list()->selectionModel()->select(list()->model()->index(1, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
   removeButton()->click();
   ASSERT_TRUE(addLibraryFile(fdsImage("New.fds", 2), false));
-  EXPECT_EQ(tableRows(), (std::vector<std::string>{"Kept.fds|fds|1|16|on the gadget",
-                                                   "New.fds|fds|2|32|to be written",
-                                                   "~Also gone.fds|fds|1|16|to be removed",
-                                                   "~Gone.A|gd+saver|2|34|to be removed"}));
+  EXPECT_EQ(tableRows(), (std::vector<std::string>{"Kept.fds|||||fds|1|16|on the gadget",
+                                                   "New.fds|New|0|1|A|fds|2|32|to be written",
+                                                   "~Also gone.fds|||||fds|1|16|to be removed",
+                                                   "~Gone.A|||||gd+saver|2|34|to be removed"}));
   EXPECT_EQ(usageText(), "Sectors: 48 used, 48 free");
   list()->setCurrentCell(2, 0);
   EXPECT_EQ(libraryState().selected, -1) << "a struck-out row is not the list's";
   removeButton()->click();
   EXPECT_EQ(shownRows(), (std::vector<std::string>{"Kept.fds", "New.fds"}));
   apply();
-  EXPECT_EQ(tableRows(), (std::vector<std::string>{"Kept.fds|fds|1|16|on the gadget",
-                                                   "New.fds|fds|2|32|on the gadget"}));
+  EXPECT_EQ(tableRows(), (std::vector<std::string>{"Kept.fds|||||fds|1|16|on the gadget",
+                                                   "New.fds|New|0|1|A|fds|2|32|on the gadget"}));
 }
 
 // A second Add of a file already listed asks first, as a second game of one

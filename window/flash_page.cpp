@@ -51,6 +51,10 @@
 
 namespace {
 
+// Name, the first side's game code, version, disk and side, kind, sides,
+// sectors and state.
+constexpr int kListColumns = 9;
+
 // What a worker uses of the page. The page makes one when it is created; a
 // worker takes its own copy when it starts, so the page may go away at any
 // time: the controls are touched only on the GUI thread, through the
@@ -336,15 +340,18 @@ void pageShowRows(const std::vector<ShownRow>& rows, int selected) {
     l.list->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
       const ShownRow& row = rows[r];
-      QString cells[] = {QString::fromStdString(row.name), QString::fromStdString(row.kind),
-                         QString::number(row.sides), QString::number(row.sectors), stateText(row.state)};
+      QString cells[kListColumns] = {QString::fromStdString(row.name),     QString::fromStdString(row.gameCode),
+                                     QString::fromStdString(row.version),  QString::fromStdString(row.disk),
+                                     QString::fromStdString(row.side),     QString::fromStdString(row.kind),
+                                     QString::number(row.sides),           QString::number(row.sectors),
+                                     stateText(row.state)};
       bool removed = row.state == ShownRow::State::ToBeRemoved;
-      for (int c = 0; c < 5; ++c) {
+      for (int c = 0; c < kListColumns; ++c) {
         auto* item = new QTableWidgetItem(cells[c]);
         // A removed game is still on the gadget until Apply: struck out, and
         // not to be chosen again.
         item->setFlags(removed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        if (c >= 2 && c <= 3) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (c == 2 || c == 3 || c == 6 || c == 7) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (removed) {
           QFont font = item->font();
           font.setStrikeOut(true);
@@ -485,12 +492,12 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   DialogUnits units = dialogUnits(mainWindow->font());
   auto l = std::make_shared<FlashPageLink>();
   l->page = widget;
-  auto* list = new QTableWidget(0, 5, widget);
+  auto* list = new QTableWidget(0, kListColumns, widget);
   list->setGeometry(units.rect(7, 7, 242, 172));
-  list->setHorizontalHeaderLabels({"Name", "Kind", "Sides", "Sectors", "State"});
+  list->setHorizontalHeaderLabels({"Name", "Game", "Version", "Disk", "Side", "Kind", "Sides", "Sectors", "State"});
   list->verticalHeader()->hide();
   list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-  for (int c = 1; c < 5; ++c) list->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  for (int c = 1; c < kListColumns; ++c) list->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   list->setShowGrid(false);
   list->setWordWrap(false);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
