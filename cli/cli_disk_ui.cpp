@@ -6,6 +6,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/cli_interrupt.h"
+#include "cli/cli_port.h"
 #include "drive/disk_ui.h"
 
 namespace {
@@ -18,52 +19,13 @@ struct CliDiskUiState {
 };
 CliDiskUiState state;
 
-bool sameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-// An answer typed for a two-button question, 1 for the first button and 0
-// for the second: Enter gives the default, q the second (the one that ends
-// safely), a button's name in any case that button; -1 for anything else.
-int typedAnswer(const std::string& typed, const std::string& first, const std::string& second,
-                bool enterGivesFirst) {
-  std::string word = typed;
-  word.erase(0, word.find_first_not_of(" \t"));
-  word.erase(word.find_last_not_of(" \t") + 1);
-  if (word.empty()) return enterGivesFirst ? 1 : 0;
-  if (sameText(word, "q") || sameText(word, second)) return 0;
-  if (sameText(word, first)) return 1;
-  return -1;
-}
-
-// Asks until a known answer comes; the second button (the safe one) at the
-// end of the input or after Ctrl+C.
-bool askTwo(const std::string& prompt, const std::string& first, const std::string& second, bool enterGivesFirst) {
-  for (;;) {
-    std::string line;
-    if (interrupted() || !askLine(prompt, line) || interrupted()) return false;
-    int answer = typedAnswer(line, first, second, enterGivesFirst);
-    if (answer >= 0) return answer == 1;
-  }
-}
-
 // Between two sides: the person turns or changes the disk.
 bool askTurn() {
   const char* verb = state.options.reading ? "read" : "write";
   char prompt[96];
   std::snprintf(prompt, sizeof prompt, "Turn or change the disk, then press Enter to %s side %d (q: finish): ",
                 verb, state.record.sidesDone + 1);
-  return askTwo(prompt, "go on", "finish", true);
-}
-
-// Any other question: its text and its buttons.
-bool askButtons(const std::string& text, const std::string& first, const std::string& second,
-                bool enterGivesFirst) {
-  std::string prompt = text + (enterGivesFirst ? " [Enter: " + first + ", q: " + second + "] "
-                                               : " [Enter or q: " + second + ", or type " + first + "] ");
-  return askTwo(prompt, first, second, enterGivesFirst);
+  return askTwoButtons(prompt, "go on", "finish", true);
 }
 
 int answerChoice(ChoiceRequest request) {

@@ -116,9 +116,8 @@ struct BarState {
 // What a read found at each place of a side, in the side's order.
 enum class BlockState : uint8_t { NotRead, Good, BadChecksum, Missing };
 struct BlockCell {
-  uint8_t type = 0;
-  int length = -1;  // without the checksum; -1 while unknown
   BlockState state = BlockState::NotRead;
+  std::string name;  // the block as the user knows it: "file 2 header"
 };
 struct BlockMap {
   std::vector<BlockCell> cells;
