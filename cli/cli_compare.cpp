@@ -10,6 +10,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "disk/dump_compare.h"
+#include "disk/side.h"
 #include "disk/image_sides.h"
 #include "disk/side_layout.h"
 
@@ -72,12 +73,12 @@ std::string fileLine(const FileComparison& file) {
 }
 
 void printSide(int index, const SideComparison& side) {
-  const char letter = static_cast<char>('A' + index);
+  const std::string name = sideAtPosition(index);
   if (side.onlyInA || side.onlyInB) {
-    std::printf("Side %c: only in %c\n", letter, side.onlyInA ? 'A' : 'B');
+    std::printf("%s: only in %c\n", name.c_str(), side.onlyInA ? 'A' : 'B');
     return;
   }
-  std::printf("Side %c: %s\n", letter, side.equal ? "equal" : "different");
+  std::printf("%s: %s\n", name.c_str(), side.equal ? "equal" : "different");
   if (side.equal) return;
   if (!side.infoFields.empty()) {
     std::string fields;

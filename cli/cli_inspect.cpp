@@ -92,7 +92,7 @@ void printInfo(const DiskInfo& info) {
 }
 
 void printSide(int index, const SideLayout& layout) {
-  std::printf("Side %c  %s\n", 'A' + index, diskInfoLine(layout.info).c_str());
+  std::printf("%s  %s\n", sideAtPosition(index).c_str(), diskInfoLine(layout.info).c_str());
   if (layout.info.valid) printInfo(layout.info);
   const int found = static_cast<int>(layout.files.size());
   printField("Files", std::to_string(found) + (layout.announced < 0 ? ", no file count block"

@@ -35,11 +35,12 @@ uint32_t crc32Of(const uint8_t* data, size_t length) {
 
 void addHashLines(std::vector<std::string>& lines, const std::string& label, const DumpHashes& hashes) {
   char line[128];
-  std::snprintf(line, sizeof line, "%-7s CRC32 %s  (%llu bytes)", label.c_str(), hashes.crc32.c_str(),
+  // The hashes line up under the longest label, "disk 9 side B".
+  std::snprintf(line, sizeof line, "%-14s CRC32 %s  (%llu bytes)", label.c_str(), hashes.crc32.c_str(),
                 static_cast<unsigned long long>(hashes.size));
   lines.push_back(line);
-  lines.push_back("        MD5   " + hashes.md5);
-  lines.push_back("        SHA-1 " + hashes.sha1);
+  lines.push_back("               MD5   " + hashes.md5);
+  lines.push_back("               SHA-1 " + hashes.sha1);
 }
 
 }  // namespace
@@ -96,7 +97,7 @@ DumpReport hashDump(const FdsDump& dump) {
 std::vector<std::string> dumpReportLines(const DumpReport& report) {
   std::vector<std::string> lines;
   for (size_t i = 0; i < report.sides.size(); ++i)
-    addHashLines(lines, std::string("Side ") + static_cast<char>('A' + i), report.sides[i]);
+    addHashLines(lines, sideAtPosition(static_cast<int>(i)), report.sides[i]);
   addHashLines(lines, "All", report.whole);
   return lines;
 }

@@ -43,3 +43,7 @@ const char* fileKindName(uint8_t kind) {
   static constexpr const char* names[4] = {"PRG", "CHR", "NT", "??"};
   return names[kind & 3];
 }
+
+std::string sideAtPosition(int index) {
+  return "disk " + std::to_string(index / 2 + 1) + " side " + static_cast<char>('A' + index % 2);
+}

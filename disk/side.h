@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Blocks back to back, without checksums or gaps.
@@ -95,3 +96,7 @@ int findHeaderPattern(const uint8_t* symbols, int count);
 
 // The kind of a file header block's data, by the low two bits of byte 15.
 const char* fileKindName(uint8_t kind);
+
+// The side at this place of an image, counted from 0, named as every message
+// of the tool names sides: "disk 1 side A", "disk 2 side B".
+std::string sideAtPosition(int index);

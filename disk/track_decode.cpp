@@ -208,9 +208,9 @@ int block_decode(int format, const uint8_t** result, const uint8_t* s, int count
   } while (scan < count);
   if (!cut) decodeEnd = DecodeEnd{true, 0, {}};
   if (announced > filesRead) {
-    logMessage("%d files read (%d missing?)\n", filesRead, announced - filesRead);
+    logMessage("%d file%s read (%d missing?)\n", filesRead, filesRead == 1 ? "" : "s", announced - filesRead);
   } else {
-    logMessage("%d files read\n", filesRead);
+    logMessage("%d file%s read\n", filesRead, filesRead == 1 ? "" : "s");
   }
   if (!gameDoctor) {
     if (outpos > kDiskSideSize) {

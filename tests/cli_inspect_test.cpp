@@ -37,12 +37,12 @@ TEST(CliInspectTest, FieldsFilesAndProblems) {
   CliRun run = runCli({"inspect", folder + "/game.fds"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  for (const char* part : {": FDS, 2 sides\n", "Side A  ZEL version 0, disk 1 side A, Nintendo (01), made 1986-02-21\n",
+  for (const char* part : {": FDS, 2 sides\n", "disk 1 side A  ZEL version 0, disk 1 side A, Nintendo (01), made 1986-02-21\n",
                            "  Licensee        Nintendo (01)\n", "  Manufactured    1986-02-21\n",
                            "  Files           3 (the count announces 2)\n",
                            "   2  02  FILE2     6200         5  NT    hidden\n",
                            "  Unusual: Hidden files: 1 file beyond the 2 the count announces.\n",
-                           "Side B  TES version 0, disk 1 side B, Nintendo (01)\n"})
+                           "disk 1 side B  TES version 0, disk 1 side B, Nintendo (01)\n"})
     EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
 
   CliRun json = runCli({"inspect", folder + "/game.fds", "--json"});
@@ -111,18 +111,18 @@ TEST(CliInspectTest, CompareSaysWhatDiffers) {
   CliRun run = runCli({"compare", folder + "/a.fds", folder + "/b.fds"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
-            "Side A: different\n"
+            "disk 1 side A: different\n"
             "  Information block differs: rewrite count\n"
             "  File 0 FILE0: equal\n"
             "  File 1 FILE1: equal\n"
-            "Side B: different\n"
+            "disk 1 side B: different\n"
             "  File 0 FILE0: equal\n"
             "  File 1 SAVE: different from offset 3, 1 byte\n"
             "Same game data; only SAVE differ\n");
 
   CliRun forms = runCli({"compare", folder + "/a.qd", folder + "/a.fds"});
   EXPECT_EQ(forms.status, 0) << forms.err;
-  EXPECT_EQ(forms.out, "Side A: equal\nSide B: equal\nSame game data\n");
+  EXPECT_EQ(forms.out, "disk 1 side A: equal\ndisk 1 side B: equal\nSame game data\n");
 
   CliRun json = runCli({"compare", folder + "/a.fds", folder + "/other.fds", "--json"});
   EXPECT_EQ(json.status, 0) << json.err;

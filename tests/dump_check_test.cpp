@@ -53,10 +53,10 @@ TEST_F(DumpCheckTest, AReadLogsItsHashesAndWhetherTheDatKnowsIt) {
   gadget::insertDisk(fdsSides(sides));
   readNextSidesThenDone(2);
   log = readDisk(at("game.fds"), 0);
-  EXPECT_TRUE(has(log, "Side B  CRC32 " + sideB.crc32 + "  (65500 bytes)\n        MD5   " + sideB.md5 +
-                           "\n        SHA-1 " + sideB.sha1 + "\n"))
+  EXPECT_TRUE(has(log, "disk 1 side B  CRC32 " + sideB.crc32 + "  (65500 bytes)\n               MD5   " + sideB.md5 +
+                           "\n               SHA-1 " + sideB.sha1 + "\n"))
       << log;
-  EXPECT_TRUE(has(log, "All     CRC32 " + whole.crc32 + "  (131000 bytes)\n")) << log;
+  EXPECT_TRUE(has(log, "All            CRC32 " + whole.crc32 + "  (131000 bytes)\n")) << log;
   const std::string end = "Matches: Known Game\n\nSaved " + at("game.fds") + ".\n\nDone.\n\n";
   EXPECT_EQ(log.substr(log.size() - std::min(log.size(), end.size())), end);
 
@@ -99,7 +99,7 @@ TEST(CliHashTest, HashesAndMatchesOnTheCommandLine) {
     std::vector<std::string> out;  // parts of standard output
     const char* err;               // a part of standard error
   } rows[] = {
-      {{"hash", game}, 0, {"Side A  CRC32 " + sideA.crc32, "        SHA-1 " + whole.sha1, "Side B  "}, ""},
+      {{"hash", game}, 0, {"disk 1 side A  CRC32 " + sideA.crc32, "               SHA-1 " + whole.sha1, "disk 1 side B  "}, ""},
       {{"hash", game, "--dat", known}, 0, {"Matches: Known Game side A\n"}, ""},
       {{"hash", "--dat=" + other, game}, 0, {"Matches no known dump of Test Disks.\n"}, ""},
       {{"hash", game, "--json", "--dat", known},

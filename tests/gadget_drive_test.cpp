@@ -81,7 +81,7 @@ TEST_F(GadgetDriveTest, FaultsShowInTheDecodersAccount) {
   SideSpec spec = sideWithFiles({50, 60});
   gadget::insertDisk({fdsSide(spec)});
   gadget::damageBlockChecksum(0, 4);  // the second file's header
-  EXPECT_NE(decodeLog(readSymbols()).find("Block 3, 007D-008C: File 1, CHR @ 6100(3C)\nBad CRC\n1 files read (1 missing?)"),
+  EXPECT_NE(decodeLog(readSymbols()).find("Block 3, 007D-008C: File 1, CHR @ 6100(3C)\nBad CRC\n1 file read (1 missing?)"),
             std::string::npos) << capturedLog();
   gadget::insertDisk({fdsSide(spec)});
   Bytes clean = readSymbols();

@@ -104,7 +104,7 @@ TEST_F(DecodeTest, LogsEveryBlockAndTheFileSummary) {
             "Block 2, 0038-0039: 1 files\n"
             "Block 3, 003A-0049: File 0, PRG @ 6000(A)\n"
             "Block 4, 004A-0054: data\n"
-            "1 files read\n");
+            "1 file read\n");
   EXPECT_EQ(decode(kFormatGameDoctor, fluxOf(trackOf(spec, 2000))).size(), 96u);
 }
 
@@ -133,7 +133,7 @@ TEST_F(DecodeTest, ABadChecksumEndsTheFileListButKeepsTheDamagedBlock) {
   size_t damaged = 58 + 16 + 9 + 16;  // where the damaged block landed
   EXPECT_TRUE(std::equal(good.begin(), good.begin() + damaged, result.begin()));
   EXPECT_EQ(result[damaged + 2], good[damaged + 2] ^ 0x10);
-  EXPECT_NE(capturedLog().find("Block 4, 0063-006B: data\nBad CRC\n1 files read (1 missing?)\n"),
+  EXPECT_NE(capturedLog().find("Block 4, 0063-006B: data\nBad CRC\n1 file read (1 missing?)\n"),
             std::string::npos) << capturedLog();
 }
 
@@ -176,7 +176,7 @@ TEST_F(DecodeTest, SidesLargerThanTheForms) {
   result = decode(kFormatGameDoctor, fluxOf(trackOf(huge, 90000)));
   // The second file's header was read, its data was not.
   EXPECT_EQ(result.size(), 3u + 58 + 4 + 18 + 40003 + 18);
-  EXPECT_NE(capturedLog().find("block_decode() out of space(?" "?)\n1 files read (1 missing?)\n"),
+  EXPECT_NE(capturedLog().find("block_decode() out of space(?" "?)\n1 file read (1 missing?)\n"),
             std::string::npos) << capturedLog();
 }
 
