@@ -14,6 +14,7 @@ int runFlash(const CliArgs& args);     // list, add, remove, save, dump
 int runPcLoad(const CliArgs& args);
 int runFirmware(const CliArgs& args);  // update
 int runHash(const CliArgs& args);
+int runConvert(const CliArgs& args);
 
 // A command's --help text.
 const char* infoHelp();
@@ -22,3 +23,4 @@ const char* flashHelp();
 const char* pcloadHelp();
 const char* firmwareHelp();
 const char* hashHelp();
+const char* convertHelp();

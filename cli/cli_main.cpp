@@ -29,6 +29,7 @@ const Command kCommands[] = {
     {"pcload", runPcLoad, pcloadHelp, "serve an image to the RAM adapter"},
     {"firmware", runFirmware, firmwareHelp, "update the gadget's firmware"},
     {"hash", runHash, hashHelp, "CRC32, MD5 and SHA-1 of an image's sides"},
+    {"convert", runConvert, convertHelp, "an image from one file form into another"},
 };
 
 void printHelp() {

@@ -199,8 +199,8 @@ TEST_F(DiskWriteTest, TheBarIsRedWhileWritingAndTheControlsAreDisabled) {
   EXPECT_FALSE(open.save);
   EXPECT_TRUE(open.mustExist);
   ASSERT_EQ(open.filters.size(), 4u);
-  EXPECT_EQ(open.filters[0].name, "Disk image (*.FDS, *.A,B,C..)");
-  EXPECT_EQ(open.filters[0].patterns, "*.FDS;*.?");
+  EXPECT_EQ(open.filters[0].name, "Disk image (*.FDS, *.QD, *.A,B,C..)");
+  EXPECT_EQ(open.filters[0].patterns, "*.FDS;*.QD;*.?");
   EXPECT_EQ(open.filters[3].name, "All Files (*.*)");
 }
 

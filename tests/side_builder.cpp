@@ -66,6 +66,8 @@ uint16_t kermit(const Bytes& block) {
 
 }  // namespace
 
+std::vector<Bytes> sideBlocks(const SideSpec& spec) { return blocksOf(spec); }
+
 const char* kHeaderSymbols = "1010000001221210" "0112111111001110";
 
 SideSpec sideWithFiles(const std::vector<int>& sizes, uint8_t side, uint8_t disk) {
