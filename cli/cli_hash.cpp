@@ -9,6 +9,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "disk/dat_file.h"
+#include "disk/dat_naming.h"
 #include "disk/dump_hash.h"
 
 namespace {
@@ -52,7 +53,9 @@ const char* hashHelp() {
          "\n"
          "  --dat DAT  say which known dump of the DAT file (XML or clrmamepro's\n"
          "             text form) FILE is: all its sides together, or else each side\n"
-         "             on its own; a QD image the DAT does not know is tried as FDS\n"
+         "             on its own; a QD image the DAT does not know is tried as FDS.\n"
+         "             When it knows none, its games of the same game code are listed\n"
+         "             with how FILE differs from each (size, version, sides).\n"
          "  --json     print the hashes and matches as JSON\n"
          "\n"
          "Exit status: 0 when hashed (also when the DAT knows no such dump), 1 when\n"
@@ -86,7 +89,10 @@ int runHash(const CliArgs& args) {
     return kExitOk;
   }
   for (const std::string& line : dumpReportLines(report)) std::printf("%s\n", line.c_str());
-  if (withDat)
+  if (withDat) {
     for (const std::string& line : datMatchLines(dat, matches)) std::printf("%s\n", line.c_str());
+    if (matches.empty())
+      for (const std::string& line : sameCodeLines(dat, dumpFacts(dump))) std::printf("%s\n", line.c_str());
+  }
   return kExitOk;
 }
