@@ -75,6 +75,8 @@ size_t checksumAt(const SideSpec& spec, size_t block) {
   return at;
 }
 
+std::vector<SideSpec> sideWithFilesList() { return {sideWithFiles({120, 3000, 1}, 0), sideWithFiles({700}, 1)}; }
+
 class QdImageTest : public testing::Test {
  protected:
   void SetUp() override { folder = freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name()); }
@@ -109,6 +111,8 @@ TEST(QdChecksum, TheTableCrcIsKermitAndAgreesWithTheCodec) {
     EXPECT_EQ(made[1], crc >> 8);
   }
 }
+
+TEST(QdChecksum, TheTestsQdFilesAgreeWithTheTableCrc) { EXPECT_EQ(qdFile(sideWithFilesList()), expectedQdFile(sideWithFilesList())); }
 
 TEST_F(QdImageTest, FdsToQdMakesEveryChecksumAndBackGivesTheSameBytes) {
   for (bool header : {true, false}) {
