@@ -18,7 +18,7 @@
 
 namespace {
 
-class DiskReadCutTest : public GadgetTest {
+class DiskReadCutTest : public GadgetTest, public testing::WithParamInterface<Cut> {
  protected:
   void SetUp() override {
     GadgetTest::SetUp();
@@ -39,7 +39,7 @@ class DiskReadCutTest : public GadgetTest {
   std::string path;
 };
 
-TEST_F(DiskReadCutTest, AQdReadCutAnywhereLeavesTheOldFileOrTheWholeDump) {
+TEST_P(DiskReadCutTest, AQdReadCutAnywhereLeavesTheOldFileOrTheWholeDump) {
   const SideSpec spec = sideWithFiles({300, 20});
   const Bytes before = {1, 2, 3};
   const Bytes whole = qdFile({spec});
@@ -52,7 +52,8 @@ TEST_F(DiskReadCutTest, AQdReadCutAnywhereLeavesTheOldFileOrTheWholeDump) {
   const int requests = static_cast<int>(gadget::requests().size());
   ASSERT_GT(requests, 100);
   const std::vector<int> points = cutPoints(requests, 20261216);
-  for (Cut cut : {Cut::Unplug, Cut::Kill}) {
+  const Cut cut = GetParam();
+  {
     int done = 0, kept = 0, lost = 0, falseSuccess = 0;
     for (int k : points) {
       gadget::unplugAfter(-1);
@@ -84,5 +85,10 @@ TEST_F(DiskReadCutTest, AQdReadCutAnywhereLeavesTheOldFileOrTheWholeDump) {
     EXPECT_GT(kept, 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cuts, DiskReadCutTest, testing::Values(Cut::Unplug, Cut::Kill),
+                         [](const testing::TestParamInfo<Cut>& info) {
+                           return info.param == Cut::Unplug ? "Unplugged" : "ProgramEnded";
+                         });
 
 }  // namespace

@@ -56,7 +56,8 @@ TEST_F(DiskReadTest, ReadsThreeSidesIntoOneFdsFile) {
   EXPECT_TRUE(save.save);
   EXPECT_EQ(save.title, "Save");
   EXPECT_EQ(save.defaultExtension, "FDS");
-  ASSERT_EQ(save.filters.size(), 4u);
+  ASSERT_EQ(save.filters.size(), 5u);
+  EXPECT_EQ(save.filters[4].name, "QD (*.QD)");
   EXPECT_EQ(save.filters[1].name, "Game Doctor (*.A,B,C..)");
   EXPECT_EQ(save.filters[1].patterns, "*.?");
 }
