@@ -70,7 +70,10 @@ TEST(CliConvertTest, WhatCannotBeCarriedIsSaidAndNothingIsReplacedUnasked) {
       {{"convert", folder + "/game.fds", folder + "/x.qd", "--format", "zip"}, 2,
        "--format takes fds, fds-headerless, qd or gd, not 'zip'"},
       {{"convert", folder + "/game.fds"}, 2, "convert takes a file to read and one to write"},
+      {{"convert", folder + "/game.fds", folder + "/no-such-folder/x.qd"}, 1,
+       "can't write " + folder + "/no-such-folder/x.qd: "},
   });
+  EXPECT_FALSE(std::filesystem::exists(folder + "/no-such-folder"));
   EXPECT_EQ(readFile(folder + "/bad.fds"), before);
   CliRun forced = runCli({"convert", folder + "/game.qd", folder + "/bad.fds", "--force"});
   EXPECT_EQ(forced.status, 0) << forced.err;
