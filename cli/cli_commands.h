@@ -16,6 +16,7 @@ int runFirmware(const CliArgs& args);  // update
 int runHash(const CliArgs& args);
 int runInspect(const CliArgs& args);
 int runCompare(const CliArgs& args);
+int runConvert(const CliArgs& args);
 
 // A command's --help text.
 const char* infoHelp();
@@ -26,3 +27,4 @@ const char* firmwareHelp();
 const char* hashHelp();
 const char* inspectHelp();
 const char* compareHelp();
+const char* convertHelp();

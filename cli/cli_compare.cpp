@@ -10,8 +10,8 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "disk/dump_compare.h"
-#include "disk/side.h"
 #include "disk/image_sides.h"
+#include "disk/side.h"
 #include "disk/side_layout.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "cli/cli_disk_ui.h"
 #include "cli/cli_interrupt.h"
 #include "core/log.h"
+#include "disk/dump_check.h"
 #include "disk/side.h"
 #include "drive/disk_read.h"
 #include "drive/disk_ui.h"
@@ -25,7 +26,7 @@ struct FormatName {
   int format;
 };
 constexpr FormatName kFormats[] = {
-    {"fds", kFormatFds}, {"gd", kFormatGameDoctor}, {"bin", kFormatBin}, {"raw", kFormatRaw}};
+    {"fds", kFormatFds}, {"gd", kFormatGameDoctor}, {"bin", kFormatBin}, {"raw", kFormatRaw}, {"qd", kFormatQd}};
 
 std::string lowerExtension(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
@@ -34,11 +35,12 @@ std::string lowerExtension(const std::string& path) {
 }
 
 // The form a file's name asks for, as the file dialogs' filters give it:
-// .bin and .raw; one letter (.A, .B, ... .S) a Game Doctor side; else FDS.
+// .bin, .raw and .qd; one letter (.A, .B, ... .S) a Game Doctor side; else FDS.
 int formatOfName(const std::string& path) {
   std::string extension = lowerExtension(path);
   if (extension == ".bin") return kFormatBin;
   if (extension == ".raw") return kFormatRaw;
+  if (extension == ".qd") return kFormatQd;
   if (extension.size() == 2 && std::isalpha(static_cast<unsigned char>(extension[1]))) return kFormatGameDoctor;
   return kFormatFds;
 }
@@ -72,8 +74,14 @@ struct DriveSession {
 int readDisk(const CliArgs& args) {
   ParsedArgs parsed;
   std::string error;
-  if (!parseOptions(args, {{"--format", true}, {"--sides", true}, {"--retries", true}, {"--force", false}}, parsed,
-                    error))
+  if (!parseOptions(args,
+                    {{"--format", true},
+                     {"--sides", true},
+                     {"--retries", true},
+                     {"--force", false},
+                     {"--dat", true},
+                     {"--name-from-dat", false}},
+                    parsed, error))
     return cliUsageError("disk", error);
   if (parsed.positional.size() != 2) return cliUsageError("disk", "disk read takes one file to save into");
   std::string path = parsed.positional[1];
@@ -83,7 +91,7 @@ int readDisk(const CliArgs& args) {
     format = 0;
     for (const FormatName& f : kFormats)
       if (name == f.name) format = f.format;
-    if (format == 0) return cliUsageError("disk", "--format takes fds, gd, bin or raw, not '" + name + "'");
+    if (format == 0) return cliUsageError("disk", "--format takes fds, gd, bin, raw or qd, not '" + name + "'");
   }
   CliDiskOptions options;
   if (parsed.has("--sides") && !parseCount(parsed.value("--sides"), 1, kMostSides, options.sides))
@@ -93,6 +101,14 @@ int readDisk(const CliArgs& args) {
   // A BIN or RAW file holds one side.
   if ((format == kFormatBin || format == kFormatRaw) && options.sides > 1)
     return cliUsageError("disk", "a BIN or RAW file holds one side");
+  ReadNaming naming;
+  naming.datFile = parsed.value("--dat");
+  naming.nameFromDat = parsed.has("--name-from-dat");
+  if (parsed.has("--dat") && naming.datFile.empty()) return cliUsageError("disk", "--dat needs a DAT file");
+  if (naming.nameFromDat && format != kFormatFds && format != kFormatQd)
+    return cliUsageError("disk", "--name-from-dat names FDS and QD files");
+  if (naming.nameFromDat && naming.datFile.empty() && datFileSetting().empty())
+    return cliUsageError("disk", "--name-from-dat needs a DAT file: give --dat or choose one in the window");
   if (std::string existing = existingTarget(path, format); !existing.empty() && !parsed.has("--force")) {
     cliError("%s exists; give --force to replace it", existing.c_str());
     return kExitFailed;
@@ -101,7 +117,7 @@ int readDisk(const CliArgs& args) {
 
   DriveSession session(options);
   ProgressSpan span{diskProgress, 0.0f, 1.0f};
-  ReadOutcome outcome = dev_readStart(path, format, &span);
+  ReadOutcome outcome = dev_readStart(path, format, &span, naming);
   const CliDiskRecord& record = cliDiskRecord();
   if (interrupted()) {
     cliError("interrupted: the read stopped after %d side(s)", record.sidesDone);
@@ -159,14 +175,17 @@ int runDisk(const CliArgs& args) {
 }
 
 const char* diskHelp() {
-  return "Usage: lorikeet-cli disk read OUT [--format fds|gd|bin|raw] [--sides N] [--retries N] [--force]\n"
+  return "Usage: lorikeet-cli disk read OUT [--format fds|gd|bin|raw|qd] [--sides N] [--retries N] [--force]\n"
+         "                          [--dat DAT] [--name-from-dat]\n"
          "       lorikeet-cli disk write FILE [--verify]\n"
          "\n"
          "disk read reads the disk in the gadget's drive into OUT, side after side.\n"
          "  --format   fds: all sides in one FDS file; gd: one Game Doctor file per\n"
          "             side (OUT's extension becomes the side's letter, .A, .B, ...\n"
-         "             or .S); bin, raw: one side as BIN or RAW data. Without it the\n"
-         "             name decides: .bin, .raw, a one-letter extension (gd), else fds.\n"
+         "             or .S); bin, raw: one side as BIN or RAW data; qd: all sides\n"
+         "             in one QD file, every block's checksum as the disk gave it.\n"
+         "             Without it the name decides: .bin, .raw, .qd, a one-letter\n"
+         "             extension (gd), else fds.\n"
          "  --sides N  read N sides (1-16). Between sides a person at the terminal\n"
          "             turns or changes the disk and presses Enter (q finishes);\n"
          "             without a terminal the next side is read at once. Without\n"
@@ -177,11 +196,17 @@ const char* diskHelp() {
          "             that read well, so a worn side comes together over the passes.\n"
          "             Without it you are asked.\n"
          "  --force    replace OUT (or Game Doctor files of its name) if it exists.\n"
+         "  --dat DAT  check the dump against the DAT file DAT (XML or clrmamepro's\n"
+         "             text form) instead of the one chosen in the window.\n"
+         "  --name-from-dat  save an FDS or QD dump the DAT knows as its game's name\n"
+         "             (in OUT's folder, with OUT's extension; characters a file name\n"
+         "             cannot hold become _). A file of that name is never replaced:\n"
+         "             the dump then keeps OUT.\n"
          "The save goes to a temporary file first: OUT is replaced only by a whole\n"
          "save, and the sides read before a failure or Ctrl+C stay saved.\n"
          "\n"
-         "disk write writes FILE to the disk in the drive, side after side: an FDS\n"
-         "or Game Doctor file (by its contents), or a .bin or .raw file (by its\n"
+         "disk write writes FILE to the disk in the drive, side after side: an FDS,\n"
+         "QD or Game Doctor file (by its contents), or a .bin or .raw file (by its\n"
          "name). Between sides a person at the terminal turns or changes the disk\n"
          "and presses Enter (q finishes); without a terminal it goes straight on.\n"
          "  --verify   read each side back after writing it and compare its blocks\n"

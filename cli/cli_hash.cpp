@@ -9,6 +9,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "disk/dat_file.h"
+#include "disk/dat_naming.h"
 #include "disk/dump_hash.h"
 
 namespace {
@@ -45,16 +46,20 @@ void printJson(const std::string& path, const DumpReport& report, const std::vec
 const char* hashHelp() {
   return "Usage: lorikeet-cli hash FILE [--dat DAT] [--json]\n"
          "\n"
-         "Prints the CRC32, MD5 and SHA-1 of each side of the FDS image FILE and of\n"
-         "all its sides together, always without the 16-byte file header, so that\n"
-         "an image hashes alike with or without one.\n"
+         "Prints the CRC32, MD5 and SHA-1 of each side of the FDS or QD image FILE\n"
+         "and of all its sides together, always without an FDS file's 16-byte\n"
+         "header, so that an image hashes alike with or without one. A QD image's\n"
+         "sides are hashed as the file holds them (65,536 bytes each).\n"
          "\n"
-         "  --dat DAT  say which known dump of the DAT file (its XML form) FILE is:\n"
-         "             all its sides together, or else each side on its own\n"
+         "  --dat DAT  say which known dump of the DAT file (XML or clrmamepro's\n"
+         "             text form) FILE is: all its sides together, or else each side\n"
+         "             on its own; a QD image the DAT does not know is tried as FDS.\n"
+         "             When it knows none, its games of the same game code are listed\n"
+         "             with how FILE differs from each (size, version, sides).\n"
          "  --json     print the hashes and matches as JSON\n"
          "\n"
          "Exit status: 0 when hashed (also when the DAT knows no such dump), 1 when\n"
-         "FILE is no FDS image or the DAT file can't be read, 2 a usage error.\n";
+         "FILE is no FDS or QD image or the DAT file can't be read, 2 a usage error.\n";
 }
 
 int runHash(const CliArgs& args) {
@@ -78,13 +83,16 @@ int runHash(const CliArgs& args) {
   }
   const DumpReport report = hashDump(dump);
   std::vector<DatMatch> matches;
-  if (withDat) matches = matchDump(dat, report);
+  if (withDat) matches = matchDumpForms(dat, dump);
   if (parsed.has("--json")) {
     printJson(path, report, withDat ? &matches : nullptr);
     return kExitOk;
   }
   for (const std::string& line : dumpReportLines(report)) std::printf("%s\n", line.c_str());
-  if (withDat)
+  if (withDat) {
     for (const std::string& line : datMatchLines(dat, matches)) std::printf("%s\n", line.c_str());
+    if (matches.empty())
+      for (const std::string& line : sameCodeLines(dat, dumpFacts(dump))) std::printf("%s\n", line.c_str());
+  }
   return kExitOk;
 }

@@ -144,12 +144,12 @@ int runInspect(const CliArgs& args) {
     QJsonArray sides;
     for (const SideLayout& layout : layouts) sides.append(sideJson(layout));
     QJsonObject root{{"file", QString::fromStdString(parsed.positional[0])},
-                     {"form", QString::fromStdString(image.form)},
+                     {"form", QString(imageFormName(image.form))},
                      {"sides", sides}};
     std::printf("%s\n", QJsonDocument(root).toJson(QJsonDocument::Compact).constData());
     return kExitOk;
   }
-  std::printf("%s: %s, %zu side%s\n", parsed.positional[0].c_str(), image.form.c_str(), layouts.size(),
+  std::printf("%s: %s, %zu side%s\n", parsed.positional[0].c_str(), imageFormName(image.form), layouts.size(),
               layouts.size() == 1 ? "" : "s");
   for (size_t i = 0; i < layouts.size(); ++i) printSide(static_cast<int>(i), layouts[i]);
   return kExitOk;

@@ -31,6 +31,7 @@ const Command kCommands[] = {
     {"hash", runHash, hashHelp, "CRC32, MD5 and SHA-1 of an image's sides"},
     {"inspect", runInspect, inspectHelp, "what each side of an image says about itself"},
     {"compare", runCompare, compareHelp, "two dumps compared side by side, file by file"},
+    {"convert", runConvert, convertHelp, "an image from one file form into another"},
 };
 
 void printHelp() {

@@ -89,7 +89,7 @@ int runPcLoad(const CliArgs& args) {
   std::error_code ec;
   int sides = std::filesystem::is_regular_file(path, ec) ? sidesServed(path, addSaver) : 0;
   if (sides == 0) {
-    cliError("%s is not a disk image (an FDS file or a Game Doctor side)", path.c_str());
+    cliError("%s is not a disk image (an FDS or QD file or a Game Doctor side)", path.c_str());
     return kExitFailed;
   }
   if (side > sides) {
@@ -148,10 +148,10 @@ const char* pcloadHelp() {
   return "Usage: lorikeet-cli pcload FILE [--saver] [--side N] [--no-save]\n"
          "\n"
          "Serves FILE to the RAM adapter behind the gadget until Ctrl+C (or SIGTERM):\n"
-         "an FDS file, or any side of a Game Doctor set (.A, .B, ...). What the game\n"
-         "saves is written back into the image file; before the first save its\n"
-         "original is kept beside it as FILE.bak. Each pass and save is shown on\n"
-         "standard error.\n"
+         "an FDS or QD file, or any side of a Game Doctor set (.A, .B, ...). What the\n"
+         "game saves is written back into the image file (a QD file in its own form,\n"
+         "the checksums made); before the first save its original is kept beside it\n"
+         "as FILE.bak. Each pass and save is shown on standard error.\n"
          "  --saver   give a Game Doctor set without its .S file the built-in save side\n"
          "  --side N  insert side N (1 is the first) instead of the first\n"
          "  --no-save serve FILE without storing what the game saves (a read-only\n"

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include "disk/dat_text.h"
+
 namespace {
 
 std::string lowerAttribute(const QXmlStreamAttributes& attributes, const char* name) {
@@ -18,6 +20,7 @@ bool readRom(const QXmlStreamReader& xml, const std::string& game, DatRom& rom, 
   rom.crc32 = lowerAttribute(attributes, "crc");
   rom.md5 = lowerAttribute(attributes, "md5");
   rom.sha1 = lowerAttribute(attributes, "sha1");
+  rom.serial = attributes.value(QLatin1String("serial")).toString().trimmed().toStdString();
   if (!sized) {
     error = "line " + std::to_string(xml.lineNumber()) + ": rom \"" + rom.name + "\" has no size";
     return false;
@@ -30,6 +33,7 @@ bool isGame(QStringView element) { return element == u"game" || element == u"mac
 }  // namespace
 
 bool parseDat(const std::string& text, DatFile& dat, std::string& error) {
+  if (looksLikeClrmameproDat(text)) return parseClrmameproDat(text, dat, error);
   dat = {};
   error.clear();
   QXmlStreamReader xml(QByteArray::fromStdString(text));
@@ -93,6 +97,12 @@ std::vector<DatMatch> matchDump(const DatFile& dat, const DumpReport& report) {
   for (size_t i = 0; !knownWhole && i < report.sides.size(); ++i)
     for (const DatRom& rom : dat.roms)
       if (romMatches(rom, report.sides[i])) matches.push_back({rom.game, static_cast<int>(i)});
+  return matches;
+}
+
+std::vector<DatMatch> matchDumpForms(const DatFile& dat, const FdsDump& dump) {
+  std::vector<DatMatch> matches = matchDump(dat, hashDump(dump));
+  if (FdsDump fds; matches.empty() && fdsFormOf(dump, fds)) matches = matchDump(dat, hashDump(fds));
   return matches;
 }
 

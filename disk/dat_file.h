@@ -1,8 +1,9 @@
 #pragma once
 // The DAT files preservation projects publish: XML with a header and one
 // <game> (or <machine>) per known game, each listing its files as <rom>
-// entries with size, crc, md5 and sha1. A dump is a known one when a rom's
-// size and every hash it gives agree with it.
+// entries with size, crc, md5 and sha1, or the same in clrmamepro's text
+// form (disk/dat_text.h). A dump is a known one when a rom's size and every
+// hash it gives agree with it.
 
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@ struct DatRom {
   std::string name;  // the rom's file name
   uint64_t size = 0;
   std::string crc32, md5, sha1;  // lower case; empty when the DAT gives none
+  std::string serial;            // the rom's or its game's serial ("FMC-ZEL"); empty when none
 };
 
 struct DatFile {
@@ -22,8 +24,8 @@ struct DatFile {
   std::vector<DatRom> roms;
 };
 
-// False with the reason (and the line, for bad XML) when the text is not a
-// DAT file.
+// False with the reason (and the line) when the text is not a DAT file in
+// either form.
 bool parseDat(const std::string& text, DatFile& dat, std::string& error);
 // The same for the file at path (UTF-8); the reason names the path.
 bool readDatFile(const std::string& path, DatFile& dat, std::string& error);
@@ -39,6 +41,9 @@ struct DatMatch {
   int side = -1;  // -1: the whole dump
 };
 std::vector<DatMatch> matchDump(const DatFile& dat, const DumpReport& report);
+// matchDump of the dump as its file holds it; a QD dump the DAT does not
+// know is matched again as FDS sides.
+std::vector<DatMatch> matchDumpForms(const DatFile& dat, const FdsDump& dump);
 
 // "Matches: GAME" for a whole dump, "Matches: GAME side A" for a side, or
 // "Matches no known dump of DAT." when there are none.

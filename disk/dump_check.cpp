@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "disk/dat_file.h"
+#include "disk/dat_naming.h"
 #include "disk/dump_hash.h"
 
 namespace {
@@ -44,22 +45,27 @@ std::string chooseDatFile(const std::string& path) {
          (dat.name.empty() ? "" : " of " + dat.name) + ".\n\n";
 }
 
-void logDumpCheck(const std::string& path) {
+std::string logDumpCheck(const std::string& path, const std::string& datPath) {
   FdsDump dump;
   std::string error;
   if (!readFdsDump(path, dump, error)) {
     logMessage("No hashes: %s.\n", error.c_str());
-    return;
+    return {};
   }
-  DumpReport report = hashDump(dump);
-  logLines(dumpReportLines(report));
-  const std::string datPath = datFileSetting();
-  if (!datPath.empty()) {
+  logLines(dumpReportLines(hashDump(dump)));
+  const std::string datFile = datPath.empty() ? datFileSetting() : datPath;
+  std::string game;
+  if (!datFile.empty()) {
     DatFile dat;
-    if (readDatFile(datPath, dat, error))
-      logLines(datMatchLines(dat, matchDump(dat, report)));
-    else
+    if (readDatFile(datFile, dat, error)) {
+      const std::vector<DatMatch> matches = matchDumpForms(dat, dump);
+      logLines(datMatchLines(dat, matches));
+      if (matches.empty()) logLines(sameCodeLines(dat, dumpFacts(dump)));
+      game = gameToNameAfter(matches);
+    } else {
       logMessage("No DAT check: %s.\n", error.c_str());
+    }
   }
   logMessage("\n");
+  return game;
 }

@@ -13,5 +13,8 @@ bool setDatFileSetting(const std::string& path);
 // log: what the DAT holds, or why it was not taken (the setting then stays).
 std::string chooseDatFile(const std::string& path);
 
-// Logs the hashes of the FDS file at path and the DAT's verdict on them.
-void logDumpCheck(const std::string& path);
+// Logs the hashes of the FDS or QD file at path and the verdict on them of
+// the DAT at datPath (the one in the settings when empty); when it knows no
+// such dump, its games of the same game code and how they differ. The game
+// the whole dump is, for naming the file after it; empty when none or several.
+std::string logDumpCheck(const std::string& path, const std::string& datPath = "");

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "disk/image_files.h"
+#include "disk/qd_image.h"
 #include "disk/side.h"
 
 namespace {
@@ -60,12 +61,19 @@ bool fdsDumpOf(const std::vector<uint8_t>& file, FdsDump& dump, std::string& err
   const int length = static_cast<int>(file.size());
   dump = {};
   if (isGameDoctorHead(file.data(), length)) {
-    error = "it is a Game Doctor file; hashes are taken of FDS images";
+    error = "it is a Game Doctor file; hashes are taken of FDS and QD images";
     return false;
+  }
+  if (isQdImage(file.data(), length)) {
+    dump.count = countQdSides(file.data(), length);
+    dump.sideSize = kQdSideSize;
+    dump.sides.assign(static_cast<size_t>(dump.count) * kQdSideSize, 0);
+    std::memcpy(dump.sides.data(), file.data(), std::min(dump.sides.size(), file.size()));
+    return true;
   }
   dump.count = countFdsSides(file.data(), length);
   if (dump.count == 0) {
-    error = "it is not an FDS image (no disk side in it)";
+    error = "it is not an FDS or QD image (no disk side in it)";
     return false;
   }
   const size_t first = fdsHeaderLength(file.data(), length);
@@ -89,9 +97,16 @@ bool readFdsDump(const std::string& path, FdsDump& dump, std::string& error) {
 DumpReport hashDump(const FdsDump& dump) {
   DumpReport report;
   for (int i = 0; i < dump.count; ++i)
-    report.sides.push_back(hashBytes(dump.sides.data() + static_cast<size_t>(i) * kDiskSideSize, kDiskSideSize));
+    report.sides.push_back(hashBytes(dump.sides.data() + static_cast<size_t>(i) * dump.sideSize, dump.sideSize));
   report.whole = hashBytes(dump.sides.data(), dump.sides.size());
   return report;
+}
+
+bool fdsFormOf(const FdsDump& dump, FdsDump& fds) {
+  fds = {};
+  if (dump.sideSize != kQdSideSize || !qdFileToFds(dump.sides, fds.sides)) return false;
+  fds.count = dump.count;
+  return true;
 }
 
 std::vector<std::string> dumpReportLines(const DumpReport& report) {

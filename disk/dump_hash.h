@@ -17,14 +17,16 @@ struct DumpHashes {
 
 DumpHashes hashBytes(const uint8_t* data, size_t length);
 
-// An FDS image's sides, headerless, 65,500 bytes each and back to back. A
-// file that ends inside its last side reads as zeros there, as it loads.
+// An FDS image's sides, headerless, 65,500 bytes each and back to back; a
+// QD image's sides as the file holds them, 65,536 bytes each. A file that
+// ends inside its last side reads as zeros there, as it loads.
 struct FdsDump {
   std::vector<uint8_t> sides;
   int count = 0;
+  int sideSize = 65500;
 };
 
-// False with the reason when file holds no FDS side.
+// False with the reason when file holds no FDS or QD side.
 bool fdsDumpOf(const std::vector<uint8_t>& file, FdsDump& dump, std::string& error);
 // The same for the file at path (UTF-8); the reason names the path.
 bool readFdsDump(const std::string& path, FdsDump& dump, std::string& error);
@@ -34,6 +36,10 @@ struct DumpReport {
   DumpHashes whole;  // every side, in the file's order
 };
 DumpReport hashDump(const FdsDump& dump);
+
+// The sides of a QD dump as FDS sides (checksums dropped), so that a DAT of
+// FDS dumps knows it too; false for a dump that is FDS already.
+bool fdsFormOf(const FdsDump& dump, FdsDump& fds);
 
 // The report as lines of text, each side under its letter (A the first
 // side of the file), then the whole.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "disk/qd_image.h"
 #include "disk/track_encode.h"
 
 uint8_t saverImage[kSaverImageSize] = {
@@ -45,8 +46,9 @@ int countGameDoctorSides(const std::string& path) {
   return count + (exists(companionName(path)) ? 1 : 0);
 }
 
-// Every side's first 16 bytes lie within this many bytes of an FDS file.
-constexpr int kFdsHeadsSpan = 16 + 15 * kDiskSideSize + 16;
+// Every side's first bytes lie within this many bytes of an FDS file (16
+// of each) and of a QD file (up to its file count block).
+constexpr int kFdsHeadsSpan = std::max(16 + 15 * kDiskSideSize + 16, 15 * kQdSideSize + kDiskInfoLength + 3);
 constexpr int kMaxFdsSides = 16;
 
 
@@ -57,6 +59,7 @@ ImageKind kindOf(const uint8_t* data, int length, const std::string& path) {
 
 int sidesOf(const uint8_t* data, int length, const std::string& path) {
   if (isGameDoctorHead(data, length)) return countGameDoctorSides(path);
+  if (isQdImage(data, length)) return countQdSides(data, length);
   return countFdsSides(data, length);
 }
 
@@ -214,6 +217,9 @@ int loadImageSides(const std::string& path, bool addSaver, std::vector<TrackSlot
 
 int loadImageData(const std::vector<uint8_t>& file, const std::string& path, bool addSaver,
                   std::vector<TrackSlot>& slots, ImageKind& kind) {
+  // A QD file loads as the FDS file of its sides: the track form makes
+  // every checksum afresh.
+  if (std::vector<uint8_t> fds; qdFileToFds(file, fds)) return loadImageData(fds, path, addSaver, slots, kind);
   const int length = static_cast<int>(file.size());
   ImageKind found = kindOf(file.data(), length, path);
   kind = loadedKind(found, addSaver);

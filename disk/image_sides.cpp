@@ -3,19 +3,12 @@
 #include <algorithm>
 
 #include "disk/image_files.h"
+#include "disk/qd_image.h"
 #include "disk/side.h"
 
 namespace {
 
-constexpr int kQdSideSize = 65536;
 constexpr int kMaxSides = 16;
-
-// Where block 2 stands tells the forms apart: right after block 1 in FDS,
-// after block 1 and its checksum in QD.
-bool blockTwoAt(const std::vector<uint8_t>& file, size_t start, int checksumBytes) {
-  size_t at = start + kDiskInfoLength + checksumBytes;
-  return at < file.size() && startsSide(file.data() + start) && file[at] == kBlockFileCount;
-}
 
 void splitSides(const std::vector<uint8_t>& file, size_t start, int sideSize, int checksumBytes,
                 const std::string& path, ImageSides& image) {
@@ -29,8 +22,11 @@ void splitSides(const std::vector<uint8_t>& file, size_t start, int sideSize, in
   }
 }
 
-void addGameDoctorSide(const std::vector<uint8_t>& file, const std::string& path, ImageSides& image) {
+void addGameDoctorSide(const std::vector<uint8_t>& file, const std::string& path, ImageSides& image,
+                       bool saveSide = false) {
   ImageSide side;
+  side.head.assign(file.begin(), file.begin() + kGameDoctorHead);
+  side.saveSide = saveSide;
   side.bytes.assign(file.begin() + kGameDoctorHead, file.end());
   side.checksumBytes = 2;
   side.file = path;
@@ -39,25 +35,36 @@ void addGameDoctorSide(const std::vector<uint8_t>& file, const std::string& path
 
 // The sides after the first follow by name, and the save side comes last.
 void readGameDoctorSet(const std::vector<uint8_t>& first, const std::string& path, ImageSides& image) {
-  image.form = "Game Doctor";
+  image.form = ImageForm::GameDoctor;
   addGameDoctorSide(first, path, image);
   std::vector<uint8_t> file;
-  for (std::string name = nextSideName(path); image.sides.size() < kMaxSides - 1; name = nextSideName(name)) {
+  const std::string save = companionName(path);
+  for (std::string name = nextSideName(path); image.sides.size() < kMaxSides - 1 && name != save;
+       name = nextSideName(name)) {
     if (!readWholeFile(file, name, nullptr) || !isGameDoctorHead(file.data(), static_cast<int>(file.size()))) break;
     addGameDoctorSide(file, name, image);
   }
-  const std::string save = companionName(path);
   if (save != path && readWholeFile(file, save, nullptr) && isGameDoctorHead(file.data(), static_cast<int>(file.size())))
-    addGameDoctorSide(file, save, image);
+    addGameDoctorSide(file, save, image, true);
 }
 
 }  // namespace
+
+const char* imageFormName(ImageForm form) {
+  switch (form) {
+    case ImageForm::Fds: return "FDS";
+    case ImageForm::FdsHeaderless: return "FDS without header";
+    case ImageForm::Qd: return "QD";
+    case ImageForm::GameDoctor: return "Game Doctor";
+  }
+  return "";
+}
 
 bool readImageSides(const std::string& path, ImageSides& image, std::string& error) {
   image = ImageSides{};
   std::vector<uint8_t> file;
   if (!readWholeFile(file, path, nullptr)) {
-    error = "can't read " + path;
+    error = "can't read " + path + " (missing, unreadable or larger than 1 MB)";
     return false;
   }
   const int length = static_cast<int>(file.size());
@@ -66,15 +73,15 @@ bool readImageSides(const std::string& path, ImageSides& image, std::string& err
     return true;
   }
   const size_t start = static_cast<size_t>(fdsHeaderLength(file.data(), length));
-  if (blockTwoAt(file, 0, 2) && !blockTwoAt(file, start, 0)) {
-    image.form = "QD";
+  if (isQdImage(file.data(), length)) {
+    image.form = ImageForm::Qd;
     splitSides(file, 0, kQdSideSize, 2, path, image);
   } else {
-    image.form = "FDS";
+    image.form = start ? ImageForm::Fds : ImageForm::FdsHeaderless;
     splitSides(file, start, kDiskSideSize, 0, path, image);
   }
   if (image.sides.empty()) {
-    error = path + " is not a disk image";
+    error = path + " is not a disk image (an FDS, QD or Game Doctor file)";
     return false;
   }
   return true;

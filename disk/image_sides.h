@@ -2,7 +2,7 @@
 // An image file's sides as the file keeps them, before any encoding: an FDS
 // file (with or without its header), a QD file, or a Game Doctor set (the
 // file of its first side, the sides after it and its save side). What the
-// inspection and the comparison of dumps read.
+// inspection, the comparison of dumps and the conversion between forms read.
 
 #include <cstdint>
 #include <string>
@@ -10,14 +10,21 @@
 
 #include "disk/disk_info.h"
 
+enum class ImageForm { Fds, FdsHeaderless, Qd, GameDoctor };
+
+// "FDS", "FDS without header", "QD", "Game Doctor".
+const char* imageFormName(ImageForm form);
+
 struct ImageSide {
   std::vector<uint8_t> bytes;  // from the side's first block on
   int checksumBytes = 0;       // after each block: 0 in FDS, 2 in Game Doctor and QD
   std::string file;            // the file it came from
+  std::vector<uint8_t> head;   // a Game Doctor side's head; empty in the other forms
+  bool saveSide = false;       // a Game Doctor set's save side, not a side of the game
 };
 
 struct ImageSides {
-  std::string form;  // "FDS", "QD" or "Game Doctor"
+  ImageForm form = ImageForm::Fds;
   std::vector<ImageSide> sides;
 };
 

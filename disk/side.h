@@ -48,6 +48,7 @@ enum ImageFormat : int {
   kFormatGameDoctor = 2,
   kFormatRaw = 3,
   kFormatBin = 4,
+  kFormatQd = 5,
 };
 
 // The kind of an image file or library game.

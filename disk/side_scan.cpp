@@ -105,6 +105,8 @@ SideScan scanSide(const uint8_t* s, int count, bool quiet) {
         headerGood = good;
       }
       if (good) {
+        block.checksum[0] = bytes[length];
+        block.checksum[1] = bytes[length + 1];
         bytes.resize(length);
         block.bytes = bytes;
         block.length = length;

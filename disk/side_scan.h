@@ -14,6 +14,7 @@ struct SideBlock {
   int length = -1;   // without the checksum; -1 while unknown (its file header was bad)
   BlockState state = BlockState::NotRead;
   std::vector<uint8_t> bytes;  // the block, when good
+  uint8_t checksum[2] = {0, 0};  // its two checksum bytes as read, when good
 };
 
 struct SideScan {

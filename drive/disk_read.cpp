@@ -1,5 +1,6 @@
 #include "drive/disk_read.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +11,10 @@
 #include "core/replace_question.h"
 #include "device/connection.h"
 #include "device/transport.h"
+#include "disk/dat_naming.h"
 #include "disk/dump_check.h"
 #include "disk/file_save.h"
+#include "disk/qd_image.h"
 #include "disk/read_analysis.h"
 #include "disk/side.h"
 #include "disk/side_scan.h"
@@ -29,6 +32,7 @@ constexpr int kProgressChunkBytes = 20 * kChunkBytes;            // 5,080
 
 // The save dialog's filter, kept for the life of the process.
 int rememberedFilter = 0;
+std::atomic<bool> nameFromDatChosen{false};
 
 // The four 2-bit groups of a byte in reverse order: the gadget sends the
 // first symbol in bits 7-6, files keep it in bits 1-0.
@@ -132,7 +136,27 @@ void cantWrite(const std::string& path, const FileSave& save) {
   if (!save.error.empty()) logMessage("%s.\n", save.error.c_str());
 }
 
+// The saved dump takes the name of the one game of the DAT it is; a file
+// of that name stays as it is, and so does the dump's own name then.
+void nameAfterGame(std::string& path, const std::string& game) {
+  if (game.empty()) {
+    logMessage("Not named from the DAT: it knows no one game that this dump is.\n");
+    return;
+  }
+  const std::string named = pathNamedAfter(path, game);
+  if (named == path) return;
+  std::string error;
+  if (!renameWithoutReplacing(path, named, error)) {
+    logMessage("Not named from the DAT: %s.\n", error.c_str());
+    return;
+  }
+  path = named;
+}
+
 }  // namespace
+
+void setNameFromDat(bool on) { nameFromDatChosen = on; }
+bool nameFromDat() { return nameFromDatChosen.load(); }
 
 int saveFormat(const std::string& path, int filterIndex) {
   size_t slash = path.find_last_of("/\\");
@@ -143,13 +167,17 @@ int saveFormat(const std::string& path, int filterIndex) {
     if (extension == "fds") return kFormatFds;
     if (extension == "bin") return kFormatBin;
     if (extension == "raw") return kFormatRaw;
+    if (extension == "qd") return kFormatQd;
     if (extension.size() == 1 && std::isalpha(static_cast<unsigned char>(extension[0]))) return kFormatGameDoctor;
   }
-  static constexpr int formats[4] = {kFormatFds, kFormatGameDoctor, kFormatBin, kFormatRaw};
-  return filterIndex >= 0 && filterIndex < 4 ? formats[filterIndex] : kFormatFds;
+  static constexpr int formats[5] = {kFormatFds, kFormatGameDoctor, kFormatBin, kFormatRaw, kFormatQd};
+  return filterIndex >= 0 && filterIndex < 5 ? formats[filterIndex] : kFormatFds;
 }
 
-void resetDiskRead() { rememberedFilter = 0; }
+void resetDiskRead() {
+  rememberedFilter = 0;
+  nameFromDatChosen = false;
+}
 
 int readSideSymbols(std::vector<uint8_t>& received, std::vector<uint8_t>& symbols,
                     const ProgressSpan* progress) {
@@ -159,7 +187,7 @@ int readSideSymbols(std::vector<uint8_t>& received, std::vector<uint8_t>& symbol
   return count;
 }
 
-ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* progress) {
+ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* progress, const ReadNaming& naming) {
   ReadOutcome outcome = kReadDone;
   std::vector<uint8_t> received(kReceiveBytes);
   std::vector<uint8_t> symbols(4 * kReceiveBytes);
@@ -199,6 +227,12 @@ ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* pro
       logMessage("Saved %s.\n\n", path.c_str());
       // The next side's file, ready before the drive starts again.
       if (!beginSave(save, path)) return false;
+    } else if (format == kFormatQd) {
+      // The checksums as the disk gave them, not made afresh.
+      bool fits = true;
+      std::vector<uint8_t> qd = qdSideOfRead(merge.blocks, fits);
+      if (!fits) logMessage("Warning! Data lost, the side exceeds a QD side (save as Game Doctor?)\n");
+      if (!saveBytes(save, qd.data(), qd.size())) return false;
     } else {
       if (sidesSaved == 0 && !saveBytes(save, header, sizeof header)) return false;
       if (!saveBytes(save, image.data(), kDiskSideSize)) return false;
@@ -301,11 +335,14 @@ ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* pro
     }
     if (!askReadNext(nextStep)) break;
   }
-  if (!fileFailed && format == kFormatFds && sidesSaved > 0) {
+  if (!fileFailed && (format == kFormatFds || format == kFormatQd) && sidesSaved > 0) {
     header[4] = static_cast<uint8_t>(sidesSaved);
-    if (saveBytesAt(save, 0, header, sizeof header) && finishSave(save, path)) {
+    // A QD file has no header.
+    bool headed = format == kFormatQd || saveBytesAt(save, 0, header, sizeof header);
+    if (headed && finishSave(save, path)) {
       // The hashes of the file as saved, just above the line that names it.
-      logDumpCheck(path);
+      const std::string game = logDumpCheck(path, naming.datFile);
+      if (naming.nameFromDat) nameAfterGame(path, game);
       logMessage("Saved %s.\n\n", path.c_str());
     } else {
       fileFailed = true;
@@ -327,7 +364,8 @@ FileRequest diskReadSaveRequest() {
   request.filters = {{"FDS file (*.FDS)", "*.FDS"},
                      {"Game Doctor (*.A,B,C..)", "*.?"},
                      {"Bin (*.BIN)", "*.BIN"},
-                     {"Raw (*.RAW)", "*.RAW"}};
+                     {"Raw (*.RAW)", "*.RAW"},
+                     {"QD (*.QD)", "*.QD"}};
   request.filterIndex = rememberedFilter;
   request.defaultExtension = "FDS";
   request.purpose = Purpose::SaveDump;
@@ -349,7 +387,9 @@ int readDiskThread() {
     logMessage("Failed.\n\n");
   } else {
     ProgressSpan span{diskProgress, 0.0f, 1.0f};
-    dev_readStart(answer.path, format, &span);
+    ReadNaming naming;
+    naming.nameFromDat = nameFromDat();
+    dev_readStart(answer.path, format, &span, naming);
   }
   setLogSink(nullptr);
   diskSetBusy(false);

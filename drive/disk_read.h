@@ -13,7 +13,7 @@
 FileRequest diskReadSaveRequest();
 
 // The format a read is saved in: the one the file name's extension names
-// (.fds, .bin, .raw, a single letter for Game Doctor, in any case), else the
+// (.fds, .bin, .raw, .qd, a single letter for Game Doctor, in any case), else the
 // save dialog's filter.
 int saveFormat(const std::string& path, int filterIndex);
 
@@ -23,9 +23,22 @@ int readDiskThread();
 // How a read ended, as its last log line says: "Done.", "Stopped." or "Failed.".
 enum ReadOutcome { kReadDone, kReadStoppedByUser, kReadFailed };
 
-// Reads and saves; format 1 FDS, 2 Game Doctor, 3 RAW, 4 BIN. path may be
-// changed (Game Doctor names).
-ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* progress);
+// What a read does with a DAT: the DAT file its dump is checked against
+// (the one in the settings when empty) and whether a dump the DAT knows is
+// saved under its game's name (never over a file that is there).
+struct ReadNaming {
+  std::string datFile;
+  bool nameFromDat = false;
+};
+
+// Whether "Read disk..." names its dumps from the DAT: the Disk tab's box.
+void setNameFromDat(bool on);
+bool nameFromDat();
+
+// Reads and saves; format 1 FDS, 2 Game Doctor, 3 RAW, 4 BIN, 5 QD. path may be
+// changed (Game Doctor names, a name from the DAT).
+ReadOutcome dev_readStart(std::string& path, int format, const ProgressSpan* progress,
+                          const ReadNaming& naming = {});
 
 // Takes the side from a drive started reading: its bytes as the gadget sent
 // them into received (kReadBufferBytes), each byte's groups reversed as

@@ -9,6 +9,7 @@
 #include "device/connection.h"
 #include "device/transport.h"
 #include "disk/image_files.h"
+#include "disk/qd_image.h"
 #include "disk/side.h"
 #include "disk/side_scan.h"
 #include "disk/track_decode.h"
@@ -120,6 +121,23 @@ bool verifySide(const std::vector<SideBlock>& written, const ProgressSpan* progr
   return differing == 0;
 }
 
+// Names the blocks of a QD file whose checksum does not fit them.
+void logQdChecksums(const std::vector<uint8_t>& qd) {
+  const int count = countQdSides(qd.data(), static_cast<int>(qd.size()));
+  std::vector<uint8_t> side(kQdSideSize), fds(kDiskSideSize);
+  for (int i = 0; i < count; ++i) {
+    const size_t at = static_cast<size_t>(i) * kQdSideSize;
+    std::fill(side.begin(), side.end(), 0);
+    std::copy_n(qd.begin() + at, std::min<size_t>(kQdSideSize, qd.size() - at), side.begin());
+    QdSideLoss loss;
+    std::string error;
+    if (!fdsSideFromQd(side.data(), fds.data(), loss, error)) continue;
+    for (int block : loss.badChecksums)
+      logMessage("Side %c, block %d has a bad checksum in the file; it is written with a good one.\n", 'A' + i,
+                 block + 1);
+  }
+}
+
 }  // namespace
 
 void resetDiskWrite() {
@@ -173,8 +191,18 @@ bool writeImageFile(const std::string& path, int format, const ProgressSpan* pro
     logMessage("Can't read %s\n", path.c_str());
     return false;
   }
+  if (format == kFormatFromContents || format == kFormatQd) {
+    // A QD file is written as the FDS file of its sides, every checksum
+    // made afresh: a bad one in the file would only make a bad block.
+    if (std::vector<uint8_t> fds; qdFileToFds(file, fds)) {
+      logQdChecksums(file);
+      file.swap(fds);
+      length = static_cast<int>(file.size());
+      format = kFormatFds;
+    }
+  }
   std::vector<uint8_t> track(kTrackBufferSize);
-  if (format == kFormatFromContents) {
+  if (format == kFormatFromContents || format == kFormatQd) {
     format = isGameDoctorHead(file.data(), length) ? kFormatGameDoctor : kFormatFds;
   }
   int offset = 0;
@@ -223,7 +251,7 @@ bool writeImageFile(const std::string& path, int format, const ProgressSpan* pro
 int writeDiskThread() {
   FileRequest request;
   request.title = "Open";
-  request.filters = {{"Disk image (*.FDS, *.A,B,C..)", "*.FDS;*.?"},
+  request.filters = {{"Disk image (*.FDS, *.QD, *.A,B,C..)", "*.FDS;*.QD;*.?"},
                      {"Bin (*.BIN)", "*.BIN"},
                      {"Raw (*.RAW)", "*.RAW"},
                      {"All Files (*.*)", "*.*"}};

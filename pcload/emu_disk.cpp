@@ -14,18 +14,34 @@
 #include "device/transport.h"
 #include "disk/file_save.h"
 #include "disk/image_files.h"
+#include "disk/qd_image.h"
 #include "disk/track_decode.h"
 #include "disk/track_encode.h"
 #include "pcload/emu_state.h"
 
 namespace {
 
+// A QD file's side, as the FDS side the rest of the emulation works on.
+bool readQdSide(std::FILE* file, EmuState& s, const EmuOrigin& origin) {
+  std::vector<uint8_t> side(kQdSideSize, 0);
+  long at = static_cast<long>(origin.side) * kQdSideSize;
+  // A file that ends inside its last side reads as zeros there.
+  if (std::fseek(file, at, SEEK_SET) != 0 || std::fread(side.data(), 1, side.size(), file) == 0) return false;
+  QdSideLoss loss;
+  std::string error;
+  return fdsSideFromQd(side.data(), s.fileBuffer, loss, error);
+}
+
 bool readFdsSide(EmuState& s, EmuOrigin& origin) {
   std::FILE* file = std::fopen(origin.path.c_str(), "rb");
   if (!file) return false;
-  uint8_t head[16] = {};
+  uint8_t head[kDiskInfoLength + 3] = {};
   bool ok = std::fread(head, 1, sizeof head, file) == sizeof head;
-  if (ok) {
+  if (ok && isQdImage(head, sizeof head)) {
+    origin.fdsHeaderSize = 0;
+    s.status.fdsHeaderSize = 0;
+    ok = readQdSide(file, s, origin);
+  } else if (ok) {
     origin.fdsHeaderSize = head[0] == 'F' ? 16 : 0;
     s.status.fdsHeaderSize = origin.fdsHeaderSize;
     long at = static_cast<long>(origin.side) * kDiskSideSize + origin.fdsHeaderSize;
@@ -118,7 +134,21 @@ bool storeSide(EmuState& s, const EmuOrigin& origin, const uint8_t* data, int le
   }
   if (exists && !keepOriginal(s, path, contents)) return false;
   size_t at = 0;
-  if (origin.kind == kKindFds) {
+  std::vector<uint8_t> qd;
+  if (origin.kind == kKindFds && isQdImage(contents.data(), fileLength)) {
+    // A QD file takes the side back in its own form, the checksums made.
+    qd.resize(kQdSideSize);
+    std::string reason;
+    if (length != kDiskSideSize || !qdSideFromFds(data, qd.data(), reason)) {
+      emuLog(s, "Can't write to file.\n");
+      emuLog(s, "%s is left as it was: the side does not fit a QD side%s%s\n", path.c_str(),
+             reason.empty() ? "" : ": ", reason.c_str());
+      return false;
+    }
+    at = static_cast<size_t>(origin.side) * kQdSideSize;
+    data = qd.data();
+    length = kQdSideSize;
+  } else if (origin.kind == kKindFds) {
     at = static_cast<size_t>(origin.side) * kDiskSideSize + origin.fdsHeaderSize;
   } else if (origin.kind == kKindGameDoctorWithSaver) {
     contents.clear();

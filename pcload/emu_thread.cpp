@@ -174,7 +174,7 @@ void emuOpen(EmuState& s, const std::string& path, bool addSaver, bool noSave) {
   // Paths too long for the page's buffer never get here: the page refuses them.
   // Anything else that is not an image leaves the disk being served as it is.
   if (countSides(path) <= 0) {
-    emuLog(s, "%s is not a disk image (an FDS file or a Game Doctor side); the disk served is left as it was\n",
+    emuLog(s, "%s is not a disk image (an FDS or QD file or a Game Doctor side); the disk served is left as it was\n",
            path.c_str());
     return;
   }

@@ -121,7 +121,7 @@ TEST(CliDiskTest, FailuresAndUsageErrorsSayWhy) {
       {{"--virtual-gadget", folder, "disk", "write", folder + "/missing.fds"}, 1,
        "missing.fds is not a file that can be read"},
       {{"--virtual-gadget", folder, "disk", "read", folder + "/taken.fds"}, 1, "taken.fds exists; give --force"},
-      {{"disk", "read", "x.fds", "--format", "dsk"}, 2, "--format takes fds, gd, bin or raw, not 'dsk'"},
+      {{"disk", "read", "x.fds", "--format", "dsk"}, 2, "--format takes fds, gd, bin, raw or qd, not 'dsk'"},
       {{"disk", "read", "x.fds", "--sides", "0"}, 2, "--sides takes a number from 1 to 16"},
       {{"disk", "read", "x.fds", "--sides", "two"}, 2, "--sides takes a number from 1 to 16"},
       {{"disk", "read", "x.bin", "--sides", "2"}, 2, "a BIN or RAW file holds one side"},

@@ -186,6 +186,21 @@ TEST_F(CliFlashTest, GameDoctorWithAndWithoutSaver) {
   EXPECT_TRUE(std::filesystem::exists(folder + "/kept-out.A"));
 }
 
+// A QD image is added as the FDS image of its sides: saved back, it is one.
+TEST_F(CliFlashTest, AQdImageIsAddedAsItsFdsSides) {
+  const std::vector<SideSpec> sides = {sideWithFiles({3000}), sideWithFiles({500}, 1)};
+  writeFile(folder + "/game.qd", qdFile(sides));
+  CliRun added = cli({"flash", "add", folder + "/game.qd"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  QJsonArray games = json({"flash", "list", "--json"})["games"].toArray();
+  ASSERT_EQ(games.size(), 1);
+  EXPECT_EQ(games[0].toObject()["kind"].toString(), "fds");
+  EXPECT_EQ(games[0].toObject()["sides"].toInt(), 2);
+  CliRun saved = cli({"flash", "save", "game.qd", folder + "/back.fds"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(readFile(folder + "/back.fds"), fdsFile(sides, true));
+}
+
 // Every failure is one clear line, its exit status, and changes nothing.
 TEST_F(CliFlashTest, FailuresChangeNothing) {
   ASSERT_EQ(cli({"flash", "add", image("alpha", 1)}).status, 0);

@@ -56,7 +56,8 @@ TEST_F(DiskReadTest, ReadsThreeSidesIntoOneFdsFile) {
   EXPECT_TRUE(save.save);
   EXPECT_EQ(save.title, "Save");
   EXPECT_EQ(save.defaultExtension, "FDS");
-  ASSERT_EQ(save.filters.size(), 4u);
+  ASSERT_EQ(save.filters.size(), 5u);
+  EXPECT_EQ(save.filters[4].name, "QD (*.QD)");
   EXPECT_EQ(save.filters[1].name, "Game Doctor (*.A,B,C..)");
   EXPECT_EQ(save.filters[1].patterns, "*.?");
 }
@@ -64,7 +65,7 @@ TEST_F(DiskReadTest, ReadsThreeSidesIntoOneFdsFile) {
 TEST(DiskReadFormat, ATypedExtensionChoosesTheFormatOverTheFilter) {
   struct Row {
     const char* path;
-    int filter;  // 0 FDS, 1 Game Doctor, 2 BIN, 3 RAW
+    int filter;  // 0 FDS, 1 Game Doctor, 2 BIN, 3 RAW, 4 QD
     int format;
   } rows[] = {
       {"/d/test.bin", 0, kFormatBin},       {"/d/GAME.FDS", 1, kFormatFds},
@@ -72,7 +73,8 @@ TEST(DiskReadFormat, ATypedExtensionChoosesTheFormatOverTheFilter) {
       {"/d/game.S", 2, kFormatGameDoctor},  {"/d/game", 1, kFormatGameDoctor},
       {"/d/game", 2, kFormatBin},           {"/d/game.txt", 3, kFormatRaw},
       {"/d/game.ab", 0, kFormatFds},        {"/d.bin/game", 1, kFormatGameDoctor},
-      {"/d/game.1", 2, kFormatBin},
+      {"/d/game.1", 2, kFormatBin},         {"/d/game", 4, kFormatQd},
+      {"/d/GAME.Qd", 0, kFormatQd},         {"/d/game.fds", 4, kFormatFds},
   };
   for (const Row& row : rows) EXPECT_EQ(saveFormat(row.path, row.filter), row.format) << row.path;
 }

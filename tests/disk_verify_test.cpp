@@ -27,7 +27,7 @@ States mapStates() {
 
 class DiskVerifyTest : public DiskPageTest {
  protected:
-  QCheckBox* verifyBox() { return currentPage()->findChild<QCheckBox*>(); }
+  QCheckBox* verifyBox() { return currentPage()->findChild<QCheckBox*>("verifyBox"); }
 };
 
 TEST_F(DiskVerifyTest, VerifyIsOffByDefaultAndRemembered) {

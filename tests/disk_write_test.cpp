@@ -199,8 +199,8 @@ TEST_F(DiskWriteTest, TheBarIsRedWhileWritingAndTheControlsAreDisabled) {
   EXPECT_FALSE(open.save);
   EXPECT_TRUE(open.mustExist);
   ASSERT_EQ(open.filters.size(), 4u);
-  EXPECT_EQ(open.filters[0].name, "Disk image (*.FDS, *.A,B,C..)");
-  EXPECT_EQ(open.filters[0].patterns, "*.FDS;*.?");
+  EXPECT_EQ(open.filters[0].name, "Disk image (*.FDS, *.QD, *.A,B,C..)");
+  EXPECT_EQ(open.filters[0].patterns, "*.FDS;*.QD;*.?");
   EXPECT_EQ(open.filters[3].name, "All Files (*.*)");
 }
 
@@ -239,51 +239,59 @@ namespace {
 
 // Every report of a two-side write refused in turn, and the gadget pulled
 // out at every request: a write that says "Done." has put both sides on the
-// disk whole; one that stopped inside a side's data says it failed.
+// disk whole; one that stopped inside a side's data says it failed. An FDS
+// image and a QD image alike.
 TEST_F(DiskWriteTest, AWriteCutShortAnywhereNeverEndsWithDone) {
   Sides sides = {sideWithFiles({300, 20}, 0, 0), sideWithFiles({40}, 1, 0)};
   writeFile(at("two.fds"), fdsFile(sides, true));
+  writeFile(at("two.qd"), qdFile(sides));
   // Short sides keep the filler short, so every report can be tried.
   gadget::DiskOptions shortSides;
   shortSides.sideBytes = 9000;
-  gadget::insertBlankDisk(2, shortSides);
-  captureLog();
-  gadget::clearRequests();
-  ASSERT_TRUE(writeImageFile(at("two.fds"), 0, nullptr));
-  const int reports = count(requestLog(), "W 12/257");
-  const int requestsOfAWrite = static_cast<int>(gadget::requests().size());
-  ASSERT_GT(reports, 40);
-  struct Fault {
-    const char* what;
-    int runs;
-    std::function<void(int)> apply;
-  } faults[] = {
-      {"report refused", reports, [](int n) { gadget::failNth(gadget::RequestKind::Write, 0x12, n); }},
-      {"gadget pulled out", requestsOfAWrite, [](int n) { gadget::unplugAfter(n); }},
-  };
-  for (const Fault& fault : faults) {
-    int done = 0;
-    int failed = 0;
-    for (int n = 1; n <= fault.runs; ++n) {
-      gadget::plug();
-      gadget::insertBlankDisk(2, shortSides);
-      ASSERT_TRUE(open());
-      fault.apply(n);
-      capturedLog().clear();
-      if (!writeImageFile(at("two.fds"), 0, nullptr)) {
-        ++failed;
-        continue;
+  for (const char* name : {"two.fds", "two.qd"}) {
+    SCOPED_TRACE(name);
+    gadget::unplugAfter(-1);  // the last cut of the image before may still be waiting
+    gadget::plug();
+    gadget::insertBlankDisk(2, shortSides);
+    ASSERT_TRUE(open());
+    captureLog();
+    gadget::clearRequests();
+    ASSERT_TRUE(writeImageFile(at(name), 0, nullptr));
+    const int reports = count(requestLog(), "W 12/257");
+    const int requestsOfAWrite = static_cast<int>(gadget::requests().size());
+    ASSERT_GT(reports, 40);
+    struct Fault {
+      const char* what;
+      int runs;
+      std::function<void(int)> apply;
+    } faults[] = {
+        {"report refused", reports, [](int n) { gadget::failNth(gadget::RequestKind::Write, 0x12, n); }},
+        {"gadget pulled out", requestsOfAWrite, [](int n) { gadget::unplugAfter(n); }},
+    };
+    for (const Fault& fault : faults) {
+      int done = 0;
+      int failed = 0;
+      for (int n = 1; n <= fault.runs; ++n) {
+        gadget::plug();
+        gadget::insertBlankDisk(2, shortSides);
+        ASSERT_TRUE(open());
+        fault.apply(n);
+        capturedLog().clear();
+        if (!writeImageFile(at(name), 0, nullptr)) {
+          ++failed;
+          continue;
+        }
+        ++done;
+        gadget::plug();
+        for (int side = 0; side < 2; ++side)
+          ASSERT_EQ(gadget::sideAsFds(side), fdsSide(sides[side]))
+              << fault.what << " at " << n << " left side " << side + 1
+              << " broken but the write said it was done:\n"
+              << capturedLog();
       }
-      ++done;
-      gadget::plug();
-      for (int side = 0; side < 2; ++side)
-        ASSERT_EQ(gadget::sideAsFds(side), fdsSide(sides[side]))
-            << fault.what << " at " << n << " left side " << side + 1
-            << " broken but the write said it was done:\n"
-            << capturedLog();
+      EXPECT_GT(done, 0) << fault.what;
+      EXPECT_GT(failed, 0) << fault.what;
     }
-    EXPECT_GT(done, 0) << fault.what;
-    EXPECT_GT(failed, 0) << fault.what;
   }
 }
 

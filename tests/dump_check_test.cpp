@@ -106,7 +106,7 @@ TEST(CliHashTest, HashesAndMatchesOnTheCommandLine) {
        0,
        {"\"crc32\": \"" + whole.crc32 + "\"", "\"game\": \"Known Game\"", "\"side\": \"B\""},
        ""},
-      {{"hash", text}, 1, {}, "not an FDS image"},
+      {{"hash", text}, 1, {}, "not an FDS or QD image"},
       {{"hash", folder + "/missing.fds"}, 1, {}, "can't read"},
       {{"hash", game, "--dat", bad}, 1, {}, "can't be used: line 1"},
       {{"hash", game, "--dat", folder + "/missing.dat"}, 1, {}, "can't read the DAT file"},

@@ -72,8 +72,8 @@ TEST(DumpHashTest, OnlyFdsImagesAreHashed) {
       {"headerless", two, 2, two, ""},
       {"ends inside its last side", cut, 2, tailZeroed, ""},
       {"Game Doctor side", gdSide(sideWithFiles({10})), 0, {}, "Game Doctor"},
-      {"text", Bytes(200, 'x'), 0, {}, "not an FDS image"},
-      {"empty", {}, 0, {}, "not an FDS image"},
+      {"text", Bytes(200, 'x'), 0, {}, "not an FDS or QD image"},
+      {"empty", {}, 0, {}, "not an FDS or QD image"},
   };
   for (const Row& row : rows) {
     FdsDump dump;

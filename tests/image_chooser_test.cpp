@@ -71,7 +71,7 @@ TEST_F(ChooserTest, AsksForDiskImagesWithTheSaverQuestion) {
     EXPECT_EQ(r.filterIndex, 0);
     ASSERT_EQ(r.filters.size(), 2u);
     EXPECT_EQ(r.filters[0].name, "Disk image");
-    EXPECT_EQ(r.filters[0].patterns, "*.FDS;*.A");
+    EXPECT_EQ(r.filters[0].patterns, "*.FDS;*.QD;*.A");
     EXPECT_EQ(r.filters[1].name, "All files");
     EXPECT_EQ(r.filters[1].patterns, "*.*");
   }
@@ -212,7 +212,7 @@ TEST_F(RealChooserTest, TheDialogAsksTheSaverQuestionAndListsImagesOfEitherCase)
     Delivery delivery;
     chooseImageFiles(nullptr, row.multiple, recording(delivery));
     EXPECT_TRUE(boxFound);
-    EXPECT_EQ(filters, QStringList({"Disk image (*.FDS *.A)", "All files (*)"}));
+    EXPECT_EQ(filters, QStringList({"Disk image (*.FDS *.QD *.A)", "All files (*)"}));
     EXPECT_EQ(listed, std::vector<std::string>({"SIDE.A", "UPPER.FDS", "lower.fds", "side.a"}));
     std::vector<std::string> expected;
     for (const std::string& name : row.delivered) expected.push_back(folder + "/" + name);

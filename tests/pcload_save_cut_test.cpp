@@ -18,11 +18,13 @@
 
 namespace {
 
-class PcLoadSaveCutTest : public PcLoadTest {
+// The image an FDS file or a QD file (the parameter true): a QD file takes
+// the side back in its own form.
+class PcLoadSaveCutTest : public PcLoadTest, public testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     PcLoadTest::SetUp();
-    path = at("game.fds");  // the folder is the test's own only from here
+    path = at(GetParam() ? "game.qd" : "game.fds");  // the folder is the test's own only from here
     ASSERT_TRUE(GadgetTest::open());
     emu->view = recordingView(record);
     writeFile(path, original);
@@ -55,12 +57,12 @@ class PcLoadSaveCutTest : public PcLoadTest {
   SideSpec first = sideWithFiles({100, 300}, 0);
   SideSpec second = sideWithFiles({200, 50}, 1);
   SideSpec saved = withFileData(second, 0, bytesOf(200, 0x42));
-  Bytes original = fdsFile({first, second}, true);
-  Bytes whole = fdsFile({first, saved}, true);
+  Bytes original = GetParam() ? qdFile({first, second}) : fdsFile({first, second}, true);
+  Bytes whole = GetParam() ? qdFile({first, saved}) : fdsFile({first, saved}, true);
   std::string path;
 };
 
-TEST_F(PcLoadSaveCutTest, UnpluggedAtEveryRequestTheImageIsAsItWasOrWhole) {
+TEST_P(PcLoadSaveCutTest, UnpluggedAtEveryRequestTheImageIsAsItWasOrWhole) {
   int requests = requestsOfASave();
   ASSERT_GT(requests, 3);
   int stored = 0;
@@ -116,7 +118,7 @@ int saveInChildEndingAfter(EmuState& emu, int n) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(PcLoadSaveCutTest, EndedAtEveryRequestTheImageIsAsItWasOrWhole) {
+TEST_P(PcLoadSaveCutTest, EndedAtEveryRequestTheImageIsAsItWasOrWhole) {
   int requests = requestsOfASave();
   int stored = 0;
   int ended = 0;
@@ -140,5 +142,8 @@ TEST_F(PcLoadSaveCutTest, EndedAtEveryRequestTheImageIsAsItWasOrWhole) {
               requests, ended, stored);
 }
 #endif
+
+INSTANTIATE_TEST_SUITE_P(Images, PcLoadSaveCutTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Qd" : "Fds"; });
 
 }  // namespace

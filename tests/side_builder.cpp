@@ -66,6 +66,24 @@ uint16_t kermit(const Bytes& block) {
 
 }  // namespace
 
+std::vector<Bytes> sideBlocks(const SideSpec& spec) { return blocksOf(spec); }
+
+Bytes qdFile(const std::vector<SideSpec>& sides) {
+  Bytes file;
+  for (const SideSpec& spec : sides) {
+    Bytes side;
+    for (const Bytes& block : blocksOf(spec)) {
+      side.insert(side.end(), block.begin(), block.end());
+      const uint16_t crc = kermit(block);
+      side.push_back(static_cast<uint8_t>(crc & 0xFF));
+      side.push_back(static_cast<uint8_t>(crc >> 8));
+    }
+    side.resize(65536, 0);
+    file.insert(file.end(), side.begin(), side.end());
+  }
+  return file;
+}
+
 const char* kHeaderSymbols = "1010000001221210" "0112111111001110";
 
 SideSpec sideWithFiles(const std::vector<int>& sizes, uint8_t side, uint8_t disk) {

@@ -27,9 +27,13 @@ struct SideSpec {
 // A side with n files of the given data sizes and recognisable contents.
 SideSpec sideWithFiles(const std::vector<int>& sizes, uint8_t side = 0, uint8_t disk = 0);
 
+// The side's blocks, each as the disk holds it without its checksum.
+std::vector<Bytes> sideBlocks(const SideSpec& spec);
 Bytes fdsSide(const SideSpec& spec);  // 65,500 bytes, zero after the last block
 Bytes gdSide(const SideSpec& spec);   // head, blocks, zero checksum slots
 Bytes fdsFile(const std::vector<SideSpec>& sides, bool withHeader);
+// QD: 65,536 bytes a side, each block followed by its checksum, low byte first.
+Bytes qdFile(const std::vector<SideSpec>& sides);
 
 // The track form as the tool must produce it, for comparisons.
 Bytes trackOf(const SideSpec& spec, int capacity);

@@ -60,6 +60,7 @@ std::vector<BlockMapCell> blockMap;
 constexpr int kMapColumns = 40;
 constexpr int kMapRows = 3;
 constexpr const char* kVerifySetting = "DiskVerify";
+constexpr const char* kNameFromDatSetting = "DiskNameFromDat";
 
 QColor cellColour(BlockState state) {
   switch (state) {
@@ -106,18 +107,19 @@ void setMap(const DiskPageLink& l, std::vector<BlockMapCell> cells) {
   drawMap(l);
 }
 
-bool verifySetting() {
+// The page's boxes are kept in the settings, on or off.
+bool boxSetting(const char* name) {
   int key = settingsOpenKey(kToolSettingsKey);
   uint32_t value = 0;
-  bool on = key && settingsReadU32(key, kVerifySetting, value) && value != 0;
+  bool on = key && settingsReadU32(key, name, value) && value != 0;
   if (key) settingsCloseKey(key);
   return on;
 }
 
-void storeVerifySetting(bool on) {
+void storeBoxSetting(const char* name, bool on) {
   int key = settingsCreateKey(kToolSettingsKey);
   if (!key) return;
-  settingsWriteU32(key, kVerifySetting, on ? 1 : 0);
+  settingsWriteU32(key, name, on ? 1 : 0);
   settingsCloseKey(key);
 }
 
@@ -266,9 +268,16 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   datButton->setGeometry(units.rect(70, 179, 40, 14));
   auto* verify = new QCheckBox(QStringLiteral("Verify"), page);
   verify->setToolTip(QStringLiteral("Read each side back after writing it and compare its blocks"));
-  verify->setGeometry(units.rect(200, 180, 44, 12));
-  verify->setChecked(verifySetting());
+  verify->setObjectName(QStringLiteral("verifyBox"));
+  verify->setGeometry(units.rect(216, 180, 32, 12));
+  verify->setChecked(boxSetting(kVerifySetting));
   setVerifyAfterWrite(verify->isChecked());
+  auto* nameBox = new QCheckBox(QStringLiteral("Name from DAT"), page);
+  nameBox->setObjectName(QStringLiteral("nameFromDatBox"));
+  nameBox->setToolTip(QStringLiteral("Save a read the DAT knows under its game's name, never over another file"));
+  nameBox->setGeometry(units.rect(156, 180, 60, 12));
+  nameBox->setChecked(boxSetting(kNameFromDatSetting));
+  setNameFromDat(nameBox->isChecked());
   // Shown only while a read or write runs, between its two buttons.
   auto* stopButton = new QPushButton(QStringLiteral("Stop"), page);
   stopButton->setObjectName(QStringLiteral("stopButton"));
@@ -283,6 +292,7 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   followPageSize(log, kGrowWidth | kGrowHeight);
   followPageSize(map, kGrowWidth);
   followPageSize(verify, kMoveRight | kMoveDown);
+  followPageSize(nameBox, kMoveDown);
   followPageSize(readButton, kMoveDown);
   followPageSize(writeButton, kMoveRight | kMoveDown);
   followPageSize(datButton, kMoveDown);
@@ -304,12 +314,16 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   QObject::connect(datButton, &QPushButton::clicked, page, [page, log] { askDatFile(page, log); });
   QObject::connect(verify, &QCheckBox::toggled, page, [](bool on) {
     setVerifyAfterWrite(on);
-    storeVerifySetting(on);
+    storeBoxSetting(kVerifySetting, on);
+  });
+  QObject::connect(nameBox, &QCheckBox::toggled, page, [](bool on) {
+    setNameFromDat(on);
+    storeBoxSetting(kNameFromDatSetting, on);
   });
   for (QWidget* child : {static_cast<QWidget*>(log), static_cast<QWidget*>(readButton),
                          static_cast<QWidget*>(writeButton), static_cast<QWidget*>(bar),
                          static_cast<QWidget*>(map), static_cast<QWidget*>(verify),
-                         static_cast<QWidget*>(datButton)})
+                         static_cast<QWidget*>(datButton), static_cast<QWidget*>(nameBox)})
     child->show();
   return page;
 }

@@ -7,7 +7,7 @@
 void chooseImageFiles(QWidget* owner, bool multiple, const ImageFileSink& onFile) {
   FileRequest request;
   request.title = "Open";
-  request.filters = {{"Disk image", "*.FDS;*.A"}, {"All files", "*.*"}};
+  request.filters = {{"Disk image", "*.FDS;*.QD;*.A"}, {"All files", "*.*"}};
   request.mustExist = true;
   request.multiple = multiple;
   request.checkBox = "Add saver disk";
