@@ -24,7 +24,7 @@ class PcLoadSaveCutTest : public PcLoadTest {
     PcLoadTest::SetUp();
     path = at("game.fds");  // the folder is the test's own only from here
     ASSERT_TRUE(GadgetTest::open());
-    emu->view = recordingView(record);
+    emu->port = recordingPort(record, emu);
     writeFile(path, original);
     emuOpen(*emu, path, false);
     emuStep(*emu, 1);

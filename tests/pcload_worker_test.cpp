@@ -207,10 +207,12 @@ TEST_F(PcLoadWorkerTest, APassLongerThanTheSideRepeatsItsLastChunk) {
   EXPECT_EQ(gadget::consoleSeenChunks(), gadget::kAdapterDiskChunks);
   EXPECT_FALSE(gadget::consoleSeenWhole());
   std::lock_guard<std::mutex> guard(record->lock);
-  std::vector<int> progress = record->progress;
+  std::vector<float> progress = record->progress;
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), 69376);
-  EXPECT_EQ(progress.back(), 0);
+  // Read past the side's end, the pass has filled the bar, which holds it.
+  EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), 1.0f);
+  EXPECT_EQ(progress.back(), 1.0f);
+  EXPECT_EQ(record->passesEnded, 1);
 }
 
 TEST_F(PcLoadWorkerTest, ACommandDuringAPassEndsItAtOnce) {
