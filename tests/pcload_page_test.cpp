@@ -298,6 +298,44 @@ TEST_F(PcLoadPageTest, TheArrowsStepThroughTheSidesAndStopAtEitherEnd) {
   EXPECT_EQ(insertButton()->text().toStdString(), "Eject");
 }
 
+TEST_F(PcLoadPageTest, TheStatusLineAndTheBarFollowTheAdapter) {
+  writeFile(at("game.fds"), fdsFile({sideWithFiles({20000, 20000})}, true));
+  gadget::setConsoleScript({gadget::consoleBoot()});
+  showPage();
+  QProgressBar* bar = control<QProgressBar>("progress");
+  std::vector<int> values;
+  QObject::connect(bar, &QProgressBar::valueChanged, bar, [&values](int value) { values.push_back(value); });
+  choose(at("game.fds"));
+  ASSERT_TRUE(waitPassHandled(1));
+  ASSERT_TRUE(pumpUntil([&] { return statusText() == "Serving Side 1 / 1 to the RAM adapter."; })) << statusText();
+  // The pass read the whole side: the bar rose with every chunk and stays
+  // full (but for the side's last gap) after it.
+  ASSERT_TRUE(pumpUntil([&] { return bar->value() > bar->maximum() * 99 / 100; })) << bar->value();
+  EXPECT_GT(static_cast<int>(values.size()), 100);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_FALSE(pumpUntil([&] { return bar->value() < bar->maximum() * 99 / 100; }, std::chrono::milliseconds(300)));
+  EXPECT_EQ(sideText(), "Side 1 / 1");
+  // Out, the side text goes and the bar starts anew; in again, the page
+  // waits for the adapter, whose script has ended.
+  toggleAndWait();
+  EXPECT_EQ(statusText(), "Side 1 / 1 ejected.");
+  EXPECT_EQ(sideText(), "");
+  EXPECT_EQ(bar->value(), 0);
+  toggleAndWait();
+  EXPECT_EQ(statusText(), "Side 1 / 1 inserted; waiting for the RAM adapter.");
+  EXPECT_EQ(sideText(), "Side 1 / 1");
+}
+
+TEST_F(PcLoadPageTest, AWorkerThatEndsAloneSaysWhyAndTurnsOpenOff) {
+  writeFile(at("game.fds"), fdsFile({sideWithFiles({10})}, true));
+  showPage();
+  gadget::failNth(gadget::RequestKind::GetFeature, 0x21, 1);
+  choose(at("game.fds"));
+  ASSERT_TRUE(pumpUntil([&] { return !openButton()->isEnabled(); }));
+  EXPECT_EQ(statusText(), "PC Load ended: the gadget stopped answering");
+  EXPECT_NE(logBoxText().find("emuReadState() failed\n"), std::string::npos) << logBoxText();
+}
+
 TEST_F(PcLoadPageTest, ASecondWorkerIsRefusedWhileTheFirstIsThere) {
   // A worker opens the gadget anew: never while the Flash page's eraser uses it.
   tabControl()->setCurrentIndex(1);
