@@ -174,6 +174,8 @@ void setDisk(EmuState& s, bool inserted, int side) {
   if (side >= s.status.sideCount) side = 0;
   s.status.currentSide = side;
   s.status.inserted = inserted && s.status.sideCount > 0;
+  // A pass cut short by the change is over as well.
+  if (s.status.streaming) portTell(s.port, Busy{false});
   s.status.streaming = false;
   EmuDisplay display;
   if (s.status.sideCount == 0) {
