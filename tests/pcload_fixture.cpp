@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "disk/track_decode.h"
 #include "gadget/gadget.h"
@@ -23,14 +24,17 @@ void keepDisplay(EmuRecord& r, const EmuDisplay& d) {
 Port recordingPort(const std::shared_ptr<EmuRecord>& record, const std::weak_ptr<const EmuState>& emu) {
   Port port;
   port.tell = [record, emu](const PortEvent& event) {
+    // Read before the record is locked: one lock at a time.
     std::shared_ptr<const EmuState> state = emu.lock();
+    std::optional<EmuDisplay> display;
+    if (state && std::holds_alternative<ListChanged>(event)) display = emuDisplay(*state);
     std::lock_guard<std::mutex> guard(record->lock);
     if (const auto* line = std::get_if<LogLine>(&event)) {
       record->log += line->text;
     } else if (const auto* progress = std::get_if<Progress>(&event)) {
       record->progress.push_back(progress->fraction);
-    } else if (std::holds_alternative<ListChanged>(event)) {
-      if (state) keepDisplay(*record, emuDisplay(*state));
+    } else if (display) {
+      keepDisplay(*record, *display);
     } else if (const auto* busy = std::get_if<Busy>(&event)) {
       if (!busy->busy) ++record->passesEnded;
     } else if (std::holds_alternative<WorkEnded>(event)) {
