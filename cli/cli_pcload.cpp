@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -10,7 +11,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "cli/cli_interrupt.h"
-#include "core/log.h"
+#include "cli/cli_port.h"
 #include "disk/image_files.h"
 #include "library/image_path.h"
 #include "pcload/emulation.h"
@@ -19,37 +20,17 @@ namespace {
 
 constexpr std::chrono::milliseconds kLookEvery{100};
 
-// Written and read on the worker's thread only, through its view and the
-// log sink; the main thread reads it once the worker has ended.
-struct PcLoadCliState {
-  std::string sideText;  // "Side 1 / 2", the label of a pass's progress
-};
-PcLoadCliState state;
-
-// The worker tells every change of the disk in its own lines; the display
-// gives only the label of the progress.
-void showDisplay(const EmuDisplay& display) { state.sideText = display.sideText; }
-
-// Only on a terminal: plain lines for every pass would bury the log. The
-// bar's return to 0 at a pass's end draws nothing.
-void showPass(int position) {
-  if (!errorIsTerminal() || position == 0) return;
-  showCliProgress(static_cast<float>(position) / kEmuBufferSize);
-}
-
-// The worker's lines, and its trace: a pass's start and end frame the
-// progress; the rest of the trace that is its own is left out.
-void logLines(const char* text) {
-  for (const std::string& line : logTextLines(text)) {
-    if (line.rfind("setDisk(", 0) == 0 || line == "thread end" || line == "saving") continue;
-    if (line == "start") {
-      beginProgress(state.sideText);
-    } else if (line == "stop") {
-      endProgress();
-    } else {
-      printLogLine(line);
-    }
-  }
+// The worker tells every change of the disk in its own lines; of its
+// display the command line needs only the side a pass reads, as the label of
+// its progress. Held weakly: the emulation holds the port that holds this.
+std::shared_ptr<CliPortPolicy> pcloadPolicy(const std::weak_ptr<const EmuState>& served) {
+  auto policy = std::make_shared<CliPortPolicy>();
+  policy->progressLabel = [served] {
+    std::shared_ptr<const EmuState> emu = served.lock();
+    return emu ? emuDisplay(*emu).sideText : std::string();
+  };
+  policy->progressOnlyOnTerminal = true;
+  return policy;
 }
 
 // n and p step the sides, e ejects or inserts, q ends: a line each.
@@ -104,16 +85,11 @@ int runPcLoad(const CliArgs& args) {
   }
   if (!cliOpenGadgetWithToolFirmware()) return kExitFailed;
 
-  state = PcLoadCliState{};
   catchInterrupts();
-  setLogSink(logLines);
-  EmuView view;
-  view.show = showDisplay;
-  view.progress = showPass;
-  view.log = [](const std::string& text) { logLines(text.c_str()); };
+  auto emu = std::make_shared<EmuState>();
   printLogLine("Serving " + path + " to the RAM adapter; Ctrl+C ejects the disk and ends." +
                (inputIsTerminal() ? " Keys (then Enter): n next side, p previous, e eject/insert, q end." : ""));
-  EmuWorkerRef worker = startEmuWorker(view);
+  EmuWorkerRef worker = startEmuWorker(emu, makeCliPort(pcloadPolicy(emu)));
   postEmuCommand(worker->queue, openCommand(path, addSaver, noSave));
   if (side > 1) postEmuCommand(worker->queue, stepCommand(side - 1));
   // Standard input may be closed in a script: only a terminal gives keys,
@@ -134,7 +110,6 @@ int runPcLoad(const CliArgs& args) {
       return kExitFailed;
     }
   }
-  setLogSink(nullptr);
   endProgress();
   if (endedAlone) {
     cliError("PC Load ended: the gadget stopped answering");

@@ -45,6 +45,7 @@ void show(const CliPortPolicy& policy, ProgressLine& line, const PortEvent& even
       printLogLine(status->text);
     }
   } else if (const auto* progress = std::get_if<Progress>(&event)) {
+    if (policy.progressOnlyOnTerminal && !errorIsTerminal()) return;
     std::string label = policy.progressLabel ? policy.progressLabel() : std::string();
     if (!line.open || label != line.label) {
       beginProgress(label);

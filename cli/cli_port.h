@@ -23,6 +23,9 @@ struct CliPortPolicy {
   // The progress line's label; the first Progress opens the line, Busy
   // {false} closes it.
   std::function<std::string()> progressLabel;
+  // Progress only on a terminal: elsewhere its plain lines, repeated for
+  // every pass of a long session, would bury the log.
+  bool progressOnlyOnTerminal = false;
 };
 
 Port makeCliPort(std::shared_ptr<CliPortPolicy> policy);

@@ -195,11 +195,12 @@ int countSides(const std::string& path) {
   return got < 0 ? 0 : sidesOf(heads.data(), got, path);
 }
 
-void prepareSaverDisk(const std::string& path, const uint8_t** image, int* length) {
+void nameSaverSide(const std::string& path, uint8_t* image) {
+  std::memcpy(image, builtInSaver, kSaverImageSize);
   uint8_t head[32];
-  nameSaverImage(head, readHead(path, head, 32));
-  if (image) *image = saverImage;
-  if (length) *length = kSaverImageSize;
+  if (readHead(path, head, 32) < 32) return;
+  std::memcpy(image + kGameNameOffset, head + 19, 4);
+  std::memcpy(image + kGameNameCopyOffset, head + 19, 4);
 }
 
 int loadImageSides(const std::string& path, bool addSaver, std::vector<TrackSlot>& slots,

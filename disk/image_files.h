@@ -53,7 +53,6 @@ int loadImageSides(const std::string& path, bool addSaver, std::vector<TrackSlot
 int loadImageData(const std::vector<uint8_t>& file, const std::string& path, bool addSaver,
                   std::vector<TrackSlot>& slots, ImageKind& kind);
 
-// Gives saverImage the game name of the Game Doctor file at path (its first
-// side) and, when asked, hands it out.
-void prepareSaverDisk(const std::string& path, const uint8_t** image = nullptr,
-                      int* length = nullptr);
+// The built-in saver side named after the Game Doctor game at path (its
+// first side), into image (kSaverImageSize bytes, the caller's).
+void nameSaverSide(const std::string& path, uint8_t* image);

@@ -22,41 +22,41 @@
 namespace {
 
 // A QD file's side, as the FDS side the rest of the emulation works on.
-bool readQdSide(std::FILE* file, EmuState& s, const EmuOrigin& origin) {
+bool readQdSide(std::FILE* file, const EmuOrigin& origin, uint8_t* fdsSide) {
   std::vector<uint8_t> side(kQdSideSize, 0);
   long at = static_cast<long>(origin.side) * kQdSideSize;
   // A file that ends inside its last side reads as zeros there.
   if (std::fseek(file, at, SEEK_SET) != 0 || std::fread(side.data(), 1, side.size(), file) == 0) return false;
   QdSideLoss loss;
   std::string error;
-  return fdsSideFromQd(side.data(), s.fileBuffer, loss, error);
+  return fdsSideFromQd(side.data(), fdsSide, loss, error);
 }
 
-bool readFdsSide(EmuState& s, EmuOrigin& origin) {
+// The side of origin into side (kDiskSideSize bytes); learns the file's header size.
+bool readFdsSide(EmuOrigin& origin, uint8_t* side) {
   std::FILE* file = std::fopen(origin.path.c_str(), "rb");
   if (!file) return false;
   uint8_t head[kDiskInfoLength + 3] = {};
   bool ok = std::fread(head, 1, sizeof head, file) == sizeof head;
   if (ok && isQdImage(head, sizeof head)) {
     origin.fdsHeaderSize = 0;
-    s.status.fdsHeaderSize = 0;
-    ok = readQdSide(file, s, origin);
+    ok = readQdSide(file, origin, side);
   } else if (ok) {
     origin.fdsHeaderSize = head[0] == 'F' ? 16 : 0;
-    s.status.fdsHeaderSize = origin.fdsHeaderSize;
     long at = static_cast<long>(origin.side) * kDiskSideSize + origin.fdsHeaderSize;
     ok = std::fseek(file, at, SEEK_SET) == 0 &&
-         std::fread(s.fileBuffer, 1, kDiskSideSize, file) == static_cast<size_t>(kDiskSideSize);
+         std::fread(side, 1, kDiskSideSize, file) == static_cast<size_t>(kDiskSideSize);
   }
   std::fclose(file);
   return ok;
 }
 
-// Bytes read, -1 when the file does not open.
-int readGameDoctorSide(EmuState& s, const std::string& path) {
+// Up to capacity bytes of the file into data; bytes read, -1 when the file
+// does not open.
+int readGameDoctorSide(const std::string& path, uint8_t* data, size_t capacity) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return -1;
-  size_t got = std::fread(s.fileBuffer, 1, sizeof s.fileBuffer, file);
+  size_t got = std::fread(data, 1, capacity, file);
   std::fclose(file);
   return static_cast<int>(got);
 }
@@ -66,6 +66,7 @@ bool encoded(EmuState& s, const EmuOrigin& origin, int used) {
   s.status.origin = EmuOrigin{};
   if (used <= 0) return false;
   s.status.origin = origin;
+  s.status.sideLength = used;
   return true;
 }
 
@@ -164,18 +165,18 @@ bool storeSide(EmuState& s, const EmuOrigin& origin, const uint8_t* data, int le
   return true;
 }
 
-// Reads the pages the RAM adapter wrote into s.buffer and gives the
-// gadget's flash back what it held there.
-bool collectWrittenPages(EmuState& s) {
+// Reads the pages the RAM adapter wrote into slot and gives the gadget's
+// flash back what backup holds of them.
+bool collectWrittenPages(TrackSlot& slot, const uint8_t* backup) {
   uint8_t map[32];
   if (!dev_emuDirtyMap(map)) return false;
-  auto* buffer = reinterpret_cast<uint8_t*>(&s.buffer);
+  auto* bytes = reinterpret_cast<uint8_t*>(&slot);
   for (int page = 0; page < 256; ++page) {
     if (!(map[page / 8] & (1 << (page % 8)))) continue;
     uint32_t address = static_cast<uint32_t>(page) * 256;
-    if (!flashRead(buffer + address, address, 256)) return false;
+    if (!flashRead(bytes + address, address, 256)) return false;
     // The gadget's library may live in these pages: they get back what they held.
-    if (deviceInfo.pageErasable && !pageWrite(address, s.flashBackup + address)) return false;
+    if (deviceInfo.pageErasable && !pageWrite(address, backup + address)) return false;
   }
   return true;
 }
@@ -227,24 +228,23 @@ bool loadDisk(EmuState& s) {
   // the save refuse rather than overwrite it.
   origin.identity = fileIdentity(origin.path);
   if (s.status.kind == kKindFds) {
-    if (!readFdsSide(s, origin)) return false;
+    if (!readFdsSide(origin, s.fileBuffer)) return false;
+    s.status.fdsHeaderSize = origin.fdsHeaderSize;
     return encoded(s, origin, fdsSideToTrack(s.buffer.track, s.fileBuffer, kTrackAreaSize));
   }
-  int length = readGameDoctorSide(s, origin.path);
+  int length = readGameDoctorSide(origin.path, s.fileBuffer, sizeof s.fileBuffer);
   if (length == 0) return false;
   if (length > 0) return encoded(s, origin, gdSideToTrack(s.buffer.track, s.fileBuffer, kTrackAreaSize, length));
   if (s.status.kind != kKindGameDoctorWithSaver || s.status.currentSide != 0 || s.status.path.empty()) return false;
   // The set has no save side yet: the built-in one, named after the game.
-  const uint8_t* image = nullptr;
-  int imageLength = 0;
-  prepareSaverDisk(gdSideName(s.status.path, 'A'), &image, &imageLength);
-  return encoded(s, origin, gdSideToTrack(s.buffer.track, image, kTrackAreaSize, imageLength));
+  nameSaverSide(gdSideName(s.status.path, 'A'), s.saverSide);
+  return encoded(s, origin, gdSideToTrack(s.buffer.track, s.saverSide, kTrackAreaSize, kSaverImageSize));
 }
 
 bool saveDisk(EmuState& s) {
-  logMessage("saving\n");
+  emuTrace(s, "saving\n");
   emuLog(s, "The game saves to %s\n", s.narration.sideText.c_str());
-  if (!collectWrittenPages(s)) return false;
+  if (!collectWrittenPages(s.buffer, s.flashBackup)) return false;
   auto* buffer = reinterpret_cast<uint8_t*>(&s.buffer);
   std::fill(std::begin(s.buffer.header), std::end(s.buffer.header), 0);
   trackToSymbols(buffer);

@@ -4,5 +4,8 @@
 #include "core/log.h"
 #include "pcload/emulation.h"
 
-// A line for the emulation's log box, printf-style.
+// A line for the emulation's log, printf-style.
 void emuLog(EmuState& s, const char* format, ...) LORIKEET_PRINTF(2, 3);
+// A line of the worker's own trace: what it does, for whoever follows it
+// closely; neither front-end shows it.
+void emuTrace(EmuState& s, const std::string& text);

@@ -1,6 +1,7 @@
-// The worker: start-up, the main loop, the page's commands and the drive
-// state the gadget is told about.
+// The worker: start-up, the main loop, the front-end's commands and the
+// drive state the gadget is told about.
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,9 @@ constexpr int kBackupReadSize = kFlashBackupSize / kBackupReads;
 // after this long all the same.
 constexpr std::chrono::milliseconds kEjectedWait{1000};
 
+// Which worker holds the gadget. Per process, as the gadget's connection is:
+// a front-end made anew (a page shown again) must not start a second worker
+// on the gadget while the first has not let it go.
 std::mutex publishLock;
 EmuWorkerRef published;
 
@@ -30,8 +34,13 @@ char sideLetter(const EmuState& s, int side) {
   return static_cast<char>('A' + side);
 }
 
-void showProgress(EmuState& s, int position) {
-  if (s.view.progress) s.view.progress(position);
+// How far the adapter has read the side loaded: the chunks sent, after the
+// header area, against the side's own length, so a pass that reads the whole
+// side fills the bar whatever its size.
+void tellPassProgress(EmuState& s) {
+  int sent = s.status.streamPosition - kEmuChunk;
+  float fraction = static_cast<float>(sent) / static_cast<float>(std::max(s.status.sideLength, 1));
+  portTell(s.port, Progress{std::min(fraction, 1.0f)});
 }
 
 // Loop step 2: one chunk, or the end of the pass.
@@ -39,12 +48,13 @@ void streamChunk(EmuState& s) {
   if (dev_emuSend(emuBufferBytes(s) + s.status.streamPosition)) {
     int before = s.status.streamPosition;
     if (s.status.streamPosition + kEmuChunk < kEmuBufferSize) s.status.streamPosition += kEmuChunk;
-    if (s.status.streamPosition != before) showProgress(s, s.status.streamPosition);
+    if (s.status.streamPosition != before) tellPassProgress(s);
     return;
   }
-  logMessage("stop\n");
+  emuTrace(s, "stop\n");
   s.status.streaming = false;
-  showProgress(s, 0);
+  // The pass is over; its progress stands until the next pass or disk.
+  portTell(s.port, Busy{false});
   // Game Doctor sets move on by themselves: after the save side's first
   // pass to the game's first side, and from any other side to the next.
   if (s.status.kind == kKindFds) return;
@@ -65,6 +75,16 @@ void idleWait(const EmuQueueRef& queue) {
   if (passed < kEmuPollMs) sleepMs(kEmuPollMs - passed);
 }
 
+// The adapter asks for the side: it is there, and the display says so once.
+void adapterAsked(EmuState& s) {
+  {
+    std::lock_guard<std::mutex> guard(s.shown.lock);
+    if (s.shown.display.adapterReads) return;
+    s.shown.display.adapterReads = true;
+  }
+  portTell(s.port, ListChanged{});
+}
+
 // Loop step 3; false when the state could not be read.
 bool serveRequests(EmuState& s, const EmuQueueRef& queue) {
   int state = emuReadState();
@@ -76,9 +96,10 @@ bool serveRequests(EmuState& s, const EmuQueueRef& queue) {
   if (state & 2) {
     if (!saveDisk(s)) emuLog(s, "saveDisk() failed\n");
   } else if (state & 1) {
+    adapterAsked(s);
     ++s.narration.passes;
     emuLog(s, "Pass %d: the adapter reads %s\n", s.narration.passes, s.narration.sideText.c_str());
-    logMessage("start\n");
+    emuTrace(s, "start\n");
     if (!loadDisk(s)) emuLog(s, "loadDisk() failed\n");
     s.status.streamPosition = kEmuChunk;
     s.status.streaming = true;
@@ -100,7 +121,7 @@ bool handle(EmuState& s, const EmuCommand& command) {
 }
 
 bool backUpFlash(const EmuWorkerRef& worker) {
-  EmuState& s = worker->state;
+  EmuState& s = *worker->state;
   for (int i = 0; i < kBackupReads; ++i) {
     if (emuQuitPending(worker->queue)) return false;
     uint32_t address = static_cast<uint32_t>(i) * kBackupReadSize;
@@ -110,16 +131,17 @@ bool backUpFlash(const EmuWorkerRef& worker) {
 }
 
 void endWorker(const EmuWorkerRef& worker) {
-  EmuState& s = worker->state;
+  EmuState& s = *worker->state;
   s.status.sideCount = 0;
   setDisk(s, false, 0);
-  if (s.view.ended) s.view.ended();
+  portTell(s.port, WorkEnded{});
   {
     std::lock_guard<std::mutex> guard(publishLock);
     if (published == worker) published.reset();
   }
-  logMessage("thread end\n");
-  s.view = EmuView{};
+  emuTrace(s, "thread end\n");
+  // What the port holds of its front-end goes with the work.
+  s.port = Port{};
   std::lock_guard<std::mutex> guard(worker->lock);
   worker->ended = true;
   worker->endSignal.notify_all();
@@ -142,14 +164,18 @@ void emuLog(EmuState& s, const char* format, ...) {
   va_start(args, format);
   std::string text = formatText(format, args);
   va_end(args);
-  if (s.view.log) s.view.log(text);
+  portLog(s.port, text);
 }
 
+void emuTrace(EmuState& s, const std::string& text) { portTell(s.port, TraceLine{text}); }
+
 void setDisk(EmuState& s, bool inserted, int side) {
-  logMessage("setDisk(%d,%d)\n", side, inserted ? 1 : 0);
+  emuTrace(s, "setDisk(" + std::to_string(side) + "," + (inserted ? "1" : "0") + ")\n");
   if (side >= s.status.sideCount) side = 0;
   s.status.currentSide = side;
   s.status.inserted = inserted && s.status.sideCount > 0;
+  // A pass cut short by the change is over as well.
+  if (s.status.streaming) portTell(s.port, Busy{false});
   s.status.streaming = false;
   EmuDisplay display;
   if (s.status.sideCount == 0) {
@@ -166,7 +192,12 @@ void setDisk(EmuState& s, bool inserted, int side) {
   display.inserted = s.status.inserted;
   s.narration.sideText = display.sideText;
   tellDisk(s, display);
-  if (s.view.show) s.view.show(display);
+  {
+    std::lock_guard<std::mutex> guard(s.shown.lock);
+    display.showing = s.shown.display.showing + 1;
+    s.shown.display = display;
+  }
+  portTell(s.port, ListChanged{});
   if (deviceInfo.hidDevice) dev_setInserted(s.status.inserted);
 }
 
@@ -202,9 +233,9 @@ void emuStep(EmuState& s, int delta) {
 
 void emuToggle(EmuState& s) { setDisk(s, !s.status.inserted, s.status.currentSide); }
 
-int emuThread(EmuWorkerRef worker, EmuView view) {
-  EmuState& s = worker->state;
-  s.view = std::move(view);
+int emuThread(EmuWorkerRef worker, Port port) {
+  EmuState& s = *worker->state;
+  s.port = std::move(port);
   if (!dev_open() || (deviceInfo.pageErasable && !backUpFlash(worker))) {
     endWorker(worker);
     return 0;
@@ -228,13 +259,14 @@ int emuThread(EmuWorkerRef worker, EmuView view) {
   return 0;
 }
 
-EmuWorkerRef startEmuWorker(const EmuView& view) {
+EmuWorkerRef startEmuWorker(EmuStateRef state, Port port) {
   auto worker = std::make_shared<EmuWorker>();
+  worker->state = std::move(state);
   {
     std::lock_guard<std::mutex> guard(publishLock);
     published = worker;
   }
-  std::thread(emuThread, worker, view).detach();
+  std::thread(emuThread, worker, std::move(port)).detach();
   return worker;
 }
 

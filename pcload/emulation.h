@@ -1,44 +1,52 @@
 #pragma once
 // PC Load's disk emulation: one worker, emuThread, serves the image the user
 // opened to the RAM adapter behind the gadget and stores what the game saves
-// back into the image file. Everything an emulation keeps is one EmuState,
-// held by its worker and touched only by the worker's thread; the page (or
-// the command line) owns the worker, posts commands, and has its controls
-// written through the view the worker copied when it started.
+// back into the image file. Everything an emulation keeps is one EmuState:
+// the front-end (the page or the command line) makes it and passes it in,
+// the worker holds it through a shared pointer and alone touches it while it
+// runs, except for the display, which the front-end reads under its lock
+// whenever the port tells it ListChanged. The worker works for the Port it
+// was given: log lines, the progress of each pass, ListChanged for the
+// display and WorkEnded when it has let the gadget go.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "core/port.h"
+#include "disk/image_files.h"
 #include "disk/side.h"
 #include "pcload/emu_queue.h"
 
-constexpr int kEmuBufferSize = kTrackSlotSize;  // 69,632: the bar's range
+constexpr int kEmuBufferSize = kTrackSlotSize;  // 69,632: the bytes a pass may stream
 constexpr int kEmuChunk = 256;
 constexpr uint32_t kEmuPollMs = 200;
 constexpr int kFlashBackupSize = 65536;
 
-// What setDisk shows; the bar goes back to 0 with it.
+// What the front-end shows of the disk and of the adapter.
 struct EmuDisplay {
   std::string path;
-  std::string sideText;
+  std::string sideText;  // "Side 1 / 2"; empty with no image
   bool stepEnabled = false;
   bool insertEnabled = false;
   bool inserted = false;  // the button reads "Eject", else "Insert"
+  // The adapter has asked for the side since it went in: it is there and
+  // reads it.
+  bool adapterReads = false;
+  // How many times the disk has been shown (each side put in, taken out or
+  // stepped to, each image opened): a front-end tells a new showing of the
+  // disk, which starts its bar anew, from a change of the adapter's alone.
+  int showing = 0;
 };
 
-// How the worker reaches the page. Any of them may be empty; the page's side
-// drops calls that come after the page has gone.
-struct EmuView {
-  std::function<void(const EmuDisplay&)> show;
-  std::function<void(int position)> progress;
-  std::function<void(const std::string& text)> log;  // into the log box
-  std::function<void()> ended;                       // Open... disabled
-};
+// The sentence that says where the disk and the adapter are: waiting for
+// the adapter, serving a side, the disk out, or no disk yet.
+std::string emuStatusText(const EmuDisplay& display);
+// The front-end's greeting while no image is open.
+constexpr const char* kEmuGreeting = "Connect FDS RAM adapter to load disks from PC.";
 
 // A file as it was when a side was read from it: another program's write
 // since then shows as another size or time.
@@ -73,13 +81,10 @@ struct EmuStatus {
   bool firstLoadPending = false;
   int fdsHeaderSize = 0;
   bool noSave = false;  // served without save-back, as the user chose
+  int sideLength = kTrackAreaSize;  // the track bytes of the side loaded: a whole pass
   EmuOrigin origin;
 };
 
-// Everything one emulation keeps: what it knows of the image it serves, the
-// view it writes to, the side the gadget streams (header area never sent,
-// then the track), the raw bytes of the file being loaded and what the
-// gadget's flash held where the adapter's writes go.
 // What the worker has told of the disk, so it tells each change once and in
 // the same words wherever it is shown (the window's log box, the command
 // line's standard error).
@@ -89,29 +94,46 @@ struct EmuNarration {
   int passes = 0;
 };
 
+// The display as the worker last set it, for the front-end to read.
+struct EmuShown {
+  mutable std::mutex lock;
+  EmuDisplay display;
+};
+
+// Everything one emulation keeps: what it knows of the image it serves, the
+// port it tells, the side the gadget streams (header area never sent, then
+// the track), the raw bytes of the file being loaded, the built-in save side
+// named after the game, and what the gadget's flash held where the adapter's
+// writes go.
 struct EmuState {
   EmuStatus status;
   EmuNarration narration;
-  EmuView view;
+  EmuShown shown;
+  Port port;
   TrackSlot buffer{};
   uint8_t fileBuffer[kTrackSlotSize] = {};
+  uint8_t saverSide[kSaverImageSize] = {};
   uint8_t flashBackup[kFlashBackupSize] = {};
 };
+using EmuStateRef = std::shared_ptr<EmuState>;
 
-// A running worker: its commands, its emulation and its end.
+// The display the worker last set; any thread.
+EmuDisplay emuDisplay(const EmuState& s);
+
+// A running worker: its commands, the emulation it was given and its end.
 struct EmuWorker {
   EmuQueueRef queue = std::make_shared<EmuQueue>();
-  EmuState state;  // its thread's alone while it runs
+  EmuStateRef state;  // its thread's alone while it runs, but for the display
   std::mutex lock;
   std::condition_variable endSignal;
   bool ended = false;
 };
 using EmuWorkerRef = std::shared_ptr<EmuWorker>;
 
-// Starts emuThread with its own copy of the view and publishes it until it
-// ends: the one process-wide fact, which worker holds the gadget. The caller
-// checks publishedEmuWorker first.
-EmuWorkerRef startEmuWorker(const EmuView& view);
+// Starts emuThread on the front-end's emulation, telling port, and
+// publishes it until it ends: the one process-wide fact, which worker holds
+// the gadget. The caller checks publishedEmuWorker first.
+EmuWorkerRef startEmuWorker(EmuStateRef state, Port port);
 EmuWorkerRef publishedEmuWorker();
 // True when the worker has ended within the limit.
 bool waitForEmuWorker(const EmuWorkerRef& worker, std::chrono::milliseconds limit);
@@ -119,7 +141,7 @@ bool waitForEmuWorker(const EmuWorkerRef& worker, std::chrono::milliseconds limi
 constexpr int kPcLoadQuitWaitMs = 6000;
 
 // The worker's procedure; returns 0.
-int emuThread(EmuWorkerRef worker, EmuView view);
+int emuThread(EmuWorkerRef worker, Port port);
 
 // The steps of the worker on the emulation they are given; tests run them
 // on an EmuState of their own.

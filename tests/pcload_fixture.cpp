@@ -2,31 +2,46 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "disk/track_decode.h"
 #include "gadget/gadget.h"
 #include "wait.h"
 
-EmuView recordingView(const std::shared_ptr<EmuRecord>& record) {
-  EmuView view;
-  view.show = [record](const EmuDisplay& d) {
+namespace {
+
+void keepDisplay(EmuRecord& r, const EmuDisplay& d) {
+  if (r.displays.empty() || r.displays.back().showing != d.showing) {
+    r.displays.push_back(d);
+    r.progress.push_back(0);
+  }
+  std::string status = emuStatusText(d);
+  if (r.statuses.empty() || r.statuses.back() != status) r.statuses.push_back(status);
+}
+
+}  // namespace
+
+Port recordingPort(const std::shared_ptr<EmuRecord>& record, const std::weak_ptr<const EmuState>& emu) {
+  Port port;
+  port.tell = [record, emu](const PortEvent& event) {
+    // Read before the record is locked: one lock at a time.
+    std::shared_ptr<const EmuState> state = emu.lock();
+    std::optional<EmuDisplay> display;
+    if (state && std::holds_alternative<ListChanged>(event)) display = emuDisplay(*state);
     std::lock_guard<std::mutex> guard(record->lock);
-    record->displays.push_back(d);
-    record->progress.push_back(0);
+    if (const auto* line = std::get_if<LogLine>(&event)) {
+      record->log += line->text;
+    } else if (const auto* progress = std::get_if<Progress>(&event)) {
+      record->progress.push_back(progress->fraction);
+    } else if (display) {
+      keepDisplay(*record, *display);
+    } else if (const auto* busy = std::get_if<Busy>(&event)) {
+      if (!busy->busy) ++record->passesEnded;
+    } else if (std::holds_alternative<WorkEnded>(event)) {
+      record->ended = true;
+    }
   };
-  view.progress = [record](int position) {
-    std::lock_guard<std::mutex> guard(record->lock);
-    record->progress.push_back(position);
-  };
-  view.log = [record](const std::string& text) {
-    std::lock_guard<std::mutex> guard(record->lock);
-    record->log += text;
-  };
-  view.ended = [record] {
-    std::lock_guard<std::mutex> guard(record->lock);
-    record->ended = true;
-  };
-  return view;
+  return port;
 }
 
 namespace {
@@ -79,7 +94,10 @@ void PcLoadTest::TearDown() {
   GadgetTest::TearDown();
 }
 
-void PcLoadTest::startWorker() { worker = startEmuWorker(recordingView(record)); }
+void PcLoadTest::startWorker() {
+  served = std::make_shared<EmuState>();
+  worker = startEmuWorker(served, recordingPort(record, served));
+}
 
 bool PcLoadTest::stopWorker() {
   if (!worker) return true;

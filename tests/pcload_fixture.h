@@ -12,15 +12,19 @@
 #include "pcload/emulation.h"
 #include "side_builder.h"
 
-// What the worker showed on its page, kept under a lock.
+// What the worker told its front-end, kept under a lock.
 struct EmuRecord {
   std::mutex lock;
-  std::vector<EmuDisplay> displays;
+  std::vector<EmuDisplay> displays;  // each showing of the disk once
+  std::vector<std::string> statuses;  // the status line at each change, each once
   std::string log;
-  std::vector<int> progress;
+  std::vector<float> progress;  // 0 where a showing of the disk starts the bar anew
+  int passesEnded = 0;
   bool ended = false;
 };
-EmuView recordingView(const std::shared_ptr<EmuRecord>& record);
+// A port that keeps what it is told, reading the display from emu as a
+// front-end does; held weakly, as emu holds the port.
+Port recordingPort(const std::shared_ptr<EmuRecord>& record, const std::weak_ptr<const EmuState>& emu);
 
 // The gadget's requests as they happen, from any thread: "S 20 01" (sent
 // feature, its first bytes), "G 21" (fetched), "W 22" (output report),
@@ -80,6 +84,8 @@ class PcLoadTest : public GadgetTest {
   std::string folder;
   // The emulation of tests that run the worker's steps on their own thread.
   std::shared_ptr<EmuState> emu = std::make_shared<EmuState>();
+  // The emulation of the worker the test started.
+  EmuStateRef served;
   std::shared_ptr<EmuRecord> record = std::make_shared<EmuRecord>();
   std::shared_ptr<GadgetEvents> gadgetEvents = std::make_shared<GadgetEvents>();
   EmuWorkerRef worker;

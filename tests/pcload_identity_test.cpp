@@ -35,7 +35,7 @@ class PcLoadIdentityTest : public PcLoadTest {
   void SetUp() override {
     PcLoadTest::SetUp();
     ASSERT_TRUE(GadgetTest::open());
-    emu->view = recordingView(record);
+    emu->port = recordingPort(record, emu);
   }
   void serve(const std::string& image, bool noSave = false) {
     emuOpen(*emu, image, false, noSave);

@@ -23,7 +23,7 @@ class PcLoadOriginTest : public PcLoadTest {
   void SetUp() override {
     PcLoadTest::SetUp();
     ASSERT_TRUE(GadgetTest::open());
-    emu->view = recordingView(record);
+    emu->port = recordingPort(record, emu);
   }
   void clearLog() {
     std::lock_guard<std::mutex> guard(record->lock);
@@ -274,7 +274,7 @@ TEST_F(PcLoadOriginOrderTest, TheSaveLandsInTheSideItWasReadFrom) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     emu = std::make_shared<EmuState>();
-    emu->view = recordingView(record);
+    emu->port = recordingPort(record, emu);
     for (const auto& [name, bytes] : row.files) writeFile(at(name), bytes);
     row.steps(*this, folder);
     stagePagesFor(row.savedTrack);

@@ -37,7 +37,7 @@
 namespace {
 
 constexpr int kPcLoadTab = 2;
-const std::string kGreeting = "Connect FDS RAM adapter to load disks from PC.\n";
+const std::string kGreeting = "Connect FDS RAM adapter to load disks from PC.";
 
 class PcLoadPageTest : public PcLoadTest {
  protected:
@@ -81,6 +81,7 @@ class PcLoadPageTest : public PcLoadTest {
   std::string sideText() { return control<QLabel>("sideText")->text().toStdString(); }
   std::string pathText() { return control<QLineEdit>("imagePath")->text().toStdString(); }
   std::string logBoxText() { return control<QPlainTextEdit>("log")->toPlainText().toStdString(); }
+  std::string statusText() { return control<QLabel>("status")->text().toStdString(); }
 
   // Open... answered with this file; the worker's answer is awaited by the caller.
   void choose(const std::string& path, bool addSaver = false) {
@@ -121,7 +122,8 @@ TEST_F(PcLoadPageTest, ControlsSitInTheirPlacesAndGreet) {
       {control<QWidget>("sideStepper"), {7, 25, 59, 14}, false},
       {insertButton(), {265, 25, 42, 14}, false},
       {control<QLabel>("sideText"), {73, 28, 66, 8}, true},
-      {control<QPlainTextEdit>("log"), {7, 45, 300, 149}, true},
+      {control<QPlainTextEdit>("log"), {7, 45, 300, 135}, true},
+      {control<QLabel>("status"), {7, 184, 300, 12}, true},
       {control<QProgressBar>("progress"), {7, 201, 300, 14}, true},
   };
   for (const Row& row : rows) {
@@ -140,7 +142,9 @@ TEST_F(PcLoadPageTest, ControlsSitInTheirPlacesAndGreet) {
   EXPECT_EQ(bar->minimum(), 0);
   EXPECT_EQ(bar->maximum(), 69632);
   EXPECT_EQ(bar->value(), 0);
-  EXPECT_EQ(logBoxText(), kGreeting);
+  // The greeting stands on the status line until a disk is served.
+  EXPECT_EQ(statusText(), kGreeting);
+  EXPECT_EQ(logBoxText(), "");
   EXPECT_EQ(sideText(), "");
   EXPECT_EQ(pathText(), "");
   EXPECT_TRUE(answers.messages.empty());
@@ -198,7 +202,7 @@ TEST_F(PcLoadPageTest, OpenPostsOnlyAChosenPathThatFitsTheBuffer) {
   EXPECT_EQ(answers.fileRequests[0].checkBox, "Add saver disk");
   // One unit too many: refused whole, with the reason in the log box.
   choose(tooLong);
-  EXPECT_EQ(logBoxText().rfind(kGreeting + "The path is too long (more than 259 characters):\n" +
+  EXPECT_EQ(logBoxText().rfind("The path is too long (more than 259 characters):\n" +
                                    tooLong.substr(0, 40),
                                0),
             0u)
@@ -228,11 +232,11 @@ TEST_F(PcLoadPageTest, AReadOnlyImageIsServedOnlyWhenTheUserSaysSo) {
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(answers.messages[0].text, refusal + ".\n\nServe it without storing the game's saves?");
   EXPECT_EQ(answers.messages[0].defaultAnswer, Answer::No);
-  EXPECT_EQ(logBoxText(), kGreeting + refusal + "\n");
+  EXPECT_EQ(logBoxText(), refusal + "\n");
   answers.message = [](const MessageRequest&) { return Answer::Yes; };
   choose(path);
   ASSERT_TRUE(showsSide("Side 1 / 1"));
-  const std::string served = kGreeting + refusal + "\n" + "Served without saves: " + refusal + "\n" +
+  const std::string served = refusal + "\n" + "Served without saves: " + refusal + "\n" +
                              "Side 1 / 1 inserted: " + path + "\n";
   EXPECT_TRUE(pumpUntil([&] { return logBoxText() == served; })) << logBoxText();
   // Only the open that was served reached the worker.
@@ -281,11 +285,55 @@ TEST_F(PcLoadPageTest, TheArrowsStepThroughTheSidesAndStopAtEitherEnd) {
     control<QToolButton>(row.arrow)->click();
     // Insert/Eject after each click: once its answer shows, the click's has too.
     toggleAndWait();
-    EXPECT_EQ(sideText(), row.after) << "click " << step << " on " << row.arrow;
+    // A side out shows no side text; the status line names it.
+    if (insertButton()->text() == "Eject") {
+      EXPECT_EQ(sideText(), row.after) << "click " << step << " on " << row.arrow;
+    } else {
+      EXPECT_EQ(sideText(), "") << "click " << step << " on " << row.arrow;
+      EXPECT_EQ(statusText(), row.after + " ejected.") << "click " << step << " on " << row.arrow;
+    }
     ++step;
   }
   // Steps keep the drive's state: ejected and inserted by the toggles alone.
   EXPECT_EQ(insertButton()->text().toStdString(), "Eject");
+}
+
+TEST_F(PcLoadPageTest, TheStatusLineAndTheBarFollowTheAdapter) {
+  writeFile(at("game.fds"), fdsFile({sideWithFiles({20000, 20000})}, true));
+  gadget::setConsoleScript({gadget::consoleBoot()});
+  showPage();
+  QProgressBar* bar = control<QProgressBar>("progress");
+  std::vector<int> values;
+  QObject::connect(bar, &QProgressBar::valueChanged, bar, [&values](int value) { values.push_back(value); });
+  choose(at("game.fds"));
+  ASSERT_TRUE(waitPassHandled(1));
+  ASSERT_TRUE(pumpUntil([&] { return statusText() == "Serving Side 1 / 1 to the RAM adapter."; })) << statusText();
+  // The pass read the whole side: the bar rose with every chunk and stays
+  // full (but for the side's last gap) after it.
+  ASSERT_TRUE(pumpUntil([&] { return bar->value() > bar->maximum() * 99 / 100; })) << bar->value();
+  EXPECT_GT(static_cast<int>(values.size()), 100);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+  EXPECT_FALSE(pumpUntil([&] { return bar->value() < bar->maximum() * 99 / 100; }, std::chrono::milliseconds(300)));
+  EXPECT_EQ(sideText(), "Side 1 / 1");
+  // Out, the side text goes and the bar starts anew; in again, the page
+  // waits for the adapter, whose script has ended.
+  toggleAndWait();
+  EXPECT_EQ(statusText(), "Side 1 / 1 ejected.");
+  EXPECT_EQ(sideText(), "");
+  EXPECT_EQ(bar->value(), 0);
+  toggleAndWait();
+  EXPECT_EQ(statusText(), "Side 1 / 1 inserted; waiting for the RAM adapter.");
+  EXPECT_EQ(sideText(), "Side 1 / 1");
+}
+
+TEST_F(PcLoadPageTest, AWorkerThatEndsAloneSaysWhyAndTurnsOpenOff) {
+  writeFile(at("game.fds"), fdsFile({sideWithFiles({10})}, true));
+  showPage();
+  gadget::failNth(gadget::RequestKind::GetFeature, 0x21, 1);
+  choose(at("game.fds"));
+  ASSERT_TRUE(pumpUntil([&] { return !openButton()->isEnabled(); }));
+  EXPECT_EQ(statusText(), "PC Load ended: the gadget stopped answering");
+  EXPECT_NE(logBoxText().find("emuReadState() failed\n"), std::string::npos) << logBoxText();
 }
 
 TEST_F(PcLoadPageTest, ASecondWorkerIsRefusedWhileTheFirstIsThere) {
@@ -299,7 +347,8 @@ TEST_F(PcLoadPageTest, ASecondWorkerIsRefusedWhileTheFirstIsThere) {
   EXPECT_EQ(answers.messages[0].caption, "Error");
   EXPECT_EQ(answers.messages[0].buttons, MessageButtons::Ok);
   EXPECT_EQ(publishedEmuWorker(), worker);
-  EXPECT_EQ(logBoxText(), kGreeting);
+  EXPECT_EQ(logBoxText(), "");
+  EXPECT_EQ(statusText(), kGreeting);
   // The page has no worker of its own: what it posts goes nowhere, and the
   // one that is there is not told.
   writeFile(at("one.fds"), fdsFile({sideWithFiles({10})}, true));

@@ -26,7 +26,7 @@ class PcLoadSaveCutTest : public PcLoadTest, public testing::WithParamInterface<
     PcLoadTest::SetUp();
     path = at(GetParam() ? "game.qd" : "game.fds");  // the folder is the test's own only from here
     ASSERT_TRUE(GadgetTest::open());
-    emu->view = recordingView(record);
+    emu->port = recordingPort(record, emu);
     writeFile(path, original);
     emuOpen(*emu, path, false);
     emuStep(*emu, 1);

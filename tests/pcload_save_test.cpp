@@ -19,7 +19,7 @@ class PcLoadSaveTest : public PcLoadTest {
   void SetUp() override {
     PcLoadTest::SetUp();
     ASSERT_TRUE(GadgetTest::open());
-    emu->view = recordingView(record);
+    emu->port = recordingPort(record, emu);
   }
   // Opens the image and loads its side as a load request would.
   void load(const std::string& path, int side = 0) {

@@ -207,10 +207,41 @@ TEST_F(PcLoadWorkerTest, APassLongerThanTheSideRepeatsItsLastChunk) {
   EXPECT_EQ(gadget::consoleSeenChunks(), gadget::kAdapterDiskChunks);
   EXPECT_FALSE(gadget::consoleSeenWhole());
   std::lock_guard<std::mutex> guard(record->lock);
-  std::vector<int> progress = record->progress;
+  std::vector<float> progress = record->progress;
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), 69376);
-  EXPECT_EQ(progress.back(), 0);
+  // Read past the side's end, the pass has filled the bar, which holds it.
+  EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), 1.0f);
+  EXPECT_EQ(progress.back(), 1.0f);
+  EXPECT_EQ(record->passesEnded, 1);
+}
+
+TEST_F(PcLoadWorkerTest, TheStatusFollowsTheAdapterAndEachPassIsMeasuredAgainstItsSide) {
+  writeFile(at("game.fds"), fdsFile({sideWithFiles({20000, 20000})}, true));
+  gadget::setConsoleScript({gadget::consoleBoot()});
+  startWorker();
+  open(at("game.fds"));
+  ASSERT_TRUE(waitPassHandled(1));
+  toggle();
+  ASSERT_TRUE(waitRecord([](const EmuRecord& r) { return r.displays.size() >= 3; }));
+  std::lock_guard<std::mutex> guard(record->lock);
+  EXPECT_THAT(record->statuses,
+              testing::ElementsAre("Connect FDS RAM adapter to load disks from PC.",
+                                   "Side 1 / 1 inserted; waiting for the RAM adapter.",
+                                   "Serving Side 1 / 1 to the RAM adapter.", "Side 1 / 1 ejected."));
+  // The bar starts anew with each showing of the disk: the empty one, the
+  // side put in, the side taken out. Between the last two, every chunk the
+  // adapter took moved it on, and the pass that read the whole side ended
+  // with it full but for the side's last gap.
+  std::vector<float> progress = record->progress;
+  auto reset = std::find(progress.begin() + 2, progress.end(), 0.0f);
+  std::vector<float> pass(progress.begin() + 2, reset);
+  ASSERT_EQ(static_cast<int>(pass.size()), countEvents("W 22"));
+  EXPECT_TRUE(std::is_sorted(pass.begin(), pass.end()));
+  EXPECT_GT(pass.front(), 0.0f);
+  EXPECT_LT(pass.front(), 0.01f);
+  EXPECT_GT(pass.back(), 0.99f);
+  EXPECT_LE(pass.back(), 1.0f);
+  EXPECT_EQ(record->passesEnded, 1);
 }
 
 TEST_F(PcLoadWorkerTest, ACommandDuringAPassEndsItAtOnce) {

@@ -15,7 +15,6 @@
 #include <QWidget>
 #include <memory>
 
-#include "core/log.h"
 #include "pcload/emulation.h"
 #include "window/dialog_units.h"
 #include "window/dialogs.h"
@@ -25,12 +24,13 @@
 #include "window/main_window.h"
 #include "window/page_layout.h"
 #include "window/pages.h"
+#include "window/window_port.h"
 
 namespace {
 
-// What the worker writes on the page, copied into its view when it starts.
-// The controls are touched only on the GUI thread, through the channel,
-// which is closed before they are destroyed.
+// The page's controls. The worker reaches them only through the port,
+// whose events come to the GUI thread through the channel, which is closed
+// before they are destroyed.
 struct PcLoadPageLink {
   GuiChannel channel;
   QPointer<QWidget> page;
@@ -39,6 +39,7 @@ struct PcLoadPageLink {
   QPointer<QWidget> stepper;
   QPointer<QPushButton> insert;
   QPointer<QLabel> sideText;
+  QPointer<QLabel> status;  // where the disk and the adapter are
   QPointer<QPlainTextEdit> log;
   QPointer<QProgressBar> bar;
   QPointer<QPushButton> stop;  // shown while a tab switch waits for the worker
@@ -47,8 +48,10 @@ struct PcLoadPageLink {
 using Link = std::shared_ptr<const PcLoadPageLink>;
 
 struct PcLoadPageState {
-  Link link;             // while the page exists
-  EmuWorkerRef worker;   // the one this page started
+  Link link;              // while the page exists
+  EmuStateRef emu;        // the emulation this page's worker serves
+  EmuWorkerRef worker;    // the one this page started
+  int showing = 0;        // the showing of the disk the bar is for
   bool quitting = false;  // the worker has been told to end
   int wanted = -1;        // the tab to switch to once it has, -1 none
   bool watching = false;  // the page looks for the worker's end
@@ -57,22 +60,41 @@ struct PcLoadPageState {
 
 PcLoadPageState pageState;
 
-EmuView viewFor(const Link& l) {
-  EmuView view;
-  view.show = [l](const EmuDisplay& d) {
-    guiPost(l->channel, [l, d] {
-      l->path->setText(QString::fromStdString(d.path));
-      l->sideText->setText(QString::fromStdString(d.sideText));
-      l->stepper->setEnabled(d.stepEnabled);
-      l->insert->setEnabled(d.insertEnabled);
-      l->insert->setText(d.inserted ? QStringLiteral("Eject") : QStringLiteral("Insert"));
-      l->bar->setValue(0);
-    });
-  };
-  view.progress = [l](int position) { guiPost(l->channel, [l, position] { l->bar->setValue(position); }); };
-  view.log = [l](const std::string& text) { guiPost(l->channel, [l, text] { appendLog(text.c_str(), l->log); }); };
-  view.ended = [l] { guiPost(l->channel, [l] { l->open->setEnabled(false); }); };
-  return view;
+// The disk as the worker last set it. A side out shows no side text: the
+// status line names the side that Insert puts in.
+void showDisplay(const PcLoadPageLink& l, const EmuDisplay& d) {
+  l.path->setText(QString::fromStdString(d.path));
+  l.sideText->setText(d.inserted ? QString::fromStdString(d.sideText) : QString());
+  l.stepper->setEnabled(d.stepEnabled);
+  l.insert->setEnabled(d.insertEnabled);
+  l.insert->setText(d.inserted ? QStringLiteral("Eject") : QStringLiteral("Insert"));
+  l.status->setText(QString::fromStdString(emuStatusText(d)));
+  // The bar holds a pass's end until another disk is shown.
+  if (d.showing != pageState.showing) l.bar->setValue(0);
+  pageState.showing = d.showing;
+}
+
+// What the window's port leaves to the page, on the GUI thread.
+void pageEvent(const Link& l, const PortEvent& event) {
+  if (std::holds_alternative<ListChanged>(event)) {
+    if (pageState.emu && pageState.link == l) showDisplay(*l, emuDisplay(*pageState.emu));
+  } else if (std::holds_alternative<WorkEnded>(event)) {
+    l->open->setEnabled(false);
+    if (pageState.link == l && !pageState.quitting)
+      l->status->setText(QStringLiteral("PC Load ended: the gadget stopped answering"));
+  }
+}
+
+Port portFor(const Link& l) {
+  auto widgets = std::make_shared<PortWidgets>();
+  widgets->channel = l->channel;
+  widgets->page = l->page;
+  widgets->log = l->log;
+  widgets->bar = l->bar;
+  widgets->barPalette = l->bar->palette();
+  widgets->status = l->status;
+  widgets->pageEvent = [l](const PortEvent& event) { pageEvent(l, event); };
+  return makeWindowPort(widgets, nullptr);
 }
 
 void post(EmuCommand command) {
@@ -214,7 +236,11 @@ QWidget* createPcLoadPage(QWidget* mainWindow) {
   log->setReadOnly(true);
   log->setLineWrapMode(QPlainTextEdit::NoWrap);
   log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  log->setGeometry(units.rect(7, 45, 300, 149));
+  log->setGeometry(units.rect(7, 45, 300, 135));
+  auto* status = new QLabel(QString::fromLatin1(kEmuGreeting), page);
+  status->setObjectName(QStringLiteral("status"));
+  status->setGeometry(units.rect(7, 184, 300, 12));
+  status->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* bar = new QProgressBar(page);
   bar->setObjectName(QStringLiteral("progress"));
   bar->setGeometry(units.rect(7, 201, 300, 14));
@@ -226,14 +252,17 @@ QWidget* createPcLoadPage(QWidget* mainWindow) {
   followPageSize(open, kMoveRight);
   followPageSize(insert, kMoveRight);
   followPageSize(log, kGrowWidth | kGrowHeight);
+  followPageSize(status, kGrowWidth | kMoveDown);
   followPageSize(bar, kGrowWidth | kMoveDown);
-  for (QWidget* child : std::initializer_list<QWidget*>{path, open, stepper, insert, sideText, log, bar}) child->show();
+  for (QWidget* child : std::initializer_list<QWidget*>{path, open, stepper, insert, sideText, log, status, bar})
+    child->show();
 
   link->path = path;
   link->open = open;
   link->stepper = stepper;
   link->insert = insert;
   link->sideText = sideText;
+  link->status = status;
   link->log = log;
   link->bar = bar;
   auto* stop = new QPushButton(QStringLiteral("Stop"), page);
@@ -249,14 +278,14 @@ QWidget* createPcLoadPage(QWidget* mainWindow) {
   QObject::connect(insert, &QPushButton::clicked, page, [] { post(toggleCommand()); });
   QObject::connect(stop, &QPushButton::clicked, page, [] { stopWaiting(); });
 
-  appendLog("Connect FDS RAM adapter to load disks from PC.\n", log);
   if (publishedEmuWorker()) {
     MessageRequest request;
     request.text = "You shouldn't see this";
     request.caption = "Error";
     showMessage(request, page);
   } else {
-    pageState.worker = startEmuWorker(viewFor(link));
+    pageState.emu = std::make_shared<EmuState>();
+    pageState.worker = startEmuWorker(pageState.emu, portFor(link));
   }
   return page;
 }
@@ -285,7 +314,6 @@ bool pcLoadPageMayLeave(QWidget* page, int wanted) {
 
 void destroyPcLoadPage(QWidget* page) {
   if (!pageState.link || pageState.link->page != page) return;
-  setLogSink(nullptr);
   closeGuiChannel(pageState.link->channel);
   pageState.link.reset();
   EmuWorkerRef worker = std::move(pageState.worker);

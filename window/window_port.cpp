@@ -24,7 +24,10 @@ void show(const PortWidgets& w, const PortEvent& event) {
         if constexpr (std::is_same_v<E, LogLine>) {
           if (w.log) appendLog(e.text.c_str(), w.log);
         } else if constexpr (std::is_same_v<E, Progress>) {
-          if (w.bar) w.bar->setValue(std::clamp(static_cast<int>(e.fraction * 100), 0, 100));
+          // On the bar's own scale: a page may count in its own units.
+          if (w.bar)
+            w.bar->setValue(w.bar->minimum() + static_cast<int>(std::clamp(e.fraction, 0.0f, 1.0f) *
+                                                                static_cast<float>(w.bar->maximum() - w.bar->minimum())));
         } else if constexpr (std::is_same_v<E, BarState>) {
           if (w.bar) w.bar->setPalette(barPaletteFor(w.barPalette, e.look));
         } else if constexpr (std::is_same_v<E, StatusText>) {
