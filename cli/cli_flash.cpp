@@ -38,7 +38,7 @@ struct FlashAnswers {
   bool complained = false;
 };
 
-// "File already exists.  Overwrite?": --force, else the person at the
+// A save onto an existing file: --force, else the person at the
 // terminal; without one the file is kept.
 Answer replaceAnswer(FlashAnswers& answers, const MessageRequest& request) {
   if (answers.overwrite) return Answer::Yes;

@@ -16,6 +16,6 @@ void removeLibraryRow(Library& library, const Port& port, int index);
 // Workers, each on its own thread while the front-end leaves the list alone:
 // the selected game (copied when Save... was pressed) back to a file, and the
 // menu area and the game table to a file (Save... with Ctrl and Shift held).
-// Each tells Busy at its start and at its end.
+// Once the target is chosen, each tells Busy at its start and at its end.
 int saveSelectedGame(const Library& library, const Port& port, const LibraryRow& row);
 int dumpFlashInfo(const Port& port);
