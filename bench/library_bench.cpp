@@ -1,6 +1,6 @@
 // Apply as the Flash tab runs it: ten new two-side FDS games written into an
 // erased 16 MB flash (the eraser's work already done), the list reloaded and
-// the menu rebuilt. No page: the page's requests go nowhere.
+// the menu rebuilt. No page: what Apply tells goes nowhere.
 // Counters: hw_ms, the time on the hardware (the gadget's simulated clock);
 // floor_ms, the chip's floor for the games' data (their page programs plus
 // the bus time of those pages); floor_ratio, hw_ms over floor_ms. The CPU
@@ -61,24 +61,22 @@ void openPreparedGadget() {
 }
 
 // An empty library on erased flash, and the list with the new files.
-void prepareApply(const std::vector<std::string>& paths) {
+void prepareApply(Library& library, const std::vector<std::string>& paths) {
   stopEraser();
   auto& memory = gadget::chip().memory;
   std::fill(memory.begin() + 32 * 4096, memory.end(), 0xFF);
   if (!scanGames()) std::abort();
   for (int s = sectorMap().firstUsable; s < sectorCount(); ++s) setSectorErased(s, true);
-  resetLibraryState();
-  LibraryState& state = libraryState();
-  state.capacity = deviceInfo.capacitySectors;
+  library.capacity = deviceInfo.capacitySectors;
   for (const std::string& path : paths) {
     auto row = std::make_unique<LibraryRow>();
     row->text = path;
     row->entry.kind = kKindFds;
     row->entry.totalSectors = 32;
-    state.used += 32;
-    insertLibraryRow(std::move(row));
+    library.used += 32;
+    insertLibraryRow(library, std::move(row));
   }
-  state.changed = true;
+  library.changed = true;
 }
 
 // The pages the chip must program for the games and the bus time of their data.
@@ -107,14 +105,16 @@ void BM_ApplyTenGames(benchmark::State& state) {
   uint64_t hardware = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    prepareApply(paths);
+    auto library = std::make_unique<Library>();
+    prepareApply(*library, paths);
     uint64_t start = gadget::nowMicros();
     state.ResumeTiming();
-    applyLibrary();
+    applyLibrary(*library, Port{});
     state.PauseTiming();
     hardware += gadget::nowMicros() - start;
     if (gameTable().count != kGames) std::abort();
     stopEraser();
+    library.reset();
     state.ResumeTiming();
   }
   double perApply = static_cast<double>(hardware) / static_cast<double>(state.iterations());
@@ -122,7 +122,6 @@ void BM_ApplyTenGames(benchmark::State& state) {
   state.counters["hw_ms"] = perApply / 1000.0;
   state.counters["floor_ms"] = floor / 1000.0;
   state.counters["floor_ratio"] = perApply / floor;
-  resetLibraryState();
   resetErasedMap();
   resetSettings();
   std::filesystem::remove_all(benchFolder());

@@ -8,13 +8,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
 #include "cli/cli_interrupt.h"
-#include "cli/cli_library_ui.h"
+#include "cli/cli_port.h"
 #include "device/connection.h"
 #include "disk/side.h"
 #include "library/library_apply.h"
@@ -24,22 +26,72 @@
 #include "store/eraser.h"
 #include "store/scan.h"
 #include "store/sector_map.h"
+#include "store/store_message.h"
 
 namespace {
+
+// What a flash command answers from its words and options, and whether the
+// engines complained: a refusal, a failure or an existing target kept.
+struct FlashAnswers {
+  std::string target;  // what a save asks for
+  bool overwrite = false;  // --force
+  bool complained = false;
+};
+
+// A save onto an existing file: --force, else the person at the
+// terminal; without one the file is kept.
+Answer replaceAnswer(FlashAnswers& answers, const MessageRequest& request) {
+  if (answers.overwrite) return Answer::Yes;
+  if (!inputIsTerminal()) {
+    cliError("'%s' exists; give --force to overwrite it", answers.target.c_str());
+  } else if (askYes("'" + answers.target + "': " + request.text)) {
+    return Answer::Yes;
+  } else {
+    cliError("'%s' kept; nothing was saved", answers.target.c_str());
+  }
+  answers.complained = true;
+  return Answer::No;
+}
+
+Port flashPort(const std::shared_ptr<FlashAnswers>& answers, const std::string& progressLabel) {
+  auto policy = std::make_shared<CliPortPolicy>();
+  policy->message = [answers](const MessageRequest& request) -> std::optional<Answer> {
+    if (request.purpose == Purpose::ReplaceFile) return replaceAnswer(*answers, request);
+    // Said already, as the refusal it shows again.
+    if (request.purpose == Purpose::RefusedInput) return Answer::Ok;
+    // Every other box of these engines tells a failure.
+    cliError("%s", request.text.c_str());
+    answers->complained = true;
+    return answerThatEnds(request.buttons);
+  };
+  policy->file = [answers](const FileRequest&) {
+    FileAnswer answer;
+    answer.accepted = !answers->target.empty();
+    answer.path = answers->target;
+    answer.paths = {answer.path};
+    return answer;
+  };
+  policy->seen = [answers](const PortEvent& event) {
+    const auto* status = std::get_if<StatusText>(&event);
+    if (status && status->refusal) answers->complained = true;
+  };
+  policy->progressLabel = [progressLabel] { return progressLabel; };
+  return makeCliPort(policy);
+}
 
 // The gadget opened and its library loaded, as the Flash tab does when it
 // opens; closed as the tab closes, so that the eraser is never left running.
 class LibrarySession {
  public:
+  LibrarySession(Library& library, const Port& port) : library_(library), port_(port) {}
   bool open() {
-    freeLibraryRows();
     // The window lets no one near the library before the gadget runs the
     // tool's firmware: an older one may keep it in another layout.
     if (!cliOpenGadgetWithToolFirmware()) return false;
     opened_ = true;
     initSectorMap();
     loadErasedMap();
-    loadLibraryList();
+    loadLibraryList(library_, port_);
     startEraser();
     if (gameTable().valid) return true;
     if (!libraryHold().empty()) {
@@ -54,11 +106,13 @@ class LibrarySession {
     // Each step is harmless when open() stopped before its counterpart.
     stopEraser();
     storeErasedMap();
-    freeLibraryRows();
+    freeLibraryRows(library_, port_);
     dev_close();
   }
 
  private:
+  Library& library_;
+  const Port& port_;
   bool opened_ = false;
 };
 
@@ -67,21 +121,20 @@ std::string sectorName(const GameEntry& entry) { return std::string("@").append(
 
 // The rows of the games on the gadget that the name given means: the game
 // at a first sector for "@SECTOR", else every game of that name.
-std::vector<int> rowsNamed(const std::string& name) {
-  const LibraryState& s = libraryState();
+std::vector<int> rowsNamed(const Library& library, const std::string& name) {
   std::vector<int> found;
-  for (size_t i = 0; i < s.rows.size(); ++i)
-    if (s.rows[i]->onFlash && sectorName(s.rows[i]->entry) == name) found.push_back(static_cast<int>(i));
+  for (size_t i = 0; i < library.rows.size(); ++i)
+    if (library.rows[i]->onFlash && sectorName(library.rows[i]->entry) == name) found.push_back(static_cast<int>(i));
   if (!found.empty()) return found;
-  for (size_t i = 0; i < s.rows.size(); ++i)
-    if (s.rows[i]->onFlash && s.rows[i]->text == name) found.push_back(static_cast<int>(i));
+  for (size_t i = 0; i < library.rows.size(); ++i)
+    if (library.rows[i]->onFlash && library.rows[i]->text == name) found.push_back(static_cast<int>(i));
   return found;
 }
 
 // The row of the one game a name means; -1 with a reason when none or more
 // than one (those are listed, each with the name that means it alone).
-int rowNamed(const std::string& name) {
-  std::vector<int> found = rowsNamed(name);
+int rowNamed(const Library& library, const std::string& name) {
+  std::vector<int> found = rowsNamed(library, name);
   if (found.size() == 1) return found[0];
   if (found.empty()) {
     cliError("no game named '%s' on the gadget (see 'lorikeet-cli flash list')", name.c_str());
@@ -89,27 +142,34 @@ int rowNamed(const std::string& name) {
   }
   cliError("%zu games are named '%s'; name one by its first sector:", found.size(), name.c_str());
   for (int index : found) {
-    const LibraryRow& row = *libraryState().rows[index];
+    const LibraryRow& row = *library.rows[index];
     std::fprintf(stderr, "  %-7s %s\n", sectorName(row.entry).c_str(), row.text.c_str());
   }
   return -1;
 }
 
-// The engine tells the library's state at the end, or why it stopped.
-int applied() {
-  applyLibrary();
-  return cliLibraryComplained() ? kExitFailed : kExitOk;
+// One flash command's library, the port its engines tell it through, and
+// what they complained of.
+struct FlashRun {
+  Library library;
+  std::shared_ptr<FlashAnswers> answers;
+  Port port;
+};
+
+// A save, dump or Apply: the engine tells every failure, every kept file,
+// and the library's state at the end or why it stopped.
+int outcome(const FlashRun& run) { return run.answers->complained ? kExitFailed : kExitOk; }
+
+int applied(FlashRun& run) {
+  applyLibrary(run.library, run.port);
+  return outcome(run);
 }
 
-// A save or dump: the engine tells every failure, every kept file and the file saved.
-int savedTo() { return cliLibraryComplained() ? kExitFailed : kExitOk; }
-
-int listGames(bool json) {
-  const LibraryState& s = libraryState();
-  int free = std::max(s.capacity - s.used, 0);
+int listGames(const Library& library, bool json) {
+  int free = std::max(library.capacity - library.used, 0);
   if (json) {
     QJsonArray games;
-    for (const auto& row : s.rows) {
+    for (const auto& row : library.rows) {
       const GameEntry& e = row->entry;
       games.append(QJsonObject{{"name", QString::fromStdString(row->text)},
                                {"kind", gameKindName(e.kind)},
@@ -118,24 +178,24 @@ int listGames(bool json) {
                                {"firstSector", e.sectors[0][0]},
                                {"id", QString::fromStdString(sectorName(e))}});
     }
-    QJsonObject all{{"games", games}, {"capacitySectors", s.capacity}, {"usedSectors", s.used},
+    QJsonObject all{{"games", games}, {"capacitySectors", library.capacity}, {"usedSectors", library.used},
                     {"freeSectors", free}};
     std::printf("%s\n", QJsonDocument(all).toJson(QJsonDocument::Compact).constData());
     return kExitOk;
   }
   // ID names a game even where two share a name.
   std::printf("%-7s %-32s %-8s %5s %7s\n", "ID", "NAME", "KIND", "SIDES", "SECTORS");
-  for (const auto& row : s.rows) {
+  for (const auto& row : library.rows) {
     const GameEntry& e = row->entry;
     std::printf("%-7s %-32s %-8s %5d %7d\n", sectorName(e).c_str(), row->text.c_str(), gameKindName(e.kind), e.sides,
                 gameSectorCount(e));
   }
-  std::printf("%zu games, %d of %d sectors used, %d free (4 KB sectors)\n", s.rows.size(), s.used, s.capacity,
-              free);
+  std::printf("%zu games, %d of %d sectors used, %d free (4 KB sectors)\n", library.rows.size(), library.used,
+              library.capacity, free);
   return kExitOk;
 }
 
-int addFiles(const std::vector<std::string>& files, bool saver) {
+int addFiles(FlashRun& run, const std::vector<std::string>& files, bool saver) {
   for (const std::string& file : files) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
@@ -144,33 +204,33 @@ int addFiles(const std::vector<std::string>& files, bool saver) {
     }
     // The window's file dialog gives full paths; the refusals count them.
     std::string path = std::filesystem::absolute(file, ec).string();
-    if (!addLibraryFile(path, saver)) return kExitFailed;
+    if (!addLibraryFile(run.library, run.port, path, saver)) return kExitFailed;
   }
-  return applied();
+  return applied(run);
 }
 
-int removeGames(const std::vector<std::string>& names) {
+int removeGames(FlashRun& run, const std::vector<std::string>& names) {
   // Every name is checked before anything is removed: an unknown one changes nothing.
   for (const std::string& name : names)
-    if (rowNamed(name) < 0) return kExitFailed;
+    if (rowNamed(run.library, name) < 0) return kExitFailed;
   for (const std::string& name : names) {
-    int index = rowNamed(name);
+    int index = rowNamed(run.library, name);
     if (index < 0) return kExitFailed;  // named twice, present once
-    removeLibraryRow(index);
+    removeLibraryRow(run.library, run.port, index);
   }
-  return applied();
+  return applied(run);
 }
 
-int saveGameNamed(const std::string& name) {
-  int index = rowNamed(name);
+int saveGameNamed(FlashRun& run, const std::string& name) {
+  int index = rowNamed(run.library, name);
   if (index < 0) return kExitFailed;
-  const LibraryRow& row = *libraryState().rows[index];
+  const LibraryRow& row = *run.library.rows[index];
   if (row.entry.kind == kKindGameDoctor) {
     cliError("'%s' is a game without its saver disk, which the gadget cannot give back", name.c_str());
     return kExitFailed;
   }
-  saveSelectedGame(row);
-  return savedTo();
+  saveSelectedGame(run.library, run.port, row);
+  return outcome(run);
 }
 
 struct Verb {
@@ -206,27 +266,28 @@ int runFlash(const CliArgs& args) {
     return cliUsageError("flash", std::string("wrong number of arguments for 'flash ") + verb->name + "'");
   const std::string name = verb->name;
 
-  CliLibraryOptions options;
-  options.overwrite = parsed.has("--force");
-  if (name == "save") options.target = words[1];
-  if (name == "dump") options.target = words[0];
-  options.progressLabel = name == "add" ? "Writing" : name == "remove" ? "Deleting" : "Saving";
-  useCliLibraryUi(options);
+  FlashRun run;
+  run.answers = std::make_shared<FlashAnswers>();
+  run.answers->overwrite = parsed.has("--force");
+  if (name == "save") run.answers->target = words[1];
+  if (name == "dump") run.answers->target = words[0];
+  run.port = flashPort(run.answers, name == "add" ? "Writing" : name == "remove" ? "Deleting" : "Saving");
+  setStoreMessageSink([](const std::string& text, const std::string&) { cliError("%s", text.c_str()); });
 
   // Ctrl+C (or output nobody reads) is an Apply's Stop button from the
   // start, so one that comes while the library is still being read is kept:
   // the game under way is finished and the library left whole, and the
   // session still ends as the Flash tab closes. A second Ctrl+C ends the
   // program at once.
-  if (name == "add" || name == "remove") catchInterrupts(&libraryState().stopRequest);
-  LibrarySession session;
+  if (name == "add" || name == "remove") catchInterrupts(&run.library.stopRequest);
+  LibrarySession session(run.library, run.port);
   if (!session.open()) return kExitFailed;
-  if (name == "list") return listGames(parsed.has("--json"));
-  if (name == "add") return addFiles(words, parsed.has("--saver"));
-  if (name == "remove") return removeGames(words);
-  if (name == "save") return saveGameNamed(words[0]);
-  dumpFlashInfo();
-  return savedTo();
+  if (name == "list") return listGames(run.library, parsed.has("--json"));
+  if (name == "add") return addFiles(run, words, parsed.has("--saver"));
+  if (name == "remove") return removeGames(run, words);
+  if (name == "save") return saveGameNamed(run, words[0]);
+  dumpFlashInfo(run.port);
+  return outcome(run);
 }
 
 const char* flashHelp() {

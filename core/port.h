@@ -31,6 +31,7 @@ enum class Purpose {
   SaveGame,      // where a game of the flash library goes
   SaveFlashInfo, // where the flash's information goes
   DatFile,       // the DAT the dumps are checked against
+  RefusedInput,  // a box that shows again a refusal already told as StatusText
 };
 
 // The answer of a message box that ends what asked it, when no one is there

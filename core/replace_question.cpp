@@ -2,13 +2,29 @@
 
 #include <filesystem>
 
-bool mayReplaceFile(const std::string& path, Answer (*ask)(MessageRequest request)) {
+namespace {
+
+bool fileExists(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) return true;
+  return std::filesystem::exists(path, error);
+}
+
+MessageRequest replaceQuestion() {
   MessageRequest question;
   question.text = "File already exists.  Overwrite?";
   question.buttons = MessageButtons::YesNo;
   question.icon = MessageIcon::Question;
   question.defaultAnswer = Answer::No;
-  return ask(question) == Answer::Yes;
+  question.purpose = Purpose::ReplaceFile;
+  return question;
+}
+
+}  // namespace
+
+bool mayReplaceFile(const std::string& path, Answer (*ask)(MessageRequest request)) {
+  return !fileExists(path) || ask(replaceQuestion()) == Answer::Yes;
+}
+
+bool mayReplaceFile(const std::string& path, const Port& port) {
+  return !fileExists(path) || portAsk(port, replaceQuestion()) == Answer::Yes;
 }

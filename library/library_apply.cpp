@@ -10,8 +10,6 @@
 #include "device/update_journal.h"
 #include "disk/image_files.h"
 #include "library/game_info.h"
-#include "library/library_list.h"
-#include "library/library_ui.h"
 #include "store/eraser.h"
 #include "store/game_io.h"
 #include "store/menu_builder.h"
@@ -28,6 +26,22 @@ struct EarlyStop {
   std::vector<std::string> notWritten;
 };
 
+// One Apply from its start to what it tells at its end.
+struct ApplyRun {
+  ApplyRun(Library& library, const Port& port) : library(library), port(port) {}
+  Library& library;
+  const Port& port;
+  int total = 0;    // sectors of the new rows
+  int written = 0;  // sectors of the new rows tried so far
+  int last = -1;    // the last new row tried
+  bool lastWritten = true;
+  std::string lastReason;
+  bool stopped = false;
+  EarlyStop early;
+  // The new rows not written, kept for the next Apply.
+  std::vector<std::unique_ptr<LibraryRow>> waiting;
+};
+
 std::string stoppedText(const EarlyStop& stop) {
   std::string text = std::string("Apply stopped ") + (stop.after ? "after " : "at ") + stop.game + ": " +
                      stop.reason;
@@ -37,6 +51,8 @@ std::string stoppedText(const EarlyStop& stop) {
   }
   return text;
 }
+
+bool stopAsked(const ApplyRun& run) { return run.library.stopRequest || portStopRequested(run.port); }
 
 // Writes one new row; false with the reason when it could not be written.
 bool writeRow(const LibraryRow& row, const ProgressSpan& span, std::string& reason) {
@@ -56,16 +72,120 @@ bool writeRow(const LibraryRow& row, const ProgressSpan& span, std::string& reas
   return true;
 }
 
+void beginApply(ApplyRun& run) {
+  portTell(run.port, Busy{true});
+  portTell(run.port, Progress{0});
+  stopEraser();
+  // Until the menu is written again, a note on the PC says it is out of
+  // date, so a cut anywhere in between is finished at the next connection.
+  std::string noteError;
+  if (!markMenuPending(deviceInfo.serialNumber, noteError)) logMessage("%s\n", noteError.c_str());
+}
+
+// Deletions first, so that their sectors are free for the new games. A
+// failed one is listed again after the reload.
+void deleteRemoved(ApplyRun& run) {
+  auto& removed = run.library.removed;
+  while (!removed.empty()) {
+    std::unique_ptr<LibraryRow> row = std::move(removed.front());
+    removed.pop_front();
+    deleteGame(row->entry);
+  }
+}
+
+void writeNewRow(ApplyRun& run, int index) {
+  const LibraryRow& row = *run.library.rows[index];
+  selectLibraryRow(run.library, run.port, index);
+  ProgressSpan span = progressTo(run.port);
+  span.base = static_cast<float>(run.written) / static_cast<float>(run.total);
+  span.scale = static_cast<float>(row.entry.totalSectors) / static_cast<float>(run.total);
+  run.last = index;
+  run.lastWritten = writeRow(row, span, run.lastReason);
+  if (!run.lastWritten) run.library.stopRequest = true;
+  run.written += row.entry.totalSectors;
+}
+
+void writeNewRows(ApplyRun& run) {
+  Library& library = run.library;
+  for (const auto& row : library.rows)
+    if (!row->onFlash) run.total += row->entry.totalSectors;
+  // A stop asked for before here (during the eraser's stop or the
+  // deletions) is kept: the loop below then writes nothing.
+  library.busy = true;
+  portTell(run.port, Busy{true});
+  int n = static_cast<int>(library.rows.size());
+  for (int i = 0; i < n && !stopAsked(run); ++i)
+    if (!library.rows[i]->onFlash) writeNewRow(run, i);
+}
+
+// Read once the loop has ended: a Stop pressed after the last game's test
+// still ended it. The games not written are taken off the list, to be put
+// back after the reload.
+void takeWhatWasNotWritten(ApplyRun& run) {
+  Library& library = run.library;
+  run.stopped = stopAsked(run);
+  library.busy = false;
+  portTell(run.port, Busy{true});
+  if (!run.stopped) return;
+  EarlyStop& early = run.early;
+  early.after = run.last >= 0 && run.lastWritten;
+  early.reason = run.lastWritten ? "Stop was pressed." : run.lastReason;
+  std::vector<int> waitingAt;
+  int n = static_cast<int>(library.rows.size());
+  for (int j = early.after ? run.last + 1 : std::max(run.last, 0); j < n; ++j) {
+    if (library.rows[j]->onFlash) continue;
+    early.notWritten.push_back(displayedText(*library.rows[j]));
+    waitingAt.push_back(j);
+  }
+  early.game = run.last >= 0 ? displayedText(*library.rows[run.last])
+               : early.notWritten.empty() ? std::string() : early.notWritten.front();
+  for (int j : waitingAt) run.waiting.push_back(std::move(library.rows[j]));
+}
+
+void reloadAndRebuildMenu(ApplyRun& run) {
+  freeLibraryRows(run.library, run.port);
+  loadLibraryList(run.library, run.port);
+  menuBegin();
+  for (const auto& row : run.library.rows) menuAddGame(row->entry);
+  if (menuFinish()) clearMenuPending(deviceInfo.serialNumber);
+  startEraser();
+}
+
+// The games not written stay on the list, to be written by the next Apply.
+void keepWhatWaits(ApplyRun& run) {
+  for (auto& row : run.waiting) {
+    run.library.used += row->entry.totalSectors;
+    insertLibraryRow(run.library, std::move(row));
+    run.library.changed = true;
+  }
+  run.waiting.clear();
+}
+
+void endApply(ApplyRun& run) {
+  selectLibraryRow(run.library, run.port, 0);
+  portTell(run.port, BarState{BarLook::Normal});
+  portTell(run.port, Busy{false});
+  showUsage(run.library, run.port);
+  // A Stop on the last new game lost nothing: only a loss is worth a box.
+  if (run.stopped && !run.early.notWritten.empty()) {
+    MessageRequest request;
+    request.text = stoppedText(run.early);
+    request.icon = MessageIcon::Warning;
+    request.purpose = Purpose::StopEarly;
+    portAsk(run.port, request);
+  } else {
+    portTell(run.port, StatusText{librarySummary(run.library)});
+  }
+}
+
 }  // namespace
 
-void loadLibraryList() {
-  LibraryState& s = libraryState();
-  s.used = 0;
-  s.removed.clear();
-  s.changed = false;
-  s.busy = false;
-  s.capacity = deviceInfo.capacitySectors;
-  libraryUiSetApply(false, "Apply");
+void loadLibraryList(Library& library, const Port& port) {
+  library.used = 0;
+  library.removed.clear();
+  library.changed = false;
+  library.busy = false;
+  library.capacity = deviceInfo.capacitySectors;
   if (scanGames()) {
     const GameTable& table = gameTable();
     for (int i = 0; i < table.count; ++i) {
@@ -74,123 +194,26 @@ void loadLibraryList() {
       row->entry = table.games[i];
       row->info = flashGameInfo(row->entry);
       row->text = cutToUtf16Units(std::string(row->entry.name), kLibraryTextUnits);
-      s.used += row->entry.totalSectors;
-      insertLibraryRow(std::move(row));
+      library.used += row->entry.totalSectors;
+      insertLibraryRow(library, std::move(row));
     }
-    selectLibraryRow(0);
   } else {
     // Nothing can be added to a library that could not be read.
-    s.used = s.capacity;
-    libraryUiSetBarRed(true);
+    library.used = library.capacity;
+    portTell(port, BarState{BarLook::Error});
   }
-  // Clicks made while the page was busy went to disabled controls, which
-  // drop them: none is left to replay here.
-  showUsage();
+  selectLibraryRow(library, port, 0);
+  showUsage(library, port);
 }
 
-int applyLibrary() {
-  LibraryState& s = libraryState();
-  int n = static_cast<int>(s.rows.size());
-  libraryUiSetEditing(false);
-  libraryUiSetApply(false, "Apply");
-  libraryUiSetSaveEnabled(false);
-  libraryUiSetBar(0);
-
-  stopEraser();
-
-  // Until the menu is written again, a note on the PC says it is out of
-  // date, so a cut anywhere in between is finished at the next connection.
-  std::string noteError;
-  if (!markMenuPending(deviceInfo.serialNumber, noteError)) logMessage("%s\n", noteError.c_str());
-
-  // Deletions first, so that their sectors are free for the new games. A
-  // failed one is listed again after the reload.
-  while (!s.removed.empty()) {
-    std::unique_ptr<LibraryRow> row = std::move(s.removed.front());
-    s.removed.pop_front();
-    deleteGame(row->entry);
-  }
-
-  int total = 0;
-  for (const auto& row : s.rows)
-    if (!row->onFlash) total += row->entry.totalSectors;
-
-  // A stop asked for before here (during the eraser's stop or the
-  // deletions) is kept: the loop below then writes nothing.
-  s.busy = true;
-  libraryUiSetApply(true, "Stop");
-
-  int last = -1;  // the last new row tried
-  bool lastWritten = true;
-  std::string lastReason;
-  int written = 0;
-  for (int i = 0; i < n && !s.stopRequest; ++i) {
-    const LibraryRow& row = *s.rows[i];
-    if (row.onFlash) continue;
-    selectLibraryRow(i);
-    ProgressSpan span;
-    span.callback = showProgress;
-    span.base = static_cast<float>(written) / static_cast<float>(total);
-    span.scale = static_cast<float>(row.entry.totalSectors) / static_cast<float>(total);
-    last = i;
-    lastWritten = writeRow(row, span, lastReason);
-    if (!lastWritten) s.stopRequest = true;
-    written += row.entry.totalSectors;
-  }
-
-  // Read once the loop has ended: a Stop pressed after the last game's test
-  // still ended it.
-  EarlyStop early;
-  bool stopped = s.stopRequest;
-  // The games not written stay on the list, to be written by the next Apply.
-  std::vector<int> waitingAt;
-  if (stopped) {
-    early.after = last >= 0 && lastWritten;
-    early.reason = lastWritten ? "Stop was pressed." : lastReason;
-    for (int j = early.after ? last + 1 : std::max(last, 0); j < n; ++j) {
-      if (s.rows[j]->onFlash) continue;
-      early.notWritten.push_back(displayedText(*s.rows[j]));
-      waitingAt.push_back(j);
-    }
-    early.game = last >= 0 ? displayedText(*s.rows[last])
-                 : early.notWritten.empty() ? std::string() : early.notWritten.front();
-  }
-
-  libraryUiSetApply(false, "Apply");
-  s.busy = false;
-
-  std::vector<std::unique_ptr<LibraryRow>> waiting;
-  for (int j : waitingAt) waiting.push_back(std::move(s.rows[j]));
-  freeLibraryRows();
-  loadLibraryList();
-
-  menuBegin();
-  for (const auto& row : s.rows) menuAddGame(row->entry);
-  if (menuFinish()) clearMenuPending(deviceInfo.serialNumber);
-
-  startEraser();
-
-  for (auto& row : waiting) {
-    s.used += row->entry.totalSectors;
-    insertLibraryRow(std::move(row));
-    s.changed = true;
-  }
-
-  libraryUiSetEditing(true);
-  libraryUiSetApply(s.changed, "Apply");
-  selectLibraryRow(0);
-  updateSaveButton();
-  libraryUiSetBarRed(false);
-  showUsage();
-
-  // A Stop on the last new game lost nothing: only a loss is worth a box.
-  if (stopped && !early.notWritten.empty()) {
-    MessageRequest request;
-    request.text = stoppedText(early);
-    request.icon = MessageIcon::Warning;
-    libraryUiAskMessage(request);
-  } else {
-    libraryUiTold(librarySummary());
-  }
+int applyLibrary(Library& library, const Port& port) {
+  ApplyRun run(library, port);
+  beginApply(run);
+  deleteRemoved(run);
+  writeNewRows(run);
+  takeWhatWasNotWritten(run);
+  reloadAndRebuildMenu(run);
+  keepWhatWaits(run);
+  endApply(run);
   return 0;
 }

@@ -11,7 +11,6 @@
 #include "disk/image_files.h"
 #include "disk/image_sides.h"
 #include "library/image_path.h"
-#include "library/library_ui.h"
 #include "store/eraser.h"
 #include "store/game_save.h"
 #include "store/scan.h"
@@ -19,32 +18,28 @@
 
 namespace {
 
-void tellUser(const std::string& text) {
+MessageRequest warning(const std::string& text, Purpose purpose = Purpose::Other) {
   MessageRequest request;
   request.text = text;
   request.icon = MessageIcon::Warning;
-  libraryUiAskMessage(request);
+  request.purpose = purpose;
+  return request;
 }
 
-// After a save or dump: the controls back as the list's state wants them.
-void endFileOperation(bool usage) {
-  libraryUiSetEditing(true);
-  libraryUiSetApply(libraryState().changed, "Apply");
-  updateSaveButton();
-  if (usage) showUsage();
-}
+void tellUser(const Port& port, const std::string& text) { portAsk(port, warning(text)); }
 
-void beginFileOperation() {
-  libraryUiSetEditing(false);
-  libraryUiSetApply(false, "Apply");
-  libraryUiSetSaveEnabled(false);
+// The file is not taken: said on the status line (with the bar's blink)
+// and, when the user must see it, in a box as well.
+void refuse(const Port& port, const std::string& reason, bool inABox) {
+  portTell(port, StatusText{reason, true});
+  if (inABox) portAsk(port, warning(reason, Purpose::RefusedInput));
 }
 
 // Asks for the target; false when the user cancels or keeps an existing file.
-bool askTarget(FileRequest request, std::string& path) {
-  FileAnswer answer = libraryUiAskFile(request);
+bool askTarget(const Port& port, const FileRequest& request, std::string& path) {
+  FileAnswer answer = portAskFile(port, request);
   if (!answer.accepted || answer.path.empty()) return false;
-  if (!mayReplaceFile(answer.path, libraryUiAskMessage)) return false;
+  if (!mayReplaceFile(answer.path, port)) return false;
   path = answer.path;
   return true;
 }
@@ -69,67 +64,19 @@ int sectorsOf(ImageKind& kind, int sides, bool addSaver) {
   }
 }
 
-}  // namespace
-
-bool addLibraryFile(const std::string& path, bool addSaver) {
-  LibraryState& s = libraryState();
-  if (imagePathTooLong(path)) {
-    tellUser(imagePathTooLongMessage(path));
-    return false;
-  }
-  ImageKind kind = checkGdFile(path);
-  int sides = countSides(path);
-  int sectors = sectorsOf(kind, sides, addSaver);
-  auto row = std::make_unique<LibraryRow>();
-  row->text = path;
-  if (sectors > kMaxGameSectors) {
-    libraryUiBlink();
-    tellUser(formatMessage("%s needs %d sectors of flash; a game can take at most %d sectors.",
-                           displayedText(*row).c_str(), sectors, kMaxGameSectors));
-    return false;
-  }
-  if (sectors <= 0 || s.used + sectors > s.capacity) {
-    libraryUiBlink();
-    libraryUiRefused(sectors <= 0 ? displayedText(*row) + " is not a disk image."
-                                  : formatMessage("%s needs %d sectors of flash; %d are free.",
-                                                  displayedText(*row).c_str(), sectors,
-                                                  s.capacity - s.used));
-    return false;
-  }
-  row->entry.kind = static_cast<uint8_t>(kind);
-  row->entry.sides = static_cast<uint8_t>(sides);
-  row->entry.totalSectors = static_cast<uint8_t>(sectors);
-  row->info = firstSideInfo(path);
-  int index = insertLibraryRow(std::move(row));
-  selectLibraryRow(index);
-  s.used += sectors;
-  showUsage();
-  if (!s.changed) {
-    s.changed = true;
-    libraryUiSetApply(true, "Apply");
-  }
-  return true;
+// Why a file of this many sectors cannot be added; empty when it fits.
+std::string whyNotTaken(const Library& library, const std::string& name, int sectors, bool& inABox) {
+  inABox = sectors > kMaxGameSectors;
+  if (inABox)
+    return formatMessage("%s needs %d sectors of flash; a game can take at most %d sectors.", name.c_str(), sectors,
+                         kMaxGameSectors);
+  if (sectors <= 0) return name + " is not a disk image.";
+  int free = library.capacity - library.used;
+  if (sectors > free) return formatMessage("%s needs %d sectors of flash; %d are free.", name.c_str(), sectors, free);
+  return "";
 }
 
-void removeLibraryRow(int index) {
-  LibraryState& s = libraryState();
-  std::unique_ptr<LibraryRow> row = takeLibraryRow(index);
-  if (!row) return;
-  s.used -= row->entry.totalSectors;
-  showUsage();
-  // Shown struck out until the Apply that deletes it.
-  if (row->onFlash) s.removed.push_front(std::move(row));
-  int count = static_cast<int>(s.rows.size());
-  selectLibraryRow(index < count ? index : count - 1);
-  if (!s.changed) {
-    s.changed = true;
-    libraryUiSetApply(true, "Apply");
-  }
-  updateSaveButton();
-}
-
-int saveSelectedGame(const LibraryRow& row) {
-  if (!row.onFlash || row.entry.kind == kKindGameDoctor) return 0;
+FileRequest saveGameRequest(const LibraryRow& row) {
   FileRequest request;
   request.save = true;
   request.title = "Save";
@@ -143,25 +90,10 @@ int saveSelectedGame(const LibraryRow& row) {
     request.filters = {{"FDS File (*.FDS)", "*.FDS"}, {"All Files (*.*)", "*.*"}};
     request.defaultExtension = "FDS";
   }
-  std::string path;
-  if (!askTarget(request, path)) return 0;
-  beginFileOperation();
-  stopEraser();
-  ProgressSpan span;
-  span.callback = showProgress;
-  resetStoreError();
-  bool saved = saveGame(path, row.entry, &span);
-  startEraser();
-  endFileOperation(true);
-  if (!saved) {
-    tellUser(formatMessage("%s was not saved: %s", row.text.c_str(), storeError()));
-  } else {
-    libraryUiTold("Saved " + path + ".");
-  }
-  return 0;
+  return request;
 }
 
-int dumpFlashInfo() {
+FileRequest dumpRequest() {
   FileRequest request;
   request.save = true;
   request.title = "Save flash info";
@@ -169,10 +101,11 @@ int dumpFlashInfo() {
   request.name = "flashdump.bin";
   request.filters = {{"BIN File (*.BIN)", "*.BIN"}, {"All Files (*.*)", "*.*"}};
   request.defaultExtension = "BIN";
-  std::string path;
-  if (!askTarget(request, path)) return 0;
-  beginFileOperation();
-  stopEraser();
+  return request;
+}
+
+// The menu area and the game table, to a file saved as every file is.
+std::string writeDump(const std::string& path) {
   FileSave save;
   if (beginSave(save, path)) {
     // A failed read leaves zeros: the dump shows what could be read.
@@ -183,13 +116,85 @@ int dumpFlashInfo() {
     saveBytes(save, reinterpret_cast<const uint8_t*>(table.games), size_t(table.count) * sizeof(GameEntry));
     finishSave(save, path);
   }
-  startEraser();
-  endFileOperation(false);
-  if (!save.error.empty()) {
-    tellUser(formatMessage("%s was not saved: %s", path.c_str(), save.error.c_str()));
+  return save.error;
+}
+
+// What a save or dump came to, once the front-end's controls are back.
+void tellSaved(const Port& port, bool saved, const std::string& what, const std::string& path,
+               const std::string& error) {
+  if (saved) {
+    portTell(port, StatusText{"Saved " + path + "."});
   } else {
-    libraryUiTold("Saved " + path + ".");
+    tellUser(port, formatMessage("%s was not saved: %s", what.c_str(), error.c_str()));
   }
+}
+
+}  // namespace
+
+bool addLibraryFile(Library& library, const Port& port, const std::string& path, bool addSaver) {
+  if (imagePathTooLong(path)) {
+    tellUser(port, imagePathTooLongMessage(path));
+    return false;
+  }
+  ImageKind kind = checkGdFile(path);
+  int sides = countSides(path);
+  int sectors = sectorsOf(kind, sides, addSaver);
+  auto row = std::make_unique<LibraryRow>();
+  row->text = path;
+  bool inABox = false;
+  std::string refusal = whyNotTaken(library, displayedText(*row), sectors, inABox);
+  if (!refusal.empty()) {
+    refuse(port, refusal, inABox);
+    return false;
+  }
+  row->entry.kind = static_cast<uint8_t>(kind);
+  row->entry.sides = static_cast<uint8_t>(sides);
+  row->entry.totalSectors = static_cast<uint8_t>(sectors);
+  row->info = firstSideInfo(path);
+  int index = insertLibraryRow(library, std::move(row));
+  library.used += sectors;
+  library.changed = true;
+  selectLibraryRow(library, port, index);
+  showUsage(library, port);
+  return true;
+}
+
+void removeLibraryRow(Library& library, const Port& port, int index) {
+  std::unique_ptr<LibraryRow> row = takeLibraryRow(library, index);
+  if (!row) return;
+  library.used -= row->entry.totalSectors;
+  // Shown struck out until the Apply that deletes it.
+  if (row->onFlash) library.removed.push_front(std::move(row));
+  library.changed = true;
+  int count = static_cast<int>(library.rows.size());
+  selectLibraryRow(library, port, index < count ? index : count - 1);
+  showUsage(library, port);
+}
+
+int saveSelectedGame(const Library& library, const Port& port, const LibraryRow& row) {
+  if (!row.onFlash || row.entry.kind == kKindGameDoctor) return 0;
+  std::string path;
+  if (!askTarget(port, saveGameRequest(row), path)) return 0;
+  portTell(port, Busy{true});
+  stopEraser();
+  ProgressSpan span = progressTo(port);
+  resetStoreError();
+  bool saved = saveGame(path, row.entry, &span);
+  startEraser();
+  portTell(port, Busy{false});
+  showUsage(library, port);
+  tellSaved(port, saved, row.text, path, storeError());
   return 0;
 }
 
+int dumpFlashInfo(const Port& port) {
+  std::string path;
+  if (!askTarget(port, dumpRequest(), path)) return 0;
+  portTell(port, Busy{true});
+  stopEraser();
+  std::string error = writeDump(path);
+  startEraser();
+  portTell(port, Busy{false});
+  tellSaved(port, error.empty(), path, path, error);
+  return 0;
+}

@@ -4,15 +4,12 @@
 #include <cctype>
 
 #include "disk/side.h"
-#include "library/library_ui.h"
 
 namespace {
 
-LibraryState state;
-
 char folded(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-ShownRow shown(const LibraryRow& row, ShownRow::State st) {
+ShownRow shown(const LibraryRow& row, ShownRow::State state) {
   ShownRow out;
   out.name = displayedText(row);
   out.kind = gameKindName(row.entry.kind);
@@ -24,33 +21,42 @@ ShownRow shown(const LibraryRow& row, ShownRow::State st) {
   }
   out.sides = row.entry.sides;
   out.sectors = row.onFlash ? gameSectorCount(row.entry) : row.entry.totalSectors;
-  out.state = st;
+  out.state = state;
   return out;
 }
 
-void showRows() {
-  std::vector<ShownRow> rows;
-  rows.reserve(state.rows.size() + state.removed.size());
-  for (const auto& row : state.rows)
-    rows.push_back(shown(*row, row->onFlash ? ShownRow::State::OnGadget : ShownRow::State::ToBeWritten));
-  for (const auto& row : state.removed) rows.push_back(shown(*row, ShownRow::State::ToBeRemoved));
-  libraryUiShowRows(rows, state.selected);
+// Save... takes exactly a selected row on the gadget that is not of kind 2.
+bool saveable(const LibraryRow* row) { return row && row->onFlash && row->entry.kind != kKindGameDoctor; }
+
+LibraryView viewOf(const Library& library) {
+  LibraryView view;
+  view.rows.reserve(library.rows.size() + library.removed.size());
+  for (const auto& row : library.rows)
+    view.rows.push_back(shown(*row, row->onFlash ? ShownRow::State::OnGadget : ShownRow::State::ToBeWritten));
+  for (const auto& row : library.removed) view.rows.push_back(shown(*row, ShownRow::State::ToBeRemoved));
+  view.selected = library.selected;
+  view.changed = library.changed;
+  view.saveable = saveable(selectedLibraryRow(library));
+  return view;
+}
+
+// The view as the list is now, and the front-end told to show it again.
+void publish(Library& library, const Port& port) {
+  LibraryView view = viewOf(library);
+  {
+    std::lock_guard<std::mutex> lock(library.viewLock);
+    library.view = std::move(view);
+  }
+  portTell(port, ListChanged{});
+}
+
+int progressPosition(float fraction) {
+  float position = fraction * 100.0f;
+  if (!(position > 0.0f)) return 0;
+  return position >= 100.0f ? 100 : static_cast<int>(position);
 }
 
 }  // namespace
-
-LibraryState& libraryState() { return state; }
-
-void resetLibraryState() {
-  state.rows.clear();
-  state.removed.clear();
-  state.selected = -1;
-  state.used = 0;
-  state.capacity = 0;
-  state.changed = false;
-  state.busy = false;
-  state.stopRequest = false;
-}
 
 std::string displayedText(const LibraryRow& row) {
   if (row.onFlash) return row.text;
@@ -78,50 +84,58 @@ bool displayedBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-int insertLibraryRow(std::unique_ptr<LibraryRow> row) {
+int insertLibraryRow(Library& library, std::unique_ptr<LibraryRow> row) {
   std::string text = displayedText(*row);
-  auto at = std::upper_bound(state.rows.begin(), state.rows.end(), text,
+  auto& rows = library.rows;
+  auto at = std::upper_bound(rows.begin(), rows.end(), text,
                              [](const std::string& t, const std::unique_ptr<LibraryRow>& r) {
                                return displayedBefore(t, displayedText(*r));
                              });
-  int index = static_cast<int>(at - state.rows.begin());
-  state.rows.insert(at, std::move(row));
-  if (state.selected >= index) ++state.selected;
+  int index = static_cast<int>(at - rows.begin());
+  rows.insert(at, std::move(row));
+  if (library.selected >= index) ++library.selected;
   return index;
 }
 
-std::unique_ptr<LibraryRow> takeLibraryRow(int index) {
-  if (index < 0 || index >= static_cast<int>(state.rows.size())) return nullptr;
-  std::unique_ptr<LibraryRow> row = std::move(state.rows[index]);
-  state.rows.erase(state.rows.begin() + index);
-  if (state.selected == index) {
-    state.selected = -1;
-  } else if (state.selected > index) {
-    --state.selected;
+std::unique_ptr<LibraryRow> takeLibraryRow(Library& library, int index) {
+  if (index < 0 || index >= static_cast<int>(library.rows.size())) return nullptr;
+  std::unique_ptr<LibraryRow> row = std::move(library.rows[index]);
+  library.rows.erase(library.rows.begin() + index);
+  if (library.selected == index) {
+    library.selected = -1;
+  } else if (library.selected > index) {
+    --library.selected;
   }
   return row;
 }
 
-void selectLibraryRow(int index) {
-  state.selected = index >= 0 && index < static_cast<int>(state.rows.size()) ? index : -1;
-  showRows();
+void selectLibraryRow(Library& library, const Port& port, int index) {
+  library.selected = index >= 0 && index < static_cast<int>(library.rows.size()) ? index : -1;
+  publish(library, port);
 }
 
-const LibraryRow* selectedLibraryRow() {
-  if (state.selected < 0 || state.selected >= static_cast<int>(state.rows.size())) return nullptr;
-  return state.rows[state.selected].get();
+void noteLibrarySelection(Library& library, int index) {
+  library.selected = index >= 0 && index < static_cast<int>(library.rows.size()) ? index : -1;
+  std::lock_guard<std::mutex> lock(library.viewLock);
+  library.view.selected = library.selected;
+  library.view.saveable = saveable(selectedLibraryRow(library));
 }
 
-void freeLibraryRows() {
-  while (!state.rows.empty()) state.rows.pop_back();
-  state.selected = -1;
-  state.removed.clear();
-  showRows();
+const LibraryRow* selectedLibraryRow(const Library& library) {
+  if (library.selected < 0 || library.selected >= static_cast<int>(library.rows.size())) return nullptr;
+  return library.rows[library.selected].get();
 }
 
-void updateSaveButton() {
-  const LibraryRow* row = selectedLibraryRow();
-  libraryUiSetSaveEnabled(row && row->onFlash && row->entry.kind != kKindGameDoctor);
+LibraryView libraryView(const Library& library) {
+  std::lock_guard<std::mutex> lock(library.viewLock);
+  return library.view;
+}
+
+void freeLibraryRows(Library& library, const Port& port) {
+  while (!library.rows.empty()) library.rows.pop_back();
+  library.selected = -1;
+  library.removed.clear();
+  publish(library, port);
 }
 
 int usagePosition(int used, int capacity) {
@@ -129,21 +143,16 @@ int usagePosition(int used, int capacity) {
   return progressPosition(static_cast<float>(used) / static_cast<float>(capacity));
 }
 
-int progressPosition(float fraction) {
-  float position = fraction * 100.0f;
-  if (!(position > 0.0f)) return 0;
-  return position >= 100.0f ? 100 : static_cast<int>(position);
+std::string librarySummary(const Library& library) {
+  size_t games = std::count_if(library.rows.begin(), library.rows.end(), [](const auto& row) { return row->onFlash; });
+  return std::to_string(games) + " games on the gadget, " + std::to_string(library.capacity - library.used) +
+         " of " + std::to_string(library.capacity) + " sectors free.";
 }
 
-std::string librarySummary() {
-  size_t games = std::count_if(state.rows.begin(), state.rows.end(), [](const auto& row) { return row->onFlash; });
-  return std::to_string(games) + " games on the gadget, " + std::to_string(state.capacity - state.used) + " of " +
-         std::to_string(state.capacity) + " sectors free.";
-}
+void showUsage(const Library& library, const Port& port) { portTell(port, Usage{library.used, library.capacity}); }
 
-void showUsage() {
-  libraryUiSetBar(usagePosition(state.used, state.capacity));
-  libraryUiShowUsage(state.used, state.capacity);
+ProgressSpan progressTo(const Port& port) {
+  ProgressSpan span;
+  span.callback = [port](float fraction) { portTell(port, Progress{fraction}); };
+  return span;
 }
-
-void showProgress(float fraction) { libraryUiSetBar(progressPosition(fraction)); }

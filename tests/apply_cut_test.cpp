@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,7 +82,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
 
   void TearDown() override {
     stopEraser();
-    freeLibraryRows();
+    library.reset();
     disarmCut();
     resetFirmwareBox();
     StoreTest::TearDown();
@@ -89,7 +90,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
 
   void resetToolState() {
     stopEraser();
-    freeLibraryRows();
+    library.reset();
     resetConnection();
     resetGameTable();
     resetSectorMap();
@@ -101,21 +102,21 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
   // As the Flash tab does it: the library loaded, Yankee removed, the three
   // files added; then Apply is pressed.
   void prepareApply() {
-    libraryState().stopRequest = false;  // as the Apply button does
+    library = std::make_unique<Library>();  // as the tab opens: no stop asked for
     initSectorMap();
-    loadLibraryList();
-    const LibraryState& s = libraryState();
+    loadLibraryList(*library, port);
+    const Library& s = *library;
     for (size_t i = 0; i < s.rows.size(); ++i)
       if (s.rows[i]->text == "Yankee.fds") {
-        removeLibraryRow(static_cast<int>(i));
+        removeLibraryRow(*library, port, static_cast<int>(i));
         break;
       }
-    for (const std::string& file : files) ASSERT_TRUE(addLibraryFile(file, false)) << file;
+    for (const std::string& file : files) ASSERT_TRUE(addLibraryFile(*library, port, file, false)) << file;
   }
 
   // The eraser Apply starts at its end is stopped: it is not part of the Apply.
   void pressApply() {
-    applyLibrary();
+    applyLibrary(*library, port);
     stopEraser();
   }
 
@@ -200,6 +201,9 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
   std::vector<std::string> files;
   Bytes flashBefore;
   std::map<std::string, Tracks> expected;
+  // No front-end: what the engines tell goes nowhere.
+  std::unique_ptr<Library> library;
+  Port port;
 };
 
 TEST_P(ApplyCutTest, TheNextStartKeepsEveryGameAndWritesTheMenu) {

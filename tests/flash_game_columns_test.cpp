@@ -19,13 +19,13 @@ TEST_F(FlashGameColumnsTest, GameCodeVersionDiskAndSideFromTheFileThenFromTheFla
   fds[16 + 20] = 3;  // version
   writeFile(at("Disk two.fds"), fds);
   startPage();
-  ASSERT_TRUE(addLibraryFile(at("Disk two.fds"), false));
+  ASSERT_TRUE(addFile(at("Disk two.fds"), false));
   // A Game Doctor game with a save side shows its game's side, not the save side.
   const std::string saver = gdImage("SAVER", 2, true);
   SideSpec save = sideWithFiles({300});
   save.game = "SAV ";
   writeFile(at("SAVER.S"), gdSide(save));
-  ASSERT_TRUE(addLibraryFile(saver, false));
+  ASSERT_TRUE(addFile(saver, false));
   const std::vector<std::string> rows{"Disk two.fds|ZEL|3|2|B|fds|1|16|to be written",
                                       "SAVER.A|TES|0|1|A|gd+saver|3|50|to be written"};
   EXPECT_EQ(tableRows(), rows);
@@ -41,7 +41,7 @@ TEST_F(FlashGameColumnsTest, NoInformationBlockNoColumns) {
   fds[5] = 'X';
   writeFile(at("odd.fds"), fds);
   startPage();
-  ASSERT_TRUE(addLibraryFile(at("odd.fds"), false));
+  ASSERT_TRUE(addFile(at("odd.fds"), false));
   EXPECT_EQ(tableRows(), std::vector<std::string>{"odd.fds|||||fds|1|16|to be written"});
 }
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "core/settings.h"
-#include "library/library_list.h"
+#include "library/library_edit.h"
 #include "store/eraser.h"
 #include "store/menu_builder.h"
 #include "store/scan.h"
@@ -35,7 +35,6 @@ void FlashPageTest::SetUp() {
   folder = freshFolder(std::string("flash-") + testing::UnitTest::GetInstance()->current_test_info()->name());
   scriptDialogs(&answers);
   resetDialogFolders();
-  resetLibraryState();
   resetFlashPage();
   resetMenuBuilder();
 }
@@ -44,7 +43,6 @@ void FlashPageTest::TearDown() {
   closeWindow();
   holdUpdateCheck(false);
   scriptDialogs(nullptr);
-  resetLibraryState();
   std::filesystem::remove_all(folder);
   StoreTest::TearDown();
 }
@@ -61,7 +59,6 @@ void FlashPageTest::startPage(bool eraser) {
 void FlashPageTest::restartPage() {
   closeWindow();
   resetStoreModules();
-  resetLibraryState();
   startPage();
 }
 
@@ -96,6 +93,22 @@ std::string FlashPageTest::gdImage(const std::string& stem, int sides, bool with
   }
   if (withSave) writeFile(at(stem + ".S"), gdSide(sideWithFiles({300}, 0, 0)));
   return at(stem + ".A");
+}
+
+Library& FlashPageTest::library() {
+  static Library none;  // without a page: an empty list, so the test fails on its checks
+  std::shared_ptr<Library> open = flashPageLibrary();
+  if (!open) ADD_FAILURE() << "no Flash page is open";
+  return open ? *open : none;
+}
+
+bool FlashPageTest::addFile(const std::string& path, bool addSaver) {
+  std::shared_ptr<Library> open = flashPageLibrary();
+  return open && addLibraryFile(*open, flashPagePort(), path, addSaver);
+}
+
+void FlashPageTest::removeRow(int index) {
+  if (std::shared_ptr<Library> open = flashPageLibrary()) removeLibraryRow(*open, flashPagePort(), index);
 }
 
 void FlashPageTest::apply() {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/port.h"
 #include "disk_page_fixture.h"
+#include "library/library_list.h"
 #include "store_fixture.h"
 
 class QTableWidget;
@@ -29,6 +31,11 @@ class FlashPageTest : public StoreTest {
   std::string fdsImage(const std::string& name, const std::vector<SideSpec>& sides);
   std::string fdsImage(const std::string& name, int sides, int seed = 0);
   std::string gdImage(const std::string& stem, int sides, bool withSave, int seed = 0);
+
+  // The open page's library, and its rows edited as the page's buttons do.
+  Library& library();
+  bool addFile(const std::string& path, bool addSaver = false);
+  void removeRow(int index);
 
   // Presses Apply and waits until its worker has ended.
   void apply();

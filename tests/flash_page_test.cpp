@@ -70,9 +70,9 @@ class FlashPageTestCase : public FlashPageTest {
 
 TEST_F(FlashPageTestCase, AddTakesWhatFitsAndBlinksRedAtWhatDoesNot) {
   startPage();
-  LibraryState& s = libraryState();
+  Library& s = library();
   ASSERT_EQ(s.capacity, 96);
-  ASSERT_TRUE(addLibraryFile(fdsImage("base.fds", 5), false));
+  ASSERT_TRUE(addFile(fdsImage("base.fds", 5), false));
   ASSERT_EQ(s.used, 80);
   writeFile(at("notes.txt"), Bytes(100, 'x'));
   std::string longPath = folder + "/" + std::string(260, 'n') + ".fds";
@@ -96,7 +96,7 @@ TEST_F(FlashPageTestCase, AddTakesWhatFitsAndBlinksRedAtWhatDoesNot) {
     SCOPED_TRACE(row.what);
     answers.messages.clear();
     BarColours colours(bar());
-    EXPECT_EQ(addLibraryFile(row.path, false), row.accepted);
+    EXPECT_EQ(addFile(row.path, false), row.accepted);
     EXPECT_EQ(s.used, row.used);
     EXPECT_EQ(bar()->value(), row.used * 100 / 96);
     EXPECT_EQ(usageText(), "Sectors: " + std::to_string(row.used) + " used, " + std::to_string(96 - row.used) + " free");
@@ -114,7 +114,7 @@ TEST_F(FlashPageTestCase, AddTakesWhatFitsAndBlinksRedAtWhatDoesNot) {
     if (row.accepted) {
       EXPECT_EQ(shownRows()[s.selected], "one.fds");
       EXPECT_TRUE(colours.changes.empty());
-      removeLibraryRow(s.selected);
+      removeRow(s.selected);
       continue;
     }
     if (row.path != longPath) {
@@ -174,7 +174,7 @@ TEST_F(FlashPageTestCase, TheStatusLineSaysWhatEachActionCameTo) {
 
 TEST_F(FlashPageTestCase, GameDoctorFilesTakeTheirSectorsAndSaveTheirSaveSide) {
   startPage();
-  LibraryState& s = libraryState();
+  Library& s = library();
   struct Row {
     const char* what;
     std::string path;
@@ -190,14 +190,14 @@ TEST_F(FlashPageTestCase, GameDoctorFilesTakeTheirSectorsAndSaveTheirSaveSide) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     int before = s.used;
-    ASSERT_TRUE(addLibraryFile(row.path, row.addSaver));
-    const LibraryRow* added = selectedLibraryRow();
+    ASSERT_TRUE(addFile(row.path, row.addSaver));
+    const LibraryRow* added = selectedLibraryRow(library());
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(added->entry.totalSectors, row.sectors);
     EXPECT_EQ(added->entry.kind, row.kind);
     EXPECT_EQ(s.used, before + row.sectors);
     EXPECT_FALSE(saveButton()->isEnabled()) << "a new row is not on the gadget yet";
-    if (!row.kept) removeLibraryRow(s.selected);
+    if (!row.kept) removeRow(s.selected);
   }
   apply();
   EXPECT_EQ(shownRows(), (std::vector<std::string>{"PLAIN.A", "SAVER.A"}));
@@ -233,7 +233,6 @@ TEST_F(FlashPageTestCase, TheSaverSidesNameReplacesTheLastCharacter) {
     SCOPED_TRACE(row.game);
     closeWindow();
     resetStoreModules();
-    resetLibraryState();
     std::fill(gadget::chip().memory.begin() + 32 * 4096, gadget::chip().memory.end(), 0xFF);
     putRawGame(row.game, kKindGameDoctorWithSaver, {run(32, 17), run(49, 17)});
     answers.fileRequests.clear();
@@ -286,14 +285,14 @@ TEST_F(FlashPageTestCase, TheTableShowsEachGamesStateUntilApply) {
   list()->selectionModel()->select(list()->model()->index(1, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
   removeButton()->click();
-  ASSERT_TRUE(addLibraryFile(fdsImage("New.fds", 2), false));
+  ASSERT_TRUE(addFile(fdsImage("New.fds", 2), false));
   EXPECT_EQ(tableRows(), (std::vector<std::string>{"Kept.fds|||||fds|1|16|on the gadget",
                                                    "New.fds|New|0|1|A|fds|2|32|to be written",
                                                    "~Also gone.fds|||||fds|1|16|to be removed",
                                                    "~Gone.A|||||gd+saver|2|34|to be removed"}));
   EXPECT_EQ(usageText(), "Sectors: 48 used, 48 free");
   list()->setCurrentCell(2, 0);
-  EXPECT_EQ(libraryState().selected, -1) << "a struck-out row is not the list's";
+  EXPECT_EQ(library().selected, -1) << "a struck-out row is not the list's";
   removeButton()->click();
   EXPECT_EQ(shownRows(), (std::vector<std::string>{"Kept.fds", "New.fds"}));
   apply();
@@ -306,7 +305,7 @@ TEST_F(FlashPageTestCase, TheTableShowsEachGamesStateUntilApply) {
 TEST_F(FlashPageTestCase, AddingAListedFileAgainAsksFirst) {
   startPage();
   std::string file = fdsImage("twice.fds", 1);
-  ASSERT_TRUE(addLibraryFile(file, false));
+  ASSERT_TRUE(addFile(file, false));
   for (Answer answer : {Answer::No, Answer::Yes}) {
     SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
     answers.messages.clear();
@@ -337,14 +336,14 @@ TEST_F(FlashPageTestCase, AddTakesTheChosenFilesInOrderUntilOneIsRefused) {
   ASSERT_EQ(answers.fileRequests.size(), 1u);
   EXPECT_TRUE(answers.fileRequests[0].multiple);
   EXPECT_EQ(shownRows(), std::vector<std::string>{"SAVER.A"});
-  EXPECT_EQ(selectedLibraryRow()->entry.totalSectors, 50) << "the saver answer came with the file";
-  EXPECT_EQ(libraryState().used, 50);
+  EXPECT_EQ(selectedLibraryRow(library())->entry.totalSectors, 50) << "the saver answer came with the file";
+  EXPECT_EQ(library().used, 50);
 }
 
 TEST_F(FlashPageTestCase, RowsSortAndRemovalSelectsItsNeighbour) {
   putRawGame("GAME.fds", 0, {run(32, 16)});
   startPage();
-  LibraryState& s = libraryState();
+  Library& s = library();
   ASSERT_EQ(shownRows(), std::vector<std::string>{"GAME.fds"});
   EXPECT_EQ(s.used, 16);
   EXPECT_FALSE(applyButton()->isEnabled());
@@ -360,30 +359,30 @@ TEST_F(FlashPageTestCase, RowsSortAndRemovalSelectsItsNeighbour) {
     int removed;
     bool saveEnabled;
   } steps[] = {
-      {"the on-flash game removed", [&] { removeLibraryRow(0); }, {}, -1, 0, 1, false},
+      {"the on-flash game removed", [&] { removeRow(0); }, {}, -1, 0, 1, false},
       {"Delete on the empty list", [&] { pressDelete(); }, {}, -1, 0, 1, false},
       {"files added in any order show sorted",
        [&] {
          for (const char* name : {"c.fds", "A.fds", "GAME.fds", "b.fds"})
-           ASSERT_TRUE(addLibraryFile(fdsImage(name, 1), false));
+           ASSERT_TRUE(addFile(fdsImage(name, 1), false));
        },
        {"A.fds", "b.fds", "c.fds", "GAME.fds"}, 1, 64, 1, false},
-      {"the last removed selects the new last", [&] { list()->setCurrentCell(3, 0); removeLibraryRow(3); },
+      {"the last removed selects the new last", [&] { list()->setCurrentCell(3, 0); removeRow(3); },
        {"A.fds", "b.fds", "c.fds"}, 2, 48, 1, false},
       {"Delete removes the row at the caret", [&] { list()->setCurrentCell(0, 0); pressDelete(); },
        {"b.fds", "c.fds"}, 0, 32, 1, false},
       {"a new row removed and added again", [&] {
-         removeLibraryRow(0);
-         ASSERT_TRUE(addLibraryFile(at("b.fds"), false));
+         removeRow(0);
+         ASSERT_TRUE(addFile(at("b.fds"), false));
        },
        {"b.fds", "c.fds"}, 0, 32, 1, false},
       {"dropped files, up to the first refused one",
        [&] { drop({fdsImage("d.fds", 1), at("missing.fds"), fdsImage("e.fds", 1)}); },
        {"b.fds", "c.fds", "d.fds"}, 2, 48, 1, false},
       {"the only row removed", [&] {
-         removeLibraryRow(0);
-         removeLibraryRow(0);
-         removeLibraryRow(0);
+         removeRow(0);
+         removeRow(0);
+         removeRow(0);
        },
        {}, -1, 0, 1, false},
   };
@@ -458,7 +457,7 @@ TEST_F(FlashPageTestCase, GamesComeBackFromTheGadgetAsTheFilesTheyWere) {
   std::string fds = fdsImage("Two sides.fds", two);
   std::string gd = gdImage("SAVES", 2, true, 4);
   std::string one = fdsImage("one.fds", 1, 5);
-  for (const std::string& path : {fds, gd, one}) ASSERT_TRUE(addLibraryFile(path, false));
+  for (const std::string& path : {fds, gd, one}) ASSERT_TRUE(addFile(path, false));
   apply();
   ASSERT_TRUE(answers.messages.empty()) << answers.messages[0].text;
 
@@ -494,7 +493,7 @@ TEST_F(FlashPageTestCase, GamesComeBackFromTheGadgetAsTheFilesTheyWere) {
 TEST_F(FlashPageTestCase, ASaveThatFailsSaysWhichSide) {
   useChip(configWithChip(0xEF, 0x40, 0x14));
   startPage();
-  ASSERT_TRUE(addLibraryFile(fdsImage("three.fds", 3, 1), false));
+  ASSERT_TRUE(addFile(fdsImage("three.fds", 3, 1), false));
   apply();
   ASSERT_EQ(gameTable().count, 1);
   // The second side's track loses its first block's start mark and checksum.

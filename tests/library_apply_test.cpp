@@ -58,12 +58,12 @@ class LibraryApplyTest : public FlashPageTest {
     EXPECT_EQ(shownRows(), games);
     EXPECT_EQ(list()->currentRow(), shownRows().empty() ? -1 : 0);
     EXPECT_EQ(applyButton()->isEnabled(), !waiting.empty()) << "what waits can be applied again";
-    EXPECT_EQ(libraryState().changed, !waiting.empty());
+    EXPECT_EQ(library().changed, !waiting.empty());
     EXPECT_EQ(applyButton()->text().toStdString(), "Apply");
     EXPECT_TRUE(addButton()->isEnabled());
     EXPECT_TRUE(tabControl()->isEnabled());
     EXPECT_FALSE(barRed());
-    EXPECT_FALSE(libraryState().busy);
+    EXPECT_FALSE(library().busy);
   }
 };
 
@@ -74,7 +74,7 @@ TEST_F(LibraryApplyTest, OnlyRemovalsDeleteTheirGamesAndRebuildTheMenu) {
   startPage();
   ASSERT_EQ(shownRows(), (std::vector<std::string>{"A", "B", "C"}));
   Bytes before = libraryArea();
-  removeLibraryRow(1);
+  removeRow(1);
   apply();
   expectIdleAfterApply();
   EXPECT_EQ(shownRows(), (std::vector<std::string>{"A", "C"}));
@@ -90,13 +90,13 @@ TEST_F(LibraryApplyTest, AGameRemovedMakesRoomForOneAddedInTheSameApply) {
   // 80 of the chip's 96 sectors: the new game fits only in the old one's place.
   putRawGame("OLD", 0, {run(32, 16), run(48, 16), run(64, 16), run(80, 16), run(96, 16)});
   startPage();
-  ASSERT_EQ(libraryState().used, 80);
-  removeLibraryRow(0);
-  ASSERT_TRUE(addLibraryFile(fdsImage("NEW.fds", 5), false));
+  ASSERT_EQ(library().used, 80);
+  removeRow(0);
+  ASSERT_TRUE(addFile(fdsImage("NEW.fds", 5), false));
   apply();
   expectIdleAfterApply();
   EXPECT_EQ(shownRows(), std::vector<std::string>{"NEW.fds"});
-  EXPECT_EQ(libraryState().used, 80);
+  EXPECT_EQ(library().used, 80);
   EXPECT_TRUE(answers.messages.empty());
 }
 
@@ -125,12 +125,12 @@ TEST_F(LibraryApplyTest, AnEarlyStopKeepsWhatWasWrittenAndNamesTheRest) {
     answers.messages.clear();
     // Added out of order: the list writes them in its own.
     for (const char* name : {"E.fds", "B.fds", "A.fds", "D.fds", "C.fds"})
-      ASSERT_TRUE(addLibraryFile(fdsImage(name, 1, name[0] - 'A'), false));
+      ASSERT_TRUE(addFile(fdsImage(name, 1, name[0] - 'A'), false));
     if (row.deleteFile) std::filesystem::remove(at(row.deleteFile));
     std::atomic<bool> pressed{false};
     QPushButton* applyButtonNow = applyButton();
+    Library& s = library();
     gadget::setRequestHook([&](const gadget::Request&) {
-      LibraryState& s = libraryState();
       if (pressed || !s.busy || s.selected != row.stopDuring) return;
       pressed = true;
       QMetaObject::invokeMethod(applyButtonNow, "click", Qt::QueuedConnection);
@@ -143,9 +143,9 @@ TEST_F(LibraryApplyTest, AnEarlyStopKeepsWhatWasWrittenAndNamesTheRest) {
     expectIdleAfterApply(row.waiting);
     EXPECT_EQ(gadgetGames().size(), row.kept.size());
     for (const std::string& name : row.waiting) {
-      auto listed = std::find_if(libraryState().rows.begin(), libraryState().rows.end(),
+      auto listed = std::find_if(library().rows.begin(), library().rows.end(),
                                  [&](const auto& r) { return displayedText(*r) == name; });
-      ASSERT_NE(listed, libraryState().rows.end()) << name;
+      ASSERT_NE(listed, library().rows.end()) << name;
       EXPECT_FALSE((*listed)->onFlash) << name << " waits to be written";
       EXPECT_EQ((*listed)->text, at(name));
     }
@@ -181,7 +181,7 @@ TEST_F(LibraryApplyTest, TheMenuFollowsTheListsOrder) {
   putRawGame("Alpha.fds", 0, {run(32, 16)});
   putRawGame("zeta.fds", 0, {run(48, 16)});
   startPage();
-  ASSERT_TRUE(addLibraryFile(fdsImage("mid.fds", 1), false));
+  ASSERT_TRUE(addFile(fdsImage("mid.fds", 1), false));
   apply();
   expectIdleAfterApply();
   EXPECT_EQ(shownRows(), (std::vector<std::string>{"Alpha.fds", "mid.fds", "zeta.fds"}));
@@ -209,7 +209,6 @@ TEST_F(LibraryApplyTest, AStopAtAnyStageEndsAfterTheGameUnderWay) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     useChip(tinyChip());
-    resetLibraryState();
     resetFlashPage();
     // A settings folder of the row's own: the erased map is in it only once stored.
     setSettingsFolder(settingsFolder + "/" + std::to_string(row.stage));
@@ -218,9 +217,11 @@ TEST_F(LibraryApplyTest, AStopAtAnyStageEndsAfterTheGameUnderWay) {
     putRawGame("OLD3", 0, {run(64, 16)});
     auto magicKept = [](int sector) { return gadget::chip().memory[static_cast<size_t>(sector) * 4096] != 0x00; };
     std::atomic<bool> eraserHeld{false}, stopped{false};
-    LibraryState& s = libraryState();
+    // The page's, once it is open.
+    std::atomic<Library*> shown{nullptr};
     // Called after each request, on the thread that made it.
     gadget::setRequestHook([&](const gadget::Request&) {
+      Library* s = shown.load();
       if (stopped) return;
       bool now = false;
       switch (row.stage) {
@@ -239,22 +240,23 @@ TEST_F(LibraryApplyTest, AStopAtAnyStageEndsAfterTheGameUnderWay) {
           now = true;
           break;
         case kAtFirstGame:
-          now = s.busy && s.selected == 0;
+          now = s && s->busy && s->selected == 0;
           break;
         case kAtLastGame:
-          now = s.busy && s.selected == 2;
+          now = s && s->busy && s->selected == 2;
           break;
       }
-      if (!now) return;
+      if (!now || !s) return;
       stopped = true;
-      s.stopRequest = true;
+      s->stopRequest = true;
     });
     startPage(true);
+    shown = &library();
     ASSERT_EQ(shownRows(), (std::vector<std::string>{"OLD1", "OLD2", "OLD3"}));
-    removeLibraryRow(2);
-    removeLibraryRow(1);
+    removeRow(2);
+    removeRow(1);
     for (const char* name : {"C.fds", "A.fds", "B.fds"})
-      ASSERT_TRUE(addLibraryFile(fdsImage(name, 1, name[0] - 'A'), false));
+      ASSERT_TRUE(addFile(fdsImage(name, 1, name[0] - 'A'), false));
     if (row.stage == kDuringEraserStop) {
       ASSERT_TRUE(pumpUntil([&] { return eraserHeld.load(); }));
     }
@@ -303,8 +305,8 @@ TEST_F(LibraryApplyTest, QuittingWithChangesNotAppliedAsksFirst) {
     putRawGame("Old.fds", 0, {run(32, 16)});
     startPage();
     ASSERT_EQ(shownRows(), std::vector<std::string>{"Old.fds"});
-    removeLibraryRow(0);
-    ASSERT_TRUE(addLibraryFile(fdsImage("New.fds", 1), false));
+    removeRow(0);
+    ASSERT_TRUE(addFile(fdsImage("New.fds", 1), false));
     answers.messages.clear();
     answers.message = [&row](const MessageRequest&) { return row.answer; };
     QPointer<QWidget> window = mainWindow();
@@ -332,10 +334,10 @@ TEST_F(LibraryApplyTest, QuittingWithChangesNotAppliedAsksFirst) {
 // closes; the box that would name the games not written is not shown.
 TEST_F(LibraryApplyTest, ClosingTheWindowStopsApplyAfterTheGameUnderWay) {
   startPage();
-  for (const char* name : {"A.fds", "B.fds", "C.fds"}) ASSERT_TRUE(addLibraryFile(fdsImage(name, 1), false));
+  for (const char* name : {"A.fds", "B.fds", "C.fds"}) ASSERT_TRUE(addFile(fdsImage(name, 1), false));
   std::atomic<bool> reached{false}, release{false};
   gadget::setRequestHook([&](const gadget::Request&) {
-    if (reached || !libraryState().busy || libraryState().selected != 0) return;
+    if (reached || !library().busy || library().selected != 0) return;
     reached = true;
     EXPECT_TRUE(waitUntil([&] { return release.load(); }));
   });

@@ -3,51 +3,39 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QHeaderView>
-#include <QTableWidget>
 #include <QMimeData>
 #include <QPalette>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QThread>
+#include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "core/log.h"
-#include "core/text.h"
 #include "device/connection.h"
-#include "device/flash.h"
-#include "disk/file_save.h"
-#include "disk/image_files.h"
 #include "library/library_apply.h"
-#include "library/library_ui.h"
 #include "store/erased_map.h"
 #include "store/eraser.h"
-#include "store/game_save.h"
-#include "store/scan.h"
 #include "store/sector_map.h"
-#include "store/store_error.h"
 #include "window/dialog_units.h"
 #include "window/gui_call.h"
 #include "window/image_chooser.h"
 #include "window/main_window.h"
 #include "window/page_layout.h"
-#include "window/page_questions.h"
 #include "window/pages.h"
+#include "window/window_port.h"
 
 namespace {
 
@@ -55,12 +43,7 @@ namespace {
 // sectors and state.
 constexpr int kListColumns = 9;
 
-// What a worker uses of the page. The page makes one when it is created; a
-// worker takes its own copy when it starts, so the page may go away at any
-// time: the controls are touched only on the GUI thread, through the
-// channel, which is closed before they are destroyed.
-struct FlashPageLink {
-  GuiChannel channel;
+struct FlashControls {
   QPointer<QWidget> page;
   QPointer<QTableWidget> list;
   QPointer<QPushButton> addButton;
@@ -73,21 +56,25 @@ struct FlashPageLink {
   QPalette barPalette;
 };
 
-using Link = std::shared_ptr<const FlashPageLink>;
-
-// The page's own state on the GUI thread.
+// The page's own state, on the GUI thread. A worker takes its own copies of
+// the library and the port when it starts, so the page may go away at any
+// time: the port's channel is closed before the controls are destroyed.
 struct PageState {
-  Link link;
+  std::shared_ptr<const FlashControls> controls;
+  std::shared_ptr<Library> library;
+  Port port;
+  GuiChannel channel;
+  bool loaded = false;     // the library was read: the controls may be used
+  bool working = false;    // a worker's operation runs (from its Busy to its end)
   bool mirroring = false;  // the list box is being set from the list: its signals are ours
-  bool barRed = false;     // the colour the bar returns to after a blink
   QPointer<QTimer> blinkTimer;
   int blinkStep = 0;
+  QPalette paletteBeforeBlink;  // what the bar returns to after a blink
   // Ctrl and Shift as they were when Save... was released.
   Qt::KeyboardModifiers saveModifiers;
 };
 
 PageState page;
-thread_local Link workerLink;
 
 enum Operation { kNone, kApplying, kSaving, kDumping };
 std::atomic<int> running{kNone};
@@ -101,8 +88,6 @@ constexpr auto kWorkerDeadline = std::chrono::seconds(10);
 
 constexpr int kBlinkMs = 150;
 constexpr int kBlinkSteps = 6;  // red, own colour, three times
-
-Link link() { return workerLink ? workerLink : page.link; }
 
 // A message of several lines as one: "These games were not written:" and
 // its list on one line, the list's names between commas.
@@ -120,68 +105,177 @@ QString statusSentence(const std::string& text) {
   return parts.join(' ');
 }
 
-bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+void setStatus(const QString& text) {
+  if (!page.controls || !page.controls->status) return;
+  page.controls->status->setText(text);
+  page.controls->status->setToolTip(text);
+}
 
-// On the GUI thread the call runs at once; from a worker it is queued, in order.
-void onPage(std::function<void(const FlashPageLink&)> call) {
-  Link l = link();
-  if (!l) return;
-  if (onGuiThread()) {
-    if (guiChannelOpen(l->channel)) call(*l);
-    return;
+// Each action starts with an empty status line: what it says is about it alone.
+void clearStatus() { setStatus(QString()); }
+
+// The controls as the list and the work allow: nothing while a worker runs
+// but an Apply's Stop while it writes.
+void showControls() {
+  const FlashControls& c = *page.controls;
+  LibraryView view = libraryView(*page.library);
+  bool idle = page.loaded && !page.working;
+  c.list->setEnabled(idle);
+  c.addButton->setEnabled(idle);
+  c.removeButton->setEnabled(idle);
+  if (tabControl()) tabControl()->setEnabled(idle);
+  c.saveButton->setEnabled(idle && view.saveable);
+  bool writing = page.library->busy;
+  c.applyButton->setText(writing ? "Stop" : "Apply");
+  c.applyButton->setEnabled(writing || (idle && view.changed));
+}
+
+const char* stateText(ShownRow::State state) {
+  switch (state) {
+    case ShownRow::State::OnGadget: return "on the gadget";
+    case ShownRow::State::ToBeWritten: return "to be written";
+    case ShownRow::State::ToBeRemoved: return "to be removed";
   }
-  guiPost(l->channel, [l, call] { call(*l); });
+  return "";
 }
 
-void paintBar(const FlashPageLink& l, bool red) {
-  QPalette palette = l.barPalette;
-  if (red) palette.setColor(QPalette::Highlight, QColor(255, 0, 0));
-  l.bar->setPalette(palette);
+void showRow(QTableWidget& list, int r, const ShownRow& row) {
+  QString cells[kListColumns] = {QString::fromStdString(row.name),    QString::fromStdString(row.gameCode),
+                                 QString::fromStdString(row.version), QString::fromStdString(row.disk),
+                                 QString::fromStdString(row.side),    QString::fromStdString(row.kind),
+                                 QString::number(row.sides),          QString::number(row.sectors),
+                                 stateText(row.state)};
+  bool removed = row.state == ShownRow::State::ToBeRemoved;
+  for (int c = 0; c < kListColumns; ++c) {
+    auto* item = new QTableWidgetItem(cells[c]);
+    // A removed game is still on the gadget until Apply: struck out, and
+    // not to be chosen again.
+    item->setFlags(removed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    if (c == 2 || c == 3 || c == 6 || c == 7) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (removed) {
+      QFont font = item->font();
+      font.setStrikeOut(true);
+      item->setFont(font);
+    }
+    list.setItem(r, c, item);
+  }
 }
 
-void startWorker(std::function<int()> worker, Operation operation) {
-  int idle = kNone;
-  if (!page.link || !running.compare_exchange_strong(idle, operation)) return;
-  std::thread([worker, l = page.link] {
-    workerLink = l;
-    worker();
-    // Whatever the worker showed is on the page before it counts as ended.
-    guiRun(l->channel, [] {});
-    workerLink.reset();
-    running = kNone;
-  }).detach();
+void showList() {
+  QTableWidget& list = *page.controls->list;
+  LibraryView view = libraryView(*page.library);
+  page.mirroring = true;
+  list.clearContents();
+  list.setRowCount(static_cast<int>(view.rows.size()));
+  for (int r = 0; r < static_cast<int>(view.rows.size()); ++r) showRow(list, r, view.rows[r]);
+  if (view.selected >= 0) {
+    list.setCurrentCell(view.selected, 0);
+  } else {
+    list.clearSelection();
+    list.setCurrentIndex(QModelIndex());
+  }
+  page.mirroring = false;
+}
+
+// Figures beside the bar, which shows work while an operation runs.
+void showUsageFigures(const Usage& usage) {
+  const FlashControls& c = *page.controls;
+  int used = usage.used, capacity = usage.capacity;
+  c.bar->setValue(usagePosition(used, capacity));
+  QString tip =
+      QString("%1 of the library's %2 sectors used, %3 free (4 KB sectors)").arg(used).arg(capacity).arg(capacity - used);
+  c.usage->setText(QString("Sectors: %1 used, %2 free").arg(used).arg(capacity - used));
+  c.usage->setToolTip(tip);
+  c.bar->setToolTip(tip);
 }
 
 // The red blink of a refused file: the bar's colour follows the timer, so
 // the page keeps working meanwhile.
 void blinkBar() {
-  if (!page.link || !page.blinkTimer) return;
+  if (!page.controls || !page.blinkTimer) return;
+  QProgressBar& bar = *page.controls->bar;
+  if (!page.blinkTimer->isActive()) page.paletteBeforeBlink = bar.palette();
   page.blinkStep = 0;
-  paintBar(*page.link, true);
+  bar.setPalette(barPaletteFor(page.controls->barPalette, BarLook::Error));
   page.blinkTimer->start(kBlinkMs);
 }
 
-void blinkTick() {
-  if (!page.link) return;
-  ++page.blinkStep;
-  bool red = page.blinkStep % 2 == 0;
-  if (page.blinkStep >= kBlinkSteps - 1) {
-    page.blinkTimer->stop();
-    red = page.barRed;
-  }
-  paintBar(*page.link, red);
+void endBlink() {
+  if (!page.controls || !page.blinkTimer || !page.blinkTimer->isActive()) return;
+  page.blinkTimer->stop();
+  page.controls->bar->setPalette(page.paletteBeforeBlink);
 }
 
-Answer pageAskMessage(MessageRequest request);
+void blinkTick() {
+  if (!page.controls) return;
+  ++page.blinkStep;
+  if (page.blinkStep >= kBlinkSteps - 1) {
+    endBlink();
+    return;
+  }
+  bool red = page.blinkStep % 2 == 0;
+  page.controls->bar->setPalette(barPaletteFor(page.controls->barPalette, red ? BarLook::Error : BarLook::Normal));
+}
+
+// What the window's port leaves to the page, on the GUI thread.
+void pageEvent(const PortEvent& event) {
+  if (!page.controls) return;
+  if (const auto* status = std::get_if<StatusText>(&event)) {
+    setStatus(statusSentence(status->text));
+    if (status->refusal) blinkBar();
+  } else if (const auto* busy = std::get_if<Busy>(&event)) {
+    page.working = busy->busy;
+    showControls();
+  } else if (const auto* usage = std::get_if<Usage>(&event)) {
+    showUsageFigures(*usage);
+  } else if (std::holds_alternative<ListChanged>(event)) {
+    showList();
+    if (page.loaded && !page.working) showControls();
+  }
+}
+
+Port makePagePort(const FlashControls& c, GuiChannel channel, std::shared_ptr<Library> library) {
+  auto widgets = std::make_shared<PortWidgets>();
+  widgets->channel = std::move(channel);
+  widgets->page = c.page;
+  widgets->bar = c.bar;
+  widgets->barPalette = c.barPalette;
+  widgets->status = c.status;
+  widgets->pageEvent = pageEvent;
+  Port port = makeWindowPort(widgets, [library] { return library->stopRequest.load(); });
+  // A box with only OK tells a failure or a refusal: the status line keeps
+  // it once the box is gone. Once the user has quit, no box holds up the
+  // Apply's end.
+  port.askMessage = [tell = port.tell, ask = port.askMessage](const MessageRequest& request) {
+    if (quitting) return answerThatEnds(request.buttons);
+    if (request.buttons == MessageButtons::Ok) tell(StatusText{request.text});
+    return ask(request);
+  };
+  return port;
+}
+
+void startWorker(std::function<int()> worker, Operation operation) {
+  int idle = kNone;
+  if (!page.library || !running.compare_exchange_strong(idle, operation)) return;
+  // The bar shows the work from its start, in its own colour.
+  endBlink();
+  std::thread([worker, channel = page.channel] {
+    worker();
+    // Whatever the worker showed is on the page before it counts as ended.
+    guiRun(channel, [] {});
+    running = kNone;
+  }).detach();
+}
 
 // A file whose name a game in the list already has is added only when the
 // user says so: two games of one name are hard to tell apart afterwards.
 // Declining skips the file and goes on with the next.
 bool addFileAskingAboutItsName(const std::string& path, bool addSaver) {
+  if (!page.library) return false;
   LibraryRow added;
   added.text = path;
   std::string name = displayedText(added);
-  const auto& rows = libraryState().rows;
+  const auto& rows = page.library->rows;
   bool taken = std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return displayedText(*row) == name; });
   // The same file twice is most often a second Add by mistake.
   bool sameFile = std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return !row->onFlash && row->text == path; });
@@ -192,25 +286,15 @@ bool addFileAskingAboutItsName(const std::string& path, bool addSaver) {
     request.buttons = MessageButtons::YesNo;
     request.icon = MessageIcon::Question;
     request.defaultAnswer = Answer::No;
-    if (pageAskMessage(request) != Answer::Yes) return true;
+    if (portAsk(page.port, request) != Answer::Yes) return true;
   }
-  return addLibraryFile(path, addSaver);
+  return addLibraryFile(*page.library, page.port, path, addSaver);
 }
-
-void setStatus(const QString& text) {
-  if (!page.link || !page.link->status) return;
-  page.link->status->setText(text);
-  page.link->status->setToolTip(text);
-}
-
-// Each action starts with an empty status line: what it says is about it alone.
-void clearStatus() { setStatus(QString()); }
 
 void pressAdd() {
   if (running != kNone) return;
   clearStatus();
-  chooseImageFiles(page.link ? page.link->page.data() : nullptr, true, addFileAskingAboutItsName);
-  updateSaveButton();
+  chooseImageFiles(page.controls ? page.controls->page.data() : nullptr, true, addFileAskingAboutItsName);
 }
 
 // The list's selected rows, highest first, so that each removal leaves the
@@ -218,9 +302,9 @@ void pressAdd() {
 // the list's.
 std::vector<int> selectedListRows() {
   std::vector<int> out;
-  if (!page.link) return out;
-  int count = static_cast<int>(libraryState().rows.size());
-  for (const QModelIndex& index : page.link->list->selectionModel()->selectedRows())
+  if (!page.controls) return out;
+  int count = static_cast<int>(page.library->rows.size());
+  for (const QModelIndex& index : page.controls->list->selectionModel()->selectedRows())
     if (index.row() < count) out.push_back(index.row());
   std::sort(out.rbegin(), out.rend());
   return out;
@@ -228,10 +312,10 @@ std::vector<int> selectedListRows() {
 
 void removeSelectedRows() {
   std::vector<int> chosen = selectedListRows();
-  if (chosen.empty() && libraryState().selected >= 0) chosen.push_back(libraryState().selected);
+  if (chosen.empty() && page.library && page.library->selected >= 0) chosen.push_back(page.library->selected);
   if (chosen.empty()) return;
   clearStatus();
-  for (int index : chosen) removeLibraryRow(index);
+  for (int index : chosen) removeLibraryRow(*page.library, page.port, index);
 }
 
 void pressRemove() {
@@ -240,31 +324,33 @@ void pressRemove() {
 }
 
 void pressApply() {
-  LibraryState& s = libraryState();
-  if (s.busy) {
-    if (page.link) page.link->applyButton->setEnabled(false);
-    s.stopRequest = true;
+  if (!page.library) return;
+  Library& library = *page.library;
+  if (library.busy) {
+    if (page.controls) page.controls->applyButton->setEnabled(false);
+    library.stopRequest = true;
     return;
   }
   if (running != kNone) return;
   clearStatus();
   // A stop asked of an earlier Apply (or by its failure) is not this one's.
-  s.stopRequest = false;
-  startWorker(applyLibrary, kApplying);
+  library.stopRequest = false;
+  startWorker([library = page.library, port = page.port] { return applyLibrary(*library, port); }, kApplying);
 }
 
 void pressSave() {
-  if (running != kNone) return;
+  if (running != kNone || !page.library) return;
   Qt::KeyboardModifiers held = page.saveModifiers | QGuiApplication::queryKeyboardModifiers();
   page.saveModifiers = Qt::NoModifier;
   clearStatus();
   if ((held & Qt::ControlModifier) && (held & Qt::ShiftModifier)) {
-    startWorker(dumpFlashInfo, kDumping);
+    startWorker([port = page.port] { return dumpFlashInfo(port); }, kDumping);
     return;
   }
-  const LibraryRow* row = selectedLibraryRow();
+  const LibraryRow* row = selectedLibraryRow(*page.library);
   if (!row) return;
-  startWorker([copy = *row] { return saveSelectedGame(copy); }, kSaving);
+  startWorker([library = page.library, port = page.port, copy = *row] { return saveSelectedGame(*library, port, copy); },
+              kSaving);
 }
 
 void dropFiles(QDropEvent* event, QWidget* viewport) {
@@ -274,7 +360,14 @@ void dropFiles(QDropEvent* event, QWidget* viewport) {
     if (!url.isLocalFile()) continue;
     if (!addFileAskingAboutItsName(url.toLocalFile().toStdString(), false)) break;
   }
-  updateSaveButton();
+}
+
+// The user moved the caret: Save... follows the row under it.
+void selectionMoved(int row) {
+  if (page.mirroring || running != kNone || !page.library) return;
+  if (row >= static_cast<int>(page.library->rows.size())) row = -1;
+  noteLibrarySelection(*page.library, row);
+  page.controls->saveButton->setEnabled(libraryView(*page.library).saveable);
 }
 
 // The list's keys and drops reach the page here.
@@ -282,8 +375,8 @@ class ListEvents : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!page.link) return false;
-    QTableWidget* list = page.link->list;
+    if (!page.controls) return false;
+    QTableWidget* list = page.controls->list;
     switch (event->type()) {
       case QEvent::KeyPress:
         if (watched != list || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete) return false;
@@ -320,178 +413,7 @@ class SaveButtonEvents : public QObject {
   }
 };
 
-}  // namespace
-
-namespace {
-
-const char* stateText(ShownRow::State state) {
-  switch (state) {
-    case ShownRow::State::OnGadget: return "on the gadget";
-    case ShownRow::State::ToBeWritten: return "to be written";
-    case ShownRow::State::ToBeRemoved: return "to be removed";
-  }
-  return "";
-}
-
-void pageShowRows(const std::vector<ShownRow>& rows, int selected) {
-  onPage([rows, selected](const FlashPageLink& l) {
-    page.mirroring = true;
-    l.list->clearContents();
-    l.list->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-      const ShownRow& row = rows[r];
-      QString cells[kListColumns] = {QString::fromStdString(row.name),     QString::fromStdString(row.gameCode),
-                                     QString::fromStdString(row.version),  QString::fromStdString(row.disk),
-                                     QString::fromStdString(row.side),     QString::fromStdString(row.kind),
-                                     QString::number(row.sides),           QString::number(row.sectors),
-                                     stateText(row.state)};
-      bool removed = row.state == ShownRow::State::ToBeRemoved;
-      for (int c = 0; c < kListColumns; ++c) {
-        auto* item = new QTableWidgetItem(cells[c]);
-        // A removed game is still on the gadget until Apply: struck out, and
-        // not to be chosen again.
-        item->setFlags(removed ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        if (c == 2 || c == 3 || c == 6 || c == 7) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        if (removed) {
-          QFont font = item->font();
-          font.setStrikeOut(true);
-          item->setFont(font);
-        }
-        l.list->setItem(r, c, item);
-      }
-    }
-    if (selected >= 0) {
-      l.list->setCurrentCell(selected, 0);
-    } else {
-      l.list->clearSelection();
-      l.list->setCurrentIndex(QModelIndex());
-    }
-    page.mirroring = false;
-  });
-}
-
-void pageSetBar(int position) {
-  onPage([position](const FlashPageLink& l) { l.bar->setValue(position); });
-}
-
-// Figures beside the bar, which shows work while an operation runs.
-void pageShowUsage(int used, int capacity) {
-  onPage([used, capacity](const FlashPageLink& l) {
-    QString tip =
-        QString("%1 of the library's %2 sectors used, %3 free (4 KB sectors)").arg(used).arg(capacity).arg(capacity - used);
-    l.usage->setText(QString("Sectors: %1 used, %2 free").arg(used).arg(capacity - used));
-    l.usage->setToolTip(tip);
-    l.bar->setToolTip(tip);
-  });
-}
-
-void pageSetBarRed(bool red) {
-  onPage([red](const FlashPageLink& l) {
-    if (&l == page.link.get()) page.barRed = red;
-    paintBar(l, red);
-  });
-}
-
-void pageSetSaveEnabled(bool enabled) {
-  onPage([enabled](const FlashPageLink& l) { l.saveButton->setEnabled(enabled); });
-}
-
-void pageSetEditing(bool enabled) {
-  onPage([enabled](const FlashPageLink& l) {
-    l.list->setEnabled(enabled);
-    l.addButton->setEnabled(enabled);
-    l.removeButton->setEnabled(enabled);
-    if (tabControl()) tabControl()->setEnabled(enabled);
-  });
-}
-
-void pageSetApply(bool enabled, const char* text) {
-  QString label = QString::fromUtf8(text);
-  onPage([enabled, label](const FlashPageLink& l) {
-    l.applyButton->setText(label);
-    l.applyButton->setEnabled(enabled);
-  });
-}
-
-void pageSay(const std::string& sentence) {
-  QString text = statusSentence(sentence);
-  onPage([text](const FlashPageLink& l) {
-    l.status->setText(text);
-    l.status->setToolTip(text);
-  });
-}
-
-Answer pageAskMessage(MessageRequest request) {
-  if (quitting) return answerThatEnds(request.buttons);
-  // A message with only OK tells a failure or a refusal: the status line
-  // keeps it once the box is gone. A question is not an outcome.
-  if (request.buttons == MessageButtons::Ok) pageSay(request.text);
-  Link l = link();
-  return askMessageOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
-}
-
-FileAnswer pageAskFile(FileRequest request) {
-  Link l = link();
-  return askFileOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
-}
-
-// The page answers the library's requests with its controls and dialogs.
-const LibraryUi kPageUi = {
-    .showRows = pageShowRows,
-    .setBar = pageSetBar,
-    .setBarRed = pageSetBarRed,
-    .setSaveEnabled = pageSetSaveEnabled,
-    .setEditing = pageSetEditing,
-    .setApply = pageSetApply,
-    .askMessage = pageAskMessage,
-    .askFile = pageAskFile,
-    .blink = blinkBar,
-    .refused = pageSay,
-    .told = pageSay,
-    .showUsage = pageShowUsage,
-};
-
-}  // namespace
-
-bool flashOperationRunning() { return running.load() != kNone; }
-
-const char* flashCloseQuestion() {
-  return running.load() == kApplying ? "Games are being written to the gadget. Stop and quit?" : nullptr;
-}
-
-bool flashMayClose() {
-  // A quit chosen during an Apply has been answered already.
-  if (quitting || running.load() != kNone || !libraryState().changed) return true;
-  MessageRequest request;
-  request.text = "Apply the changes before quitting?";
-  request.buttons = MessageButtons::ApplyDiscardCancel;
-  request.icon = MessageIcon::Question;
-  request.defaultAnswer = Answer::Apply;
-  switch (pageAskMessage(request)) {
-    case Answer::Discard: return true;
-    case Answer::Apply:
-      pressApply();
-      // The window waits for the Apply's end while it runs.
-      return true;
-    default: return false;
-  }
-}
-
-void stopFlashOperation() {
-  quitting = true;
-  libraryState().stopRequest = true;
-}
-
-void resetFlashPage() {
-  page.saveModifiers = Qt::NoModifier;
-  page.blinkStep = 0;
-}
-
-QWidget* createFlashPage(QWidget* mainWindow) {
-  QWidget* widget = newPage(mainWindow);
-  DialogUnits units = dialogUnits(mainWindow->font());
-  auto l = std::make_shared<FlashPageLink>();
-  l->page = widget;
+QTableWidget* newList(QWidget* widget, const DialogUnits& units) {
   auto* list = new QTableWidget(0, kListColumns, widget);
   list->setGeometry(units.rect(7, 7, 242, 172));
   list->setHorizontalHeaderLabels({"Name", "Game", "Version", "Disk", "Side", "Kind", "Sides", "Sectors", "State"});
@@ -507,6 +429,16 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   list->setAcceptDrops(true);
   list->viewport()->setAcceptDrops(true);
   list->setEnabled(false);
+  followPageSize(list, kGrowWidth | kGrowHeight);
+  return list;
+}
+
+// The list, the buttons (off until the library is read), the bar, the
+// figures and the status line.
+std::shared_ptr<FlashControls> newControls(QWidget* widget, const DialogUnits& units) {
+  auto c = std::make_shared<FlashControls>();
+  c->page = widget;
+  c->list = newList(widget, units);
   auto button = [&](const char* text, int y) {
     auto* b = new QPushButton(QString::fromUtf8(text), widget);
     b->setGeometry(units.rect(257, y, 50, 14));
@@ -514,10 +446,10 @@ QWidget* createFlashPage(QWidget* mainWindow) {
     followPageSize(b, y > 100 ? kMoveRight | kMoveDown : kMoveRight);
     return b;
   };
-  l->addButton = button("Add...", 6);
-  l->removeButton = button("Remove", 24);
-  l->saveButton = button("Save...", 52);
-  l->applyButton = button("Apply", 165);
+  c->addButton = button("Add...", 6);
+  c->removeButton = button("Remove", 24);
+  c->saveButton = button("Save...", 52);
+  c->applyButton = button("Apply", 165);
   auto* bar = new QProgressBar(widget);
   bar->setGeometry(units.rect(7, 185, 173, 12));
   auto* usage = new QLabel(widget);
@@ -533,64 +465,113 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   bar->setRange(0, 100);
   bar->setValue(0);
   bar->setTextVisible(false);
-  followPageSize(list, kGrowWidth | kGrowHeight);
   followPageSize(bar, kGrowWidth | kMoveDown);
-  l->list = list;
-  l->bar = bar;
-  l->usage = usage;
-  l->status = status;
-  l->barPalette = bar->palette();
-  l->channel = openGuiChannel(widget);
-  quitting = false;
-  page = PageState{};
-  page.link = l;
-  setLibraryUi(&kPageUi);
+  c->bar = bar;
+  c->usage = usage;
+  c->status = status;
+  c->barPalette = bar->palette();
+  return c;
+}
+
+void connectControls(QWidget* widget, const FlashControls& c) {
+  c.list->installEventFilter(new ListEvents(c.list));
+  c.list->viewport()->installEventFilter(new ListEvents(c.list));
+  c.saveButton->installEventFilter(new SaveButtonEvents(c.saveButton));
+  QObject::connect(c.addButton, &QPushButton::clicked, widget, pressAdd);
+  QObject::connect(c.removeButton, &QPushButton::clicked, widget, pressRemove);
+  QObject::connect(c.saveButton, &QPushButton::clicked, widget, pressSave);
+  QObject::connect(c.applyButton, &QPushButton::clicked, widget, pressApply);
+  QObject::connect(c.list, &QTableWidget::currentCellChanged, widget, [](int row, int, int, int) { selectionMoved(row); });
   page.blinkTimer = new QTimer(widget);
   page.blinkTimer->setTimerType(Qt::PreciseTimer);
   QObject::connect(page.blinkTimer, &QTimer::timeout, widget, blinkTick);
+}
 
-  list->installEventFilter(new ListEvents(list));
-  list->viewport()->installEventFilter(new ListEvents(list));
-  l->saveButton->installEventFilter(new SaveButtonEvents(l->saveButton));
-  QObject::connect(l->addButton, &QPushButton::clicked, widget, pressAdd);
-  QObject::connect(l->removeButton, &QPushButton::clicked, widget, pressRemove);
-  QObject::connect(l->saveButton, &QPushButton::clicked, widget, pressSave);
-  QObject::connect(l->applyButton, &QPushButton::clicked, widget, pressApply);
-  QObject::connect(list, &QTableWidget::currentCellChanged, widget, [](int row, int, int, int) {
-    if (page.mirroring || running != kNone) return;
-    if (row >= static_cast<int>(libraryState().rows.size())) row = -1;
-    libraryState().selected = row;
-    updateSaveButton();
-  });
-  for (QObject* child : widget->children())
-    if (child->isWidgetType()) static_cast<QWidget*>(child)->show();
-
-  freeLibraryRows();
-  if (!dev_open()) return widget;
+// The gadget's library read into the list, as the tab opens; the controls
+// stay off when there is no gadget.
+void loadFromGadget() {
+  if (!dev_open()) return;
   initSectorMap();
   loadErasedMap();
-  loadLibraryList();
-  libraryUiSetEditing(true);
-  libraryUiSetApply(libraryState().changed, "Apply");
-  updateSaveButton();
+  loadLibraryList(*page.library, page.port);
+  page.loaded = true;
+  showControls();
   startEraser();
+}
+
+// A running Apply stops after the game it is writing, and its end asks nothing more.
+void stopForQuit(Library* library) {
+  quitting = true;
+  if (library) library->stopRequest = true;
+}
+
+}  // namespace
+
+bool flashOperationRunning() { return running.load() != kNone; }
+
+const char* flashCloseQuestion() {
+  return running.load() == kApplying ? "Games are being written to the gadget. Stop and quit?" : nullptr;
+}
+
+bool flashMayClose() {
+  // A quit chosen during an Apply has been answered already.
+  if (quitting || running.load() != kNone || !page.library || !page.library->changed) return true;
+  MessageRequest request;
+  request.text = "Apply the changes before quitting?";
+  request.buttons = MessageButtons::ApplyDiscardCancel;
+  request.icon = MessageIcon::Question;
+  request.defaultAnswer = Answer::Apply;
+  switch (portAsk(page.port, request)) {
+    case Answer::Discard: return true;
+    case Answer::Apply:
+      pressApply();
+      // The window waits for the Apply's end while it runs.
+      return true;
+    default: return false;
+  }
+}
+
+void stopFlashOperation() { stopForQuit(page.library.get()); }
+
+void resetFlashPage() {
+  page.saveModifiers = Qt::NoModifier;
+  page.blinkStep = 0;
+}
+
+std::shared_ptr<Library> flashPageLibrary() { return page.library; }
+
+Port flashPagePort() { return page.port; }
+
+QWidget* createFlashPage(QWidget* mainWindow) {
+  QWidget* widget = newPage(mainWindow);
+  std::shared_ptr<FlashControls> controls = newControls(widget, dialogUnits(mainWindow->font()));
+  quitting = false;
+  page = PageState{};
+  page.controls = controls;
+  page.library = std::make_shared<Library>();
+  page.channel = openGuiChannel(widget);
+  page.port = makePagePort(*controls, page.channel, page.library);
+  connectControls(widget, *controls);
+  for (QObject* child : widget->children())
+    if (child->isWidgetType()) static_cast<QWidget*>(child)->show();
+  loadFromGadget();
   return widget;
 }
 
 void destroyFlashPage(QWidget* widget) {
-  if (!page.link || page.link->page != widget) return;
-  closeGuiChannel(page.link->channel);
+  if (!page.controls || page.controls->page != widget) return;
+  closeGuiChannel(page.channel);
+  // A worker still running holds the library and the port itself.
+  std::shared_ptr<Library> library = page.library;
   page = PageState{};
   // The tab control is disabled while a worker runs, so only closing the
   // window gets here then: a running Apply stops after its game.
-  if (running.load() == kApplying) stopFlashOperation();
+  if (running.load() == kApplying) stopForQuit(library.get());
   auto deadline = std::chrono::steady_clock::now() + kWorkerDeadline;
   while (running.load() != kNone && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  // A worker still running keeps the eraser, the map and the rows it uses.
+  // A worker still running keeps the eraser and the map it uses.
   if (running.load() != kNone) return;
   stopEraser();
   storeErasedMap();
-  freeLibraryRows();
 }
-

@@ -1,9 +1,12 @@
 #pragma once
 // The Flash tab: the library list, Add..., Remove, Save..., Apply/Stop and the
 // bar that shows how full the library is or how far an operation has got.
+// The page owns the library it shows and the port its engines tell it through.
 
+#include <memory>
 #include <string>
 
+#include "core/port.h"
 #include "library/library_edit.h"
 #include "library/library_list.h"
 
@@ -11,7 +14,7 @@ class QWidget;
 
 QWidget* createFlashPage(QWidget* mainWindow);
 // Asks a running Apply to stop and waits a while for the page's worker; then
-// stops the eraser, keeps the erased map and frees the rows.
+// stops the eraser and keeps the erased map.
 void destroyFlashPage(QWidget* page);
 
 // True from a button press until its worker has ended.
@@ -26,6 +29,12 @@ bool flashMayClose();
 // The user quits: a running Apply stops after the game it is writing, and
 // its end asks nothing more.
 void stopFlashOperation();
+
+// The open page's library and port (null and empty without a page): what
+// the page's buttons pass to the engines. Tests act through them as the
+// buttons do.
+std::shared_ptr<Library> flashPageLibrary();
+Port flashPagePort();
 
 // Forgets the page's worker state; tests call it.
 void resetFlashPage();

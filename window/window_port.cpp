@@ -1,8 +1,10 @@
 #include "window/window_port.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QThread>
 #include <QWidget>
 #include <algorithm>
 #include <type_traits>
@@ -59,6 +61,12 @@ QPalette barPaletteFor(const QPalette& own, BarLook look) {
 Port makeWindowPort(Widgets widgets, std::function<bool()> stopRequested) {
   Port port;
   port.tell = [widgets](const PortEvent& event) {
+    // The page's own actions show at once, before the page reads its widgets
+    // again; a worker's events queue in order.
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+      if (guiChannelOpen(widgets->channel)) show(*widgets, event);
+      return;
+    }
     guiPost(widgets->channel, [widgets, event] { show(*widgets, event); });
   };
   port.askMessage = [widgets](const MessageRequest& request) {

@@ -6,6 +6,7 @@
 // how to show (busy, the block map, the library's fill, a changed list,
 // work ended) go to the page's own handler, on the GUI thread.
 //
+// Told on the GUI thread, an event shows at once; from a worker it queues.
 // A worker holds the port by value; the widgets are held weakly and the
 // channel closes before they go, so a page may close at any time.
 
