@@ -14,7 +14,7 @@ tools/install-deps.sh
 # workers, the Flash tab's and PC Load's workers and pages, the window, the
 # update check, the firmware update, the gadget they talk to, and the
 # command line's workers and signals, run through the real executable.
-threaded='^(GuiCall|Dialogs|UpdateCheck|EraserTest|Disk[A-Za-z]*Test|Drive[A-Za-z]*Test|StartupTest|Gadget[A-Za-z]*Test|PcLoad[A-Za-z]*Test|FlashPageTest|LibraryApplyTest|Firmware[A-Za-z]*Test|DumpCheckTest|DecodeThreadsTest|Cli[A-Za-z]*Test)\.'
+threaded='^(GuiCall|Dialogs|UpdateCheck|EraserTest|Disk[A-Za-z]*Test|Drive[A-Za-z]*Test|StartupTest|Gadget[A-Za-z]*Test|PcLoad[A-Za-z]*Test|FlashPage[A-Za-z]*|FlashGameColumnsTest|LibraryPortTest|DatNamePageTest|LibraryApplyTest|Firmware[A-Za-z]*Test|DumpCheckTest|DecodeThreadsTest|Cli[A-Za-z]*Test)\.'
 
 # A warning fails the run, so none lands unseen.
 werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
