@@ -6,7 +6,6 @@
 #include "cli/cli_common.h"
 #include "cli/cli_interrupt.h"
 #include "library/library_ui.h"
-#include "store/store_message.h"
 
 namespace {
 
@@ -96,7 +95,6 @@ void useCliLibraryUi(const CliLibraryOptions& options) {
   state = CliLibraryState{};
   state.options = options;
   setLibraryUi(&kCliUi);
-  setStoreMessageSink([](const std::string& text, const std::string&) { cliError("%s", text.c_str()); });
 }
 
 bool cliLibraryComplained() { return state.complained; }

@@ -166,7 +166,7 @@ int applyLibrary() {
 
   menuBegin();
   for (const auto& row : s.rows) menuAddGame(row->entry);
-  if (menuFinish()) clearMenuPending(deviceInfo.serialNumber);
+  if (menuFinish(Port{})) clearMenuPending(deviceInfo.serialNumber);
 
   startEraser();
 

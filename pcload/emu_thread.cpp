@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/port.h"
 #include "core/text.h"
 #include "device/connection.h"
 #include "device/flash.h"
@@ -205,7 +206,7 @@ void emuToggle(EmuState& s) { setDisk(s, !s.status.inserted, s.status.currentSid
 int emuThread(EmuWorkerRef worker, EmuView view) {
   EmuState& s = worker->state;
   s.view = std::move(view);
-  if (!dev_open() || (deviceInfo.pageErasable && !backUpFlash(worker))) {
+  if (!dev_open(Port{}) || (deviceInfo.pageErasable && !backUpFlash(worker))) {
     endWorker(worker);
     return 0;
   }

@@ -566,7 +566,7 @@ QWidget* createFlashPage(QWidget* mainWindow) {
     if (child->isWidgetType()) static_cast<QWidget*>(child)->show();
 
   freeLibraryRows();
-  if (!dev_open()) return widget;
+  if (!dev_open(mainWindowPort())) return widget;
   initSectorMap();
   loadErasedMap();
   loadLibraryList();

@@ -1,8 +1,10 @@
 #include "window/window_port.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QThread>
 #include <QWidget>
 #include <algorithm>
 #include <type_traits>
@@ -56,6 +58,12 @@ QPalette barPaletteFor(const QPalette& own, BarLook look) {
 Port makeWindowPort(Widgets widgets, std::function<bool()> stopRequested) {
   Port port;
   port.tell = [widgets](const PortEvent& event) {
+    // Told on the GUI thread (a page's own opening), it shows at once, as a
+    // call made there runs at once.
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+      if (guiChannelOpen(widgets->channel)) show(*widgets, event);
+      return;
+    }
     guiPost(widgets->channel, [widgets, event] { show(*widgets, event); });
   };
   port.askMessage = [widgets](const MessageRequest& request) {
