@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/port.h"
 #include "device/connection.h"
 #include "gadget/gadget.h"
 #include "hid/hid.h"
@@ -21,7 +22,7 @@ void openVirtualGadget(const gadget::Config& config) {
   setHidBackend(&gadget::hidBackend());
   gadget::useGadgetClockForTool();
   std::fflush(stdout);
-  if (!dev_open()) std::abort();
+  if (!dev_open(Port{})) std::abort();
 }
 
 void reportHardwareTime(benchmark::State& state, uint64_t startMicros) {

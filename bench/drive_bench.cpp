@@ -11,6 +11,7 @@
 #include "bench_gadget.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/port.h"
 #include "device/connection.h"
 #include "disk/side.h"
 #include "disk/track_encode.h"
@@ -37,7 +38,7 @@ void openGadgetWithDisk() {
   gadget::useGadgetClockForTool();
   gadget::insertDisk({fdsSide(fullSide())});
   std::fflush(stdout);
-  if (!dev_open()) std::abort();
+  if (!dev_open(Port{})) std::abort();
   setLogSink([](const char*) {});
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "bench_gadget.h"
+#include "core/port.h"
 #include "device/connection.h"
 #include "firmware/firmware_update.h"
 #include "gadget/gadget.h"
@@ -53,12 +54,14 @@ void BM_FirmwareUpdate(benchmark::State& state, uint16_t release, int games) {
     marks = Marks{};
     gadget::setRequestHook(markRequest);
     resetMigration();
-    setMigrationTextSink([](const std::string&) {
-      if (!marks.converting) marks.converting = gadget::nowMicros();
-    });
+    FirmwareUpdate update;
+    // The conversion's first progress line marks its start.
+    update.port.tell = [](const PortEvent& event) {
+      if (std::holds_alternative<StatusText>(event) && !marks.converting) marks.converting = gadget::nowMicros();
+    };
     state.ResumeTiming();
     uint64_t start = gadget::nowMicros();
-    if (firmwareUpdateThread(FirmwareBoxLink{}) != 1) std::abort();
+    if (firmwareUpdateThread(update) != 1) std::abort();
     uint64_t end = gadget::nowMicros();
     gadget::setRequestHook(nullptr);
     resetMigration();

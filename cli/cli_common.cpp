@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/cli_port.h"
 #include "device/connection.h"
 #include "firmware/firmware_update.h"
-#include "store/migration.h"
 #include "store/store_error.h"
 
 #ifdef _WIN32
@@ -100,12 +100,6 @@ int cliUsageError(const std::string& command, const std::string& reason) {
   return kExitUsage;
 }
 
-namespace {
-
-void migrationLine(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
-
-}  // namespace
-
 void cliFinishInterruptedUpdate() {
   if (deviceInfo.firmwareVersion != kToolFirmwareVersion || !workUnfinished()) return;
   const bool update = updateUnfinished();
@@ -114,9 +108,11 @@ void cliFinishInterruptedUpdate() {
   } else {
     std::fprintf(stderr, "Writing the menu an interrupted change left out of date...\n");
   }
-  setMigrationTextSink(migrationLine);
-  UpdateEnd end = finishInterruptedUpdate(FirmwareBoxLink{});
-  setMigrationTextSink(nullptr);
+  // The conversion's progress lines on standard error; the outcome is said below.
+  FirmwareUpdate finishing;
+  finishing.port = makeCliPort(std::make_shared<CliPortPolicy>());
+  finishing.saysFailure = false;
+  UpdateEnd end = finishInterruptedUpdate(finishing);
   switch (end) {
     case UpdateEnd::Done:
       if (update) std::fprintf(stderr, "The firmware update of %s is finished.\n", deviceInfo.serialNumber.c_str());
@@ -131,7 +127,8 @@ void cliFinishInterruptedUpdate() {
 }
 
 bool cliOpenGadget() {
-  if (!dev_open()) {
+  // The terminal has no title to set.
+  if (!dev_open(Port{})) {
     cliError("%s", dev_openError().c_str());
     return false;
   }

@@ -1,27 +1,44 @@
 // lorikeet-cli firmware update: the start-up gate's update, run on purpose.
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
+#include "cli/cli_port.h"
 #include "device/connection.h"
 #include "firmware/firmware_update.h"
-#include "store/migration.h"
 #include "store/store_error.h"
 
 namespace {
 
-void boxLine(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+// The update's question, answered by --yes or by the person at the
+// terminal; without either the update is refused (a script must say yes on
+// purpose). unanswered: the question no one was there to answer.
+std::shared_ptr<CliPortPolicy> answersOf(bool yes, std::shared_ptr<std::string> unanswered) {
+  auto policy = std::make_shared<CliPortPolicy>();
+  policy->message = [yes, unanswered](const MessageRequest& request) -> std::optional<Answer> {
+    if (request.purpose == Purpose::FirmwareUpdate) {
+      if (yes) return Answer::Yes;
+      if (!inputIsTerminal()) {
+        *unanswered = request.text;
+        return Answer::No;
+      }
+      return askYes(request.text) ? Answer::Yes : Answer::No;
+    }
+    // The command says itself why it ends.
+    if (request.purpose == Purpose::FirmwareKept) return Answer::Ok;
+    return std::nullopt;
+  };
+  return policy;
+}
 
-// The gate's question, answered by --yes or by the person at the terminal;
-// without either the update is refused (a script must say yes on purpose).
-int confirm(const std::string& question, bool yes) {
-  if (question.empty() || yes) return kExitOk;
-  if (!inputIsTerminal())
-    return cliUsageError("firmware", std::string("the update asks \"") + question +
+int refusal(const std::string& unanswered) {
+  if (!unanswered.empty())
+    return cliUsageError("firmware", "the update asks \"" + unanswered +
                                          "\" and no one is at the terminal; give --yes to answer yes");
-  if (askYes(question)) return kExitOk;
   cliError("firmware update cancelled");
   return kExitFailed;
 }
@@ -48,16 +65,15 @@ int runFirmware(const CliArgs& args) {
     std::fprintf(stderr, "The gadget already runs the tool's firmware (0x%02X).\n", version);
     return kExitOk;
   }
-  if (int status = confirm(firmwareQuestion(version), parsed.has("--yes")); status != kExitOk) {
+  auto unanswered = std::make_shared<std::string>();
+  FirmwareUpdate update;
+  update.port = makeCliPort(answersOf(parsed.has("--yes"), unanswered));
+  if (!confirmFirmwareUpdate(update, version)) {
     dev_close();
-    return status;
+    return refusal(*unanswered);
   }
   std::fprintf(stderr, "Updating firmware 0x%02X to 0x%02X...\n", version, kToolFirmwareVersion);
-  setMigrationTextSink(boxLine);
-  FirmwareBoxLink link;
-  link.setText = boxLine;
-  int result = firmwareUpdateThread(link);
-  setMigrationTextSink(nullptr);
+  int result = firmwareUpdateThread(update);
   dev_close();
   if (!result) {
     cliError("the firmware update failed: %s", storeError());
@@ -65,7 +81,7 @@ int runFirmware(const CliArgs& args) {
       std::fprintf(stderr, "Its journal is kept: the next command that opens the gadget finishes it.\n");
     return kExitFailed;
   }
-  if (lastUpdateEnd() == UpdateEnd::MenuBlocked) std::fprintf(stderr, "%s\n", storeError());
+  if (update.lastEnd == UpdateEnd::MenuBlocked) std::fprintf(stderr, "%s\n", storeError());
   std::fprintf(stderr, "The gadget now runs firmware 0x%02X.\n", kToolFirmwareVersion);
   return kExitOk;
 }

@@ -272,7 +272,6 @@ int runFlash(const CliArgs& args) {
   if (name == "save") run.answers->target = words[1];
   if (name == "dump") run.answers->target = words[0];
   run.port = flashPort(run.answers, name == "add" ? "Writing" : name == "remove" ? "Deleting" : "Saving");
-  setStoreMessageSink([](const std::string& text, const std::string&) { cliError("%s", text.c_str()); });
 
   // Ctrl+C (or output nobody reads) is an Apply's Stop button from the
   // start, so one that comes while the library is still being read is kept:

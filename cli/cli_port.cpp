@@ -63,6 +63,11 @@ void show(const CliPortPolicy& policy, ProgressLine& line, const PortEvent& even
 }
 
 Answer askAtTerminal(const MessageRequest& request) {
+  // The store's warnings fail the command's work: said as its failures are.
+  if (request.purpose == Purpose::StoreWarning) {
+    cliError("%s", request.text.c_str());
+    return Answer::Ok;
+  }
   if (request.buttons == MessageButtons::Ok) {
     printLogLine(request.text);
     return Answer::Ok;

@@ -32,6 +32,9 @@ enum class Purpose {
   SaveFlashInfo, // where the flash's information goes
   DatFile,       // the DAT the dumps are checked against
   RefusedInput,  // a box that shows again a refusal already told as StatusText
+  FirmwareUpdate,  // the gadget's firmware is replaced at a cost (games erased, a downgrade): go on?
+  FirmwareKept,    // the user kept the gadget's firmware: why the tool ends
+  StoreWarning,    // the flash library's work failed in a way the user must see at once
 };
 
 // The answer of a message box that ends what asked it, when no one is there

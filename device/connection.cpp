@@ -1,13 +1,14 @@
 #include "device/connection.h"
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "core/log.h"
+#include "core/port.h"
 #include "core/text.h"
 #include "device/flash.h"
+#include "device/flash_chips.h"
 #include "device/gadget_lock.h"
 #include "device/transport.h"
 #include "hid/hid.h"
@@ -15,9 +16,6 @@
 DeviceInfo deviceInfo;
 
 namespace {
-
-// Set on the GUI thread, read by whichever thread opens the gadget.
-std::atomic<TitleHandler> titleHandler{nullptr};
 
 // Why the last open failed, for the front-end's message.
 std::mutex openErrorMutex;
@@ -59,18 +57,12 @@ uint32_t readIdentification() {
 }
 
 void applyGeometry(uint32_t id) {
-  int n = (id >> 16) % 32;
-  int32_t s = static_cast<int32_t>(1u << n);
-  deviceInfo.fourByteAddress = s >= 33554432;
-  deviceInfo.flashSize = (s >= 524288 && s <= 33554432) ? s : 0;
-  deviceInfo.capacitySectors = deviceInfo.flashSize / 4096;
-  deviceInfo.pageErasable = ((id >> 8) & 0xFF) == 0x80;
-  if (deviceInfo.pageErasable) {
-    deviceInfo.firstUsable = 0;
-  } else {
-    deviceInfo.firstUsable = 32;
-    deviceInfo.capacitySectors -= 32;
-  }
+  const FlashChipRules rules = flashChipRules(id);
+  deviceInfo.fourByteAddress = rules.fourByteAddress;
+  deviceInfo.flashSize = rules.flashSize;
+  deviceInfo.capacitySectors = rules.capacitySectors;
+  deviceInfo.pageErasable = rules.pageErasable;
+  deviceInfo.firstUsable = rules.firstUsable;
 }
 
 void queryBoardRevision() {
@@ -106,8 +98,6 @@ bool checkWinbond() {
 
 }  // namespace
 
-void setTitleHandler(TitleHandler handler) { titleHandler.store(handler); }
-
 bool oldSpi_init(uint32_t identification) {
   if (deviceInfo.flashSize == 0) return false;
   uint8_t status = 0;
@@ -118,21 +108,23 @@ bool oldSpi_init(uint32_t identification) {
     if (!oldSpi_writeEnable() || !dev_spiWrite(2, clear, true, false) || !oldSpi_waitReady(50))
       return false;
   }
-  if (!deviceInfo.fourByteAddress) return true;
-  switch (identification & 0xFF) {
-    case 0x20:
+  switch (flashChipRules(identification).setUp) {
+    case FourByteSetUp::None:
+      return true;
+    case FourByteSetUp::NonvolatileConfig:
       return setUpMicron();
-    case 0xEF:
+    case FourByteSetUp::StatusRegister3:
       return checkWinbond();
-    default:
-      trace("oldSpi_init(): flash type=??\n");
-      return false;
+    case FourByteSetUp::Unknown:
+      break;
   }
+  trace("oldSpi_init(): flash type=??\n");
+  return false;
 }
 
-bool dev_open() { return dev_openSerial(""); }
+bool dev_open(const Port& port) { return dev_openSerial("", port); }
 
-bool dev_openSerial(const std::string& serial) {
+bool dev_openSerial(const std::string& serial, const Port& port) {
   char title[64];
   snprintf(title, sizeof title, "Lorikeet (not connected)");
   dev_close();
@@ -174,7 +166,7 @@ bool dev_openSerial(const std::string& serial) {
     trace("Device not found.\n");
   }
   hidFreeEnumeration(list);
-  if (TitleHandler handler = titleHandler.load()) handler(title);
+  portTell(port, Title{title});
   return deviceInfo.hidDevice != nullptr;
 }
 
@@ -195,5 +187,4 @@ void dev_close() {
 void resetConnection() {
   dev_close();
   deviceInfo = DeviceInfo{};
-  titleHandler.store(nullptr);
 }

@@ -6,6 +6,8 @@
 
 #include "hid/hid.h"
 
+struct Port;
+
 constexpr uint16_t kGadgetVendorId = 0x16D0;
 constexpr uint16_t kGadgetProductId = 0x0AAA;
 constexpr const char* kGadgetProduct = "Lorikeet";
@@ -29,20 +31,17 @@ struct DeviceInfo {
 
 extern DeviceInfo deviceInfo;
 
-bool dev_open();
+// Tells port the window's title: "Lorikeet (%dM)" with the flash's size,
+// or "Lorikeet (not connected)". Told on the thread that opens.
+bool dev_open(const Port& port);
 // Opens only the gadget with this serial number (any, when empty): after a
 // firmware update the one that was updated, never another one plugged in.
-bool dev_openSerial(const std::string& serial);
+bool dev_openSerial(const std::string& serial, const Port& port);
 // Why the last dev_open failed: "Device not found.", or that another
 // program holds the gadget.
 std::string dev_openError();
 void dev_close();
 bool oldSpi_init(uint32_t identification);
 
-// Where dev_open puts the window title; null (the default) sets none, as
-// before the main window exists. Called on the thread that runs dev_open.
-using TitleHandler = void (*)(const char* title);
-void setTitleHandler(TitleHandler handler);
-
-// Closes any connection and forgets the title handler; tests call it.
+// Closes any connection and forgets what it learnt; tests call it.
 void resetConnection();

@@ -382,7 +382,7 @@ int readDiskThread() {
 
   diskSetBusy(true);
   setLogSink(diskLogSink);
-  if (!dev_open()) {
+  if (!dev_open(Port{})) {
     logMessage("dev_open() failed\n");
     logMessage("Failed.\n\n");
   } else {

@@ -267,7 +267,7 @@ int writeDiskThread() {
   diskSetBarRed(true);
   setLogSink(diskLogSink);
   logMessage("Writing %s...\n", answer.path.c_str());
-  if (!dev_open()) {
+  if (!dev_open(Port{})) {
     logMessage("dev_open() failed\n");
     logMessage("Failed.\n");
   } else {

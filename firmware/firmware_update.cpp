@@ -1,7 +1,6 @@
 #include "firmware/firmware_update.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,10 +23,6 @@ extern const unsigned char kFirmware_image[];
 extern const int kFirmware_image_size;
 
 namespace {
-
-// How the last update's steps after the install ended.
-std::atomic<UpdateEnd> lastEnd{UpdateEnd::Done};
-
 
 // A failed write enable or erase request is left to the page program that
 // follows: it fails too when the gadget is gone.
@@ -96,9 +91,9 @@ bool beginJournal(UpdateJournal& j) {
 }
 
 // Only the gadget that was updated: another one plugged in is left alone.
-bool reconnect(const std::string& serial) {
+bool reconnect(const std::string& serial, const Port& port) {
   for (int i = 0; i < kReconnectTries; ++i) {
-    if (dev_openSerial(serial)) return true;
+    if (dev_openSerial(serial, port)) return true;
     sleepMs(kReconnectPauseMs);
   }
   setStoreError("The gadget %s did not come back after the install.", serial.c_str());
@@ -122,7 +117,7 @@ bool placeOldBlockZero(UpdateJournal& j) {
 
 // Each header rewritten in place is journalled first; a sector torn by the
 // cut of an earlier run is written whole before anything else.
-bool convertHeaders(UpdateJournal& j) {
+bool convertHeaders(UpdateJournal& j, const Port& port) {
   if (j.stage >= UpdateStage::Converted) return true;
   if (!j.pendingSector.empty() &&
       !flashWrite(j.pendingAddress, j.pendingSector.data(), static_cast<int>(j.pendingSector.size()), nullptr)) {
@@ -136,10 +131,9 @@ bool convertHeaders(UpdateJournal& j) {
   };
   bool converted = true;
   if (convertsBlockLayout(j)) {
-    const ProgressSpan span{showMigrationProgress, 0.0f, 1.0f};
-    converted = convertBlockGames(&span, j.block0Target, keep);
+    converted = convertBlockGames(port, j.block0Target, keep);
   } else if (j.oldLayout == 2) {
-    converted = convertPageLayout(keep);
+    converted = convertPageLayout(port, keep);
   }
   return converted && advance(j, UpdateStage::Converted);
 }
@@ -147,10 +141,10 @@ bool convertHeaders(UpdateJournal& j) {
 // What follows the install, each step safe to run again: the displaced
 // flash back, the old layout converted, the menu area cleared and the menu
 // written. Only then does the journal go.
-UpdateEnd finishSteps(UpdateJournal& j) {
+UpdateEnd finishSteps(UpdateJournal& j, const Port& port) {
   initSectorMap();
   setLibraryHold("");
-  if (!restoreBackup(j) || !placeOldBlockZero(j) || !convertHeaders(j)) {
+  if (!restoreBackup(j) || !placeOldBlockZero(j) || !convertHeaders(j, port)) {
     setLibraryHold(kMustFinish);
     return UpdateEnd::Failed;
   }
@@ -161,7 +155,7 @@ UpdateEnd finishSteps(UpdateJournal& j) {
     if (j.oldLayout == 2 || convertsBlockLayout(j)) {
       if (!relocateMenuAreaGame()) return menuAreaNeedsRoom() ? UpdateEnd::MenuBlocked : UpdateEnd::Failed;
     }
-    if (!rebuildMenu()) return UpdateEnd::Failed;
+    if (!rebuildMenu(port)) return UpdateEnd::Failed;
   }
   if (j.oldLayout == 1 || j.oldLayout == 2) clearMenuPending(j.serial);
   std::string error;
@@ -172,12 +166,17 @@ UpdateEnd finishSteps(UpdateJournal& j) {
   return UpdateEnd::Done;
 }
 
-int finish(const FirmwareBoxLink& box, int result) {
+// The box's closing line stays a moment before the work ends, on the
+// tool's clock.
+int finish(const FirmwareUpdate& update, int result, bool successLine = false) {
   if (!result) {
-    if (box.setText) box.setText("Firmware update failed :(");
+    if (update.saysFailure) portTell(update.port, StatusText{"Firmware update failed :("});
     sleepMs(kFailureShownMs);
+  } else if (successLine && update.saysSuccess) {
+    portTell(update.port, StatusText{firmwareUpdatedText()});
+    sleepMs(kSuccessShownMs);
   }
-  if (box.close) box.close(result);
+  portTell(update.port, WorkEnded{result});
   return result;
 }
 
@@ -229,27 +228,47 @@ bool oldSpi_writeFirmware(const uint8_t* image, int size) {
   return written == size;
 }
 
-int firmwareUpdateThread(const FirmwareBoxLink& box) {
+bool confirmFirmwareUpdate(FirmwareUpdate& update, uint8_t version) {
+  update.refused = false;
+  std::string question = firmwareQuestion(version);
+  if (question.empty()) return true;
+  MessageRequest request;
+  request.text = question;
+  request.buttons = MessageButtons::YesNo;
+  request.icon = MessageIcon::Warning;
+  request.defaultAnswer = Answer::No;
+  request.purpose = Purpose::FirmwareUpdate;
+  if (portAsk(update.port, request) == Answer::Yes) return true;
+  update.refused = true;
+  MessageRequest refusal;
+  refusal.text = firmwareRefusedText(version);
+  refusal.icon = MessageIcon::Information;
+  refusal.purpose = Purpose::FirmwareKept;
+  portAsk(update.port, refusal);
+  return false;
+}
+
+int firmwareUpdateThread(FirmwareUpdate& update) {
   resetStoreError();
   UpdateJournal journal;
-  if (!beginJournal(journal)) return finish(box, 0);
+  if (!beginJournal(journal)) return finish(update, 0);
   if (!oldSpi_writeFirmware(firmwareImage(), firmwareImageSize())) {
     setStoreError("Writing the firmware into the flash failed: %s", hidError(deviceInfo.hidDevice));
-    return finish(box, 0);
+    return finish(update, 0);
   }
-  if (!advance(journal, UpdateStage::ImageWritten)) return finish(box, 0);
+  if (!advance(journal, UpdateStage::ImageWritten)) return finish(update, 0);
   // A request that did not go out is left to the reconnect: a gadget that did
   // not restart comes back with its old version.
   dev_installFirmware();
-  if (!reconnect(journal.serial)) return finish(box, 0);
+  if (!reconnect(journal.serial, update.port)) return finish(update, 0);
   if (deviceInfo.firmwareVersion != kToolFirmwareVersion) {
     setStoreError("The gadget came back with firmware 0x%02X, not 0x%02X.", deviceInfo.firmwareVersion,
                   kToolFirmwareVersion);
-    return finish(box, 0);
+    return finish(update, 0);
   }
-  if (!advance(journal, UpdateStage::Installed)) return finish(box, 0);
-  lastEnd = finishSteps(journal);
-  return finish(box, lastEnd == UpdateEnd::Failed ? 0 : 1);
+  if (!advance(journal, UpdateStage::Installed)) return finish(update, 0);
+  update.lastEnd = finishSteps(journal, update.port);
+  return finish(update, update.lastEnd == UpdateEnd::Failed ? 0 : 1, true);
 }
 
 bool updateUnfinished() { return updateJournalExists(deviceInfo.serialNumber); }
@@ -260,42 +279,40 @@ namespace {
 
 // A change to the library cut off before its menu was written: the menu is
 // written from the games the flash holds.
-UpdateEnd finishPendingMenu(const FirmwareBoxLink& box) {
+UpdateEnd finishPendingMenu(FirmwareUpdate& update) {
   initSectorMap();
   UpdateEnd end = UpdateEnd::Done;
-  if (rebuildMenu()) {
+  if (rebuildMenu(update.port)) {
     clearMenuPending(deviceInfo.serialNumber);
   } else {
     end = UpdateEnd::MenuBlocked;
   }
-  lastEnd = end;
-  finish(box, 1);
+  update.lastEnd = end;
+  finish(update, 1);
   return end;
 }
 
 }  // namespace
 
-UpdateEnd finishInterruptedUpdate(const FirmwareBoxLink& box) {
+UpdateEnd finishInterruptedUpdate(FirmwareUpdate& update) {
   resetStoreError();
-  if (!updateUnfinished()) return finishPendingMenu(box);
+  if (!updateUnfinished()) return finishPendingMenu(update);
   UpdateJournal journal;
   std::string error;
   if (!loadUpdateJournal(deviceInfo.serialNumber, journal, error)) {
     if (error.empty()) {
-      finish(box, 1);
+      finish(update, 1);
       return UpdateEnd::Done;
     }
     setStoreError("%s", error.c_str());
     setLibraryHold(kMustFinish);
-    finish(box, 0);
+    finish(update, 0);
     return UpdateEnd::Failed;
   }
   // Running the tool's firmware, the gadget has taken the image.
   if (journal.stage < UpdateStage::Installed) journal.stage = UpdateStage::Installed;
-  UpdateEnd end = finishSteps(journal);
-  lastEnd = end;
-  finish(box, end == UpdateEnd::Failed ? 0 : 1);
+  UpdateEnd end = finishSteps(journal, update.port);
+  update.lastEnd = end;
+  finish(update, end == UpdateEnd::Failed ? 0 : 1);
   return end;
 }
-
-UpdateEnd lastUpdateEnd() { return lastEnd; }

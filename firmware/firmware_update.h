@@ -5,8 +5,9 @@
 // with the tool's firmware; a library in an older layout is converted.
 
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "core/port.h"
 
 constexpr uint32_t kFirmwareAddress = 0xFFF0000;
 constexpr int kFirmwareBackupSize = 8192;
@@ -31,13 +32,6 @@ std::string firmwareUpdatedText();
 // set; true when every byte was programmed.
 bool oldSpi_writeFirmware(const uint8_t* image, int size);
 
-// How the worker reaches the progress box; both are called on the worker's
-// thread and must hand their work to the box's own thread.
-struct FirmwareBoxLink {
-  std::function<void(const std::string& text)> setText;
-  std::function<void(int result)> close;
-};
-
 // How the steps after an install ended.
 enum class UpdateEnd {
   Done,         // the library is in the current layout, the menu written, the journal gone
@@ -46,21 +40,43 @@ enum class UpdateEnd {
   Failed,       // not finished: the journal stays and the library is held until it is
 };
 
-// The worker: every step of the update, then the box closed with the
-// result (1 success or a blocked menu, 0 failure), which it also returns.
-// Every step is journalled (see update_journal.h) before it writes, so a
-// run cut off anywhere is finished by finishInterruptedUpdate, or by this
-// worker again while the gadget still runs its old firmware. The reason of
-// a failure is in storeError().
-int firmwareUpdateThread(const FirmwareBoxLink& box);
-UpdateEnd lastUpdateEnd();
+// The update as its front-end owns it and passes it on: the port it works
+// for (its progress box, or the terminal) and what it leaves for the
+// front-end to read once it has ended.
+struct FirmwareUpdate {
+  Port port;
+  // The box's closing lines, on the port's status line: the failure line
+  // (held kFailureShownMs, which passes either way) and the success line of
+  // an update (held kSuccessShownMs). The command line says its own.
+  bool saysFailure = true;
+  bool saysSuccess = false;
+  UpdateEnd lastEnd = UpdateEnd::Done;  // how the last run's steps after the install ended
+  bool refused = false;                 // the user kept the gadget's firmware at the question
+};
+
+// Long enough to read the success line before the window covers it.
+constexpr uint32_t kSuccessShownMs = 1000;
+
+// Asks firmwareQuestion(version), when there is one, through the update's
+// port (Purpose::FirmwareUpdate, No the default: either update may cost the
+// library). A No is told why the tool ends (Purpose::FirmwareKept) and sets
+// refused. True when the update may run.
+bool confirmFirmwareUpdate(FirmwareUpdate& update, uint8_t version);
+
+// The worker: every step of the update, then WorkEnded told with the
+// result (1 success or a blocked menu, 0 failure), which it also returns;
+// lastEnd says which. Every step is journalled (see update_journal.h) before
+// it writes, so a run cut off anywhere is finished by
+// finishInterruptedUpdate, or by this worker again while the gadget still
+// runs its old firmware. The reason of a failure is in storeError().
+int firmwareUpdateThread(FirmwareUpdate& update);
 
 // Whether the open gadget has the journal of an update not finished.
 bool updateUnfinished();
 // That, or a change to the library cut off before its menu was written.
 bool workUnfinished();
 // For a gadget that runs the tool's firmware and has a journal: finishes
-// the update from the stage it reached, then closes the box (1 unless
+// the update from the stage it reached, then tells WorkEnded (1 unless
 // Failed). Without one, writes a menu left out of date (MenuBlocked when
 // it cannot), or does nothing and returns Done.
-UpdateEnd finishInterruptedUpdate(const FirmwareBoxLink& box);
+UpdateEnd finishInterruptedUpdate(FirmwareUpdate& update);

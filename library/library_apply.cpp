@@ -147,7 +147,7 @@ void reloadAndRebuildMenu(ApplyRun& run) {
   loadLibraryList(run.library, run.port);
   menuBegin();
   for (const auto& row : run.library.rows) menuAddGame(row->entry);
-  if (menuFinish()) clearMenuPending(deviceInfo.serialNumber);
+  if (menuFinish(run.port)) clearMenuPending(deviceInfo.serialNumber);
   startEraser();
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/port.h"
 #include "core/text.h"
 #include "device/connection.h"
 #include "device/flash.h"
@@ -236,7 +237,7 @@ void emuToggle(EmuState& s) { setDisk(s, !s.status.inserted, s.status.currentSid
 int emuThread(EmuWorkerRef worker, Port port) {
   EmuState& s = *worker->state;
   s.port = std::move(port);
-  if (!dev_open() || (deviceInfo.pageErasable && !backUpFlash(worker))) {
+  if (!dev_open(s.port) || (deviceInfo.pageErasable && !backUpFlash(worker))) {
     endWorker(worker);
     return 0;
   }

@@ -110,7 +110,7 @@ bool menuAreaHoldsAGame() {
   return false;
 }
 
-bool deliverMenu() {
+bool deliverMenu(const Port& port) {
   auto slot = std::make_unique<TrackSlot>();
   int length = fdsSideToTrack(slot->track, build.side.data(), kTrackAreaSize);
   if (length <= kFile1CheckAt + 1) {
@@ -123,7 +123,7 @@ bool deliverMenu() {
     if (length >= kPageErasableMenuLimit) {
       setStoreError("The menu disk takes %d bytes; the gadget holds fewer than %d.", length,
                     kPageErasableMenuLimit);
-      storeWarning("Menu's too big", "Oops");
+      storeWarning(port, "Menu's too big", "Oops");
       return false;
     }
     // The upload reads an odd length's padding byte; the track area has it.
@@ -161,7 +161,7 @@ void menuAddGame(const GameEntry& entry) {
   ++build.games;
 }
 
-bool menuFinish() {
+bool menuFinish(const Port& port) {
   if (build.cursor < 0) return false;
   uint8_t* side = build.side.data();
   side[build.cursor++] = 0xFF;
@@ -177,7 +177,7 @@ bool menuFinish() {
     side[kFile2SizeField + 1] = static_cast<uint8_t>(listLength >> 8);
     side[16] = 0x01;
     side[17] = 0xA5;
-    result = deliverMenu();
+    result = deliverMenu(port);
   }
   build.cursor = -1;
   return result;
@@ -196,13 +196,13 @@ bool writeMenuSide(TrackSlot& slot, int length) {
   return false;
 }
 
-bool rebuildMenu() {
+bool rebuildMenu(const Port& port) {
   menuBegin();
   if (scanGames()) {
     const GameTable& table = gameTable();
     for (int i = 0; i < table.count; ++i) menuAddGame(table.games[i]);
   }
-  return menuFinish();
+  return menuFinish(port);
 }
 
 const DiskSide& menuSide() { return build.side; }

@@ -6,6 +6,8 @@
 #include "disk/side.h"
 #include "store/layout.h"
 
+struct Port;
+
 // Starts a new menu with an empty game list.
 void menuBegin();
 // Appends the game's record: its first sector, high byte first, and its
@@ -16,13 +18,14 @@ void menuAddGame(const GameEntry& entry);
 // zero or one game, else the menu side (to flash at 0x10000 on ordinary
 // gadgets, as the boot payload on page-erasable ones, where it must be
 // shorter than 4,608 stream bytes). False on any failure, with the
-// device's last error set.
-bool menuFinish();
+// device's last error set. A menu too big for a page-erasable gadget is
+// also a warning through port.
+bool menuFinish(const Port& port);
 // Programs slot's first length bytes at 0x10000, behind the menu's own
 // side header (written into the slot's header area).
 bool writeMenuSide(TrackSlot& slot, int length);
 // A menu of the games in directory order, from a fresh scan.
-bool rebuildMenu();
+bool rebuildMenu(const Port& port);
 
 // Tests look at the side the last build produced.
 const DiskSide& menuSide();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/port.h"
 #include "core/text.h"
 #include "device/connection.h"
 #include "device/flash.h"
@@ -33,7 +34,6 @@ struct MigrationState {
   BlockZeroPlan plan;
   bool blockSaved = false;
   bool menuAreaNeedsRoom = false;  // the last move out of the menu's area had no room
-  MigrationTextSink sink;
 };
 
 MigrationState state;
@@ -364,11 +364,11 @@ bool placeBlockZero(const std::vector<uint8_t>& block, int target) {
   return true;
 }
 
-bool convertBlockGames(const ProgressSpan* span, int target, const KeepSector& keep) {
-  reportProgress(span, 0.0f);
+bool convertBlockGames(const Port& port, int target, const KeepSector& keep) {
+  showMigrationProgress(port, 0.0f);
   int blocks = deviceInfo.flashSize / kBlockSize;
   for (int i = 0; i < blocks; ++i) {
-    reportProgress(span, static_cast<float>(i) / blocks);
+    showMigrationProgress(port, static_cast<float>(i) / blocks);
     uint8_t h[kOldHeaderRead];
     if (!flashRead(h, uint32_t(i) * kBlockSize, sizeof h)) return readFailed(uint32_t(i) * kBlockSize);
     if (startsBlockGame(h) && !convertBlockGame(h, target, keep)) return false;
@@ -376,7 +376,7 @@ bool convertBlockGames(const ProgressSpan* span, int target, const KeepSector& k
   return true;
 }
 
-bool migrateBlockLayout(const ProgressSpan* span, bool save) {
+bool migrateBlockLayout(const Port& port, bool save) {
   if (save) {
     state.blockSaved = planBlockZero(state.plan);
     return state.blockSaved;
@@ -389,15 +389,15 @@ bool migrateBlockLayout(const ProgressSpan* span, bool save) {
     setStoreError("%s", state.plan.refusal.c_str());
   } else {
     converted = placeBlockZero(state.plan.block, state.plan.target) &&
-                convertBlockGames(span, state.plan.target, {}) && relocateMenuAreaGame();
+                convertBlockGames(port, state.plan.target, {}) && relocateMenuAreaGame();
   }
   state.plan = BlockZeroPlan{};
   state.blockSaved = false;
   return converted;
 }
 
-bool convertPageLayout(const KeepSector& keep) {
-  showMigrationProgress(0.0f);
+bool convertPageLayout(const Port& port, const KeepSector& keep) {
+  showMigrationProgress(port, 0.0f);
   std::vector<uint8_t> buffer(kSectorSize);
   uint16_t directory[2 * 256];
   int n = dev_headerList(directory);
@@ -406,7 +406,7 @@ bool convertPageLayout(const KeepSector& keep) {
     return false;
   }
   for (int i = 0; i < n; ++i) {
-    showMigrationProgress(static_cast<float>(i) / n);
+    showMigrationProgress(port, static_cast<float>(i) / n);
     uint16_t pages[kPageListSize];
     std::fill(pages, pages + kPageListSize, kNoSector);
     pages[0] = static_cast<uint16_t>(directory[i] * kPagesPerSector);
@@ -422,7 +422,7 @@ bool convertPageLayout(const KeepSector& keep) {
   return true;
 }
 
-bool migratePageLayout() { return convertPageLayout({}) && relocateMenuAreaGame(); }
+bool migratePageLayout(const Port& port) { return convertPageLayout(port, {}) && relocateMenuAreaGame(); }
 
 bool relocateMenuAreaGame() {
   state.menuAreaNeedsRoom = false;
@@ -450,15 +450,17 @@ bool relocateMenuAreaGame() {
   return false;
 }
 
-void showMigrationProgress(float fraction) {
+std::string migrationProgressText(float fraction) {
   // Truncated toward zero; anything outside a percentage is held to its range.
   float percent = std::isfinite(fraction) ? std::clamp(fraction * 100.0f, -1e6f, 1e6f) : 0.0f;
   char text[65];
   std::snprintf(text, sizeof text, "Updating flash (%d%%)...", static_cast<int>(percent));
-  if (state.sink) state.sink(text);
+  return text;
 }
 
-void setMigrationTextSink(MigrationTextSink sink) { state.sink = std::move(sink); }
+void showMigrationProgress(const Port& port, float fraction) {
+  portTell(port, StatusText{migrationProgressText(fraction)});
+}
 
 bool migrationBlockKept() { return state.blockSaved; }
 bool menuAreaNeedsRoom() { return state.menuAreaNeedsRoom; }

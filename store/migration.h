@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/progress_span.h"
+struct Port;
 
 // Told before a sector is rewritten in place, with the bytes it is to hold,
 // so that a cut in the middle of its erase and program can be put right by
@@ -31,7 +31,8 @@ bool planBlockZero(BlockZeroPlan& plan);
 bool placeBlockZero(const std::vector<uint8_t>& block, int target);
 // Rewrites every old header into the current layout; headers already
 // converted are left, so a run cut off part-way can simply run again.
-bool convertBlockGames(const ProgressSpan* span, int target, const KeepSector& keep);
+// Its progress goes to port as the box's text line.
+bool convertBlockGames(const Port& port, int target, const KeepSector& keep);
 
 // Layout 1 (one 64 KB block per side). save = true before the firmware is
 // written: keeps block 0 in memory. save = false after the update: puts the
@@ -39,15 +40,15 @@ bool convertBlockGames(const ProgressSpan* span, int target, const KeepSector& k
 // False when a flash access failed (the conversion stops there; headers
 // converted so far stay converted), and without writing anything when no
 // block 0 was kept or a game keeps a side in the last block.
-bool migrateBlockLayout(const ProgressSpan* span, bool save);
+bool migrateBlockLayout(const Port& port, bool save);
 // Layout 2 (locations counted in 256-byte pages) to sector numbers. A game
 // of more than nine sides is converted up to its ninth side, where its chain
 // ends unfinished: the next scan deletes it.
 // A game's later sides are converted before its first, so a run cut off
 // part-way converts that game whole the next time.
-bool convertPageLayout(const KeepSector& keep);
+bool convertPageLayout(const Port& port, const KeepSector& keep);
 // The conversion, then the move out of the menu area.
-bool migratePageLayout();
+bool migratePageLayout(const Port& port);
 // Moves every game with a sector in the menu area above it, of any kind:
 // each copy is written, scanned and read back whole before the old one is
 // deleted; a copy an earlier run wrote is found and kept. When a game has
@@ -58,14 +59,14 @@ bool relocateMenuAreaGame();
 // user can make room), not because the gadget failed.
 bool menuAreaNeedsRoom();
 
-// "Updating flash (%d%%)..." to the firmware-update box's text line.
-void showMigrationProgress(float fraction);
-using MigrationTextSink = std::function<void(const std::string& text)>;
-void setMigrationTextSink(MigrationTextSink sink);
+// "Updating flash (%d%%)...", the percentage truncated.
+std::string migrationProgressText(float fraction);
+// That text told to port as the status line (the firmware-update box's line).
+void showMigrationProgress(const Port& port, float fraction);
 
 // Whether block 0 is kept for the conversion (a save step ran, no
 // conversion since).
 bool migrationBlockKept();
 
-// Frees the kept block and forgets the sink; tests call it.
+// Frees the kept block; tests call it.
 void resetMigration();

@@ -1,28 +1,17 @@
 #include "store/store_message.h"
 
-#include <mutex>
-
 #include "core/log.h"
 
-namespace {
-std::mutex sinkMutex;
-StoreMessageSink messageSink;
-}  // namespace
-
-void setStoreMessageSink(StoreMessageSink sink) {
-  std::lock_guard<std::mutex> lock(sinkMutex);
-  messageSink = std::move(sink);
-}
-
-void storeWarning(const std::string& text, const std::string& caption) {
-  StoreMessageSink sink;
-  {
-    std::lock_guard<std::mutex> lock(sinkMutex);
-    sink = messageSink;
-  }
-  if (sink) {
-    sink(text, caption);
-  } else {
+void storeWarning(const Port& port, const std::string& text, const std::string& caption) {
+  if (!port.askMessage) {
     trace("%s: %s\n", caption.c_str(), text.c_str());
+    return;
   }
+  MessageRequest request;
+  request.text = text;
+  request.caption = caption;
+  request.buttons = MessageButtons::Ok;
+  request.icon = MessageIcon::Warning;
+  request.purpose = Purpose::StoreWarning;
+  portAsk(port, request);
 }

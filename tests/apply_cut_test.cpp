@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "core/port.h"
 #include "cut_points.h"
 #include "device/connection.h"
 #include "device/update_journal.h"
+#include "firmware/firmware_update.h"
 #include "gadget/gadget.h"
 #include "library/library_apply.h"
 #include "library/library_edit.h"
@@ -64,7 +66,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
       ASSERT_TRUE(scanGames());
       ASSERT_TRUE(writeGame(slots.data(), before[i], 1 + i % 2, 0, nullptr));
     }
-    ASSERT_TRUE(rebuildMenu());
+    ASSERT_TRUE(rebuildMenu(Port{}));
     flashBefore = gadget::chip().memory;
     // What a whole Apply leaves, each game as the store reads it back.
     applyOnce();
@@ -187,7 +189,8 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     std::string fault = open() ? "" : "the gadget did not open";
     if (fault.empty()) {
       bool passed = false;
-      traceOf([&] { passed = checkFirmware(nullptr); });
+      FirmwareUpdate update;
+      traceOf([&] { passed = checkFirmware(nullptr, update); });
       if (!passed) fault = std::string("the next start's gate failed: ") + storeError();
     }
     if (fault.empty()) fault = libraryFault();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/port.h"
 #include "device/connection.h"
 #include "device/transport.h"
 #include "gadget_fixture.h"
@@ -11,22 +12,27 @@
 namespace {
 
 std::string lastTitle;
-void keepTitle(const char* title) { lastTitle = title; }
+// The port a front-end lends the open: only its title is kept.
+Port titlePort() {
+  Port port;
+  port.tell = [](const PortEvent& event) {
+    if (const auto* title = std::get_if<Title>(&event)) lastTitle = title->text;
+  };
+  return port;
+}
 
 class ConnectionTest : public GadgetTest {
  protected:
   void SetUp() override {
     GadgetTest::SetUp();
     lastTitle.clear();
-    setTitleHandler(keepTitle);
   }
   // dev_open on a fresh gadget; returns its trace.
   std::string openWith(const gadget::Config& config, bool fourBytePowerUp = false) {
     startGadget(config);
-    setTitleHandler(keepTitle);
     gadget::chip().fourBytePowerUp = fourBytePowerUp;
     gadget::chipPowerUp(gadget::chip());
-    return traceOf([&] { opened = dev_open(); });
+    return traceOf([&] { opened = dev_open(titlePort()); });
   }
   bool opened = false;
 };
@@ -115,7 +121,7 @@ TEST_F(ConnectionTest, OnlyTheExactProductStringIsTaken) {
   shouting.product = "LORIKEET";
   gadget::addDevice(shouting);
   gadget::unplug();
-  EXPECT_EQ(traceOf([&] { opened = dev_open(); }), "Device not found.\n");
+  EXPECT_EQ(traceOf([&] { opened = dev_open(titlePort()); }), "Device not found.\n");
   EXPECT_FALSE(opened);
   EXPECT_TRUE(gadget::opens().empty());
   gadget::plug();
@@ -145,7 +151,7 @@ TEST_F(ConnectionTest, ChipSetUpChangesTheChipOnlyWhenNeeded) {
     gadget::chip().protection = row.protection;
     gadget::chip().fourBytePowerUp = row.fourBytePowerUp;
     gadget::chipPowerUp(gadget::chip());
-    std::string out = traceOf([&] { opened = dev_open(); });
+    std::string out = traceOf([&] { opened = dev_open(titlePort()); });
     SCOPED_TRACE(row.model.name + ": " + out);
     EXPECT_EQ(out.substr(0, out.find("Opened")), row.trace);
     EXPECT_EQ(opened, row.ok);
@@ -181,7 +187,7 @@ TEST_F(ConnectionTest, CloseForgetsTheConnectionButKeepsWhatItLearnt) {
 
 TEST_F(ConnectionTest, NoGadgetGivesNotConnected) {
   gadget::unplug();
-  EXPECT_EQ(traceOf([&] { opened = dev_open(); }), "Device not found.\n");
+  EXPECT_EQ(traceOf([&] { opened = dev_open(titlePort()); }), "Device not found.\n");
   EXPECT_FALSE(opened);
   EXPECT_EQ(lastTitle, "Lorikeet (not connected)");
 }

@@ -106,7 +106,8 @@ class FirmwareUpdateTest : public StoreTest {
     gadget::setRequestHook([this](const gadget::Request& r) {
       if (r.data.size() && r.data[0] == 0xF1) installMicros = gadget::nowMicros();
     });
-    trace = traceOf([&] { result = checkFirmware(nullptr); });
+    update = FirmwareUpdate{};
+    trace = traceOf([&] { result = checkFirmware(nullptr, update); });
     gadget::setRequestHook(nullptr);
     return result;
   }
@@ -117,6 +118,7 @@ class FirmwareUpdateTest : public StoreTest {
 
   std::string trace;
   uint64_t installMicros = 0;
+  FirmwareUpdate update;  // the last gate's
 };
 
 TEST_F(FirmwareUpdateTest, TheVersionDecidesTheQuestionAndWhetherTheUpdateRuns) {
@@ -152,6 +154,7 @@ TEST_F(FirmwareUpdateTest, TheVersionDecidesTheQuestionAndWhetherTheUpdateRuns) 
       EXPECT_EQ(asked[0].caption, "Lorikeet");
       EXPECT_EQ(asked[0].buttons, MessageButtons::YesNo);
       EXPECT_EQ(asked[0].defaultAnswer, Answer::No);
+      EXPECT_EQ(asked[0].purpose, Purpose::FirmwareUpdate);
       if (row.answer == Answer::No) {
         char refusal[128];
         std::snprintf(refusal, sizeof refusal,
@@ -159,8 +162,9 @@ TEST_F(FirmwareUpdateTest, TheVersionDecidesTheQuestionAndWhetherTheUpdateRuns) 
                       row.release & 0xFF);
         EXPECT_EQ(asked[1].text, refusal);
         EXPECT_EQ(asked[1].buttons, MessageButtons::Ok);
+        EXPECT_EQ(asked[1].purpose, Purpose::FirmwareKept);
       }
-      EXPECT_EQ(firmwareRefused(), row.answer == Answer::No);
+      EXPECT_EQ(update.refused, row.answer == Answer::No);
     } else {
       EXPECT_TRUE(asked.empty());
     }
@@ -292,11 +296,11 @@ TEST_F(FirmwareUpdateTest, TheBoxCannotBeClosedAndShowsTheConversionsProgress) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(box, &escape);
     stayedOpen = box->isVisible() && firmwareBox() == box;
-    showMigrationProgress(0.5f);
+    showMigrationProgress(update.port, 0.5f);
     tried = true;
   });
   bool updated = false;
-  traceOf([&] { updated = checkFirmware(nullptr); });
+  traceOf([&] { updated = checkFirmware(nullptr, update); });
   EXPECT_TRUE(updated);
   gadget::setRequestHook(nullptr);
   EXPECT_TRUE(stayedOpen);

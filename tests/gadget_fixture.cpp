@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/port.h"
 #include "device/connection.h"
 #include "hid/hid.h"
 
@@ -26,7 +27,7 @@ void GadgetTest::startGadget(const gadget::Config& config) {
 
 bool GadgetTest::open() {
   bool ok = false;
-  traceOf([&] { ok = dev_open(); });
+  traceOf([&] { ok = dev_open(Port{}); });
   gadget::clearRequests();
   return ok;
 }

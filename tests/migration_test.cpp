@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "core/port.h"
 #include "device/connection.h"
 #include "disk/track_encode.h"
 #include "gadget/drive_disk.h"
@@ -29,9 +30,14 @@ gadget::Config chipOfBlocks(int blocks) {
 }
 
 std::vector<std::string> texts;
-void keepText(const std::string& text) { texts.push_back(text); }
-
-const ProgressSpan kShowProgress{showMigrationProgress, 0.0f, 1.0f};
+// The port the firmware update lends the conversion: its status lines kept.
+Port textPort() {
+  Port port;
+  port.tell = [](const PortEvent& event) {
+    if (const auto* status = std::get_if<StatusText>(&event)) texts.push_back(status->text);
+  };
+  return port;
+}
 
 // Sectors that begin with the magic of a game's first side.
 std::set<int> firstHeaders() {
@@ -68,7 +74,6 @@ class MigrationTest : public StoreTest {
     StoreTest::SetUp();
     resetMigration();
     texts.clear();
-    setMigrationTextSink(keepText);
   }
   void TearDown() override {
     gadget::setRequestHook(nullptr);
@@ -77,8 +82,8 @@ class MigrationTest : public StoreTest {
   }
   // Both steps of the layout-1 conversion, as the firmware update runs them.
   bool convertBlocks() {
-    EXPECT_TRUE(migrateBlockLayout(nullptr, true));
-    return migrateBlockLayout(&kShowProgress, false);
+    EXPECT_TRUE(migrateBlockLayout(Port{}, true));
+    return migrateBlockLayout(textPort(), false);
   }
   // others: listed games besides these.
   void expectLibrary(const std::vector<OldGame>& games, int others = 0) {
@@ -88,7 +93,7 @@ class MigrationTest : public StoreTest {
   }
   // The menu written over sectors 16 to 31 leaves every game whole.
   void expectMenuOver(const std::vector<OldGame>& games, int others = 0) {
-    ASSERT_TRUE(rebuildMenu());
+    ASSERT_TRUE(rebuildMenu(Port{}));
     EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::FlashMenu);
     expectLibrary(games, others);
   }
@@ -112,7 +117,7 @@ TEST_F(MigrationTest, ProgressTextTruncatesThePercentage) {
               {0.5f, "Updating flash (50%)..."},
               {0.999f, "Updating flash (99%)..."},
               {1.0f, "Updating flash (100%)..."}};
-  for (const Row& row : rows) showMigrationProgress(row.fraction);
+  for (const Row& row : rows) showMigrationProgress(textPort(), row.fraction);
   ASSERT_EQ(texts.size(), 4u);
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(texts[i], rows[i].text);
 }
@@ -186,9 +191,9 @@ TEST_F(MigrationTest, NoFreeBlockForBlockZeroRefusesBeforeAnyWrite) {
   putBlockGame(sampleGame("Zero.fds", 1, 1), {0});
   putBlockGame(sampleGame("Late.fds", 2, 2), {2, 7});
   for (int b : {3, 4, 5, 6}) putBlockGame(sampleGame("Fill" + std::to_string(b) + ".fds", 1, b), {b});
-  ASSERT_TRUE(migrateBlockLayout(nullptr, true));
+  ASSERT_TRUE(migrateBlockLayout(Port{}, true));
   Bytes before = gadget::chip().memory;
-  EXPECT_FALSE(migrateBlockLayout(&kShowProgress, false));
+  EXPECT_FALSE(migrateBlockLayout(textPort(), false));
   EXPECT_TRUE(gadget::chip().memory == before);
   EXPECT_NE(std::string(storeError()).find("Late.fds"), std::string::npos) << storeError();
   EXPECT_FALSE(migrationBlockKept());
@@ -197,14 +202,14 @@ TEST_F(MigrationTest, NoFreeBlockForBlockZeroRefusesBeforeAnyWrite) {
 TEST_F(MigrationTest, ConversionWithoutAKeptBlockWritesNothing) {
   putBlockGame(sampleGame("Zero.fds", 1, 1), {0});
   Bytes before = gadget::chip().memory;
-  EXPECT_FALSE(migrateBlockLayout(&kShowProgress, false));
+  EXPECT_FALSE(migrateBlockLayout(textPort(), false));
   EXPECT_TRUE(gadget::chip().memory == before);
 }
 
 TEST_F(MigrationTest, AFailedSaveKeepsNoBlock) {
   putBlockGame(sampleGame("Zero.fds", 1, 1), {0});
   gadget::failNth(gadget::RequestKind::GetFeature, -1, 3);
-  EXPECT_FALSE(migrateBlockLayout(nullptr, true));
+  EXPECT_FALSE(migrateBlockLayout(Port{}, true));
   EXPECT_FALSE(migrationBlockKept());
 }
 
@@ -231,13 +236,13 @@ TEST_F(MigrationTest, BlockConversionStopsAtAFailedAccess) {
     putBlockGame(sampleGame("A.fds", 1, 1), {2});
     putBlockGame(sampleGame("B.fds", 2, 2), {3, 1});  // its second side in the menu area
     putBlockGame(sampleGame("C.fds", 1, 3), {4});
-    ASSERT_TRUE(migrateBlockLayout(nullptr, true));
+    ASSERT_TRUE(migrateBlockLayout(Port{}, true));
     Bytes menuArea = flashBytes(16 * kSector + kSector, 15 * kSector);
     if (row.nth == 0)
       gadget::failNth(row.kind, row.reportId, 1);
     else
       failAfterRead(row.address, row.nth, row.kind, row.reportId);
-    EXPECT_FALSE(migrateBlockLayout(&kShowProgress, false));
+    EXPECT_FALSE(migrateBlockLayout(textPort(), false));
     gadget::setRequestHook(nullptr);
     EXPECT_FALSE(migrationBlockKept());
     std::set<int> converted;
@@ -268,7 +273,7 @@ TEST_F(MigrationTest, PageLayoutBecomesTheCurrentOneAndSurvivesTheMenu) {
   putRawGame("Done.fds", 0, {run(256, 16)});
   Bytes done = flashBytes(256 * kSector, 16 * kSector);
 
-  ASSERT_TRUE(migratePageLayout());
+  ASSERT_TRUE(migratePageLayout(textPort()));
   EXPECT_EQ(texts.front(), "Updating flash (0%)...");
   EXPECT_EQ(flashBytes(128 * kSector + 8, 1), Bytes{17});
   EXPECT_EQ(flashBytes(256 * kSector, 16 * kSector), done);
@@ -287,12 +292,12 @@ TEST_F(MigrationTest, PageLayoutFinishesAGameAnEarlierRunLeftPartConverted) {
   useChip(chipOfBlocks(32));
   OldGame half = sampleGame("Half.fds", 3, 1);
   putPageGame(half, 0, {run(32, 16), run(48, 16), run(64, 16)});
-  ASSERT_TRUE(migratePageLayout());
+  ASSERT_TRUE(migratePageLayout(textPort()));
   Bytes converted = flashBytes(32 * kSector, 48 * kSector);
   useChip(chipOfBlocks(32));
   putPageGame(half, 0, {run(32, 16), run(48, 16), run(64, 16)});
   putBytes(64 * kSector, Bytes(converted.begin() + 32 * kSector, converted.begin() + 33 * kSector));
-  ASSERT_TRUE(migratePageLayout());
+  ASSERT_TRUE(migratePageLayout(textPort()));
   EXPECT_EQ(flashBytes(32 * kSector, 48 * kSector), converted);
   expectLibrary({half});
 }
@@ -308,7 +313,7 @@ TEST_F(MigrationTest, APageLayoutGameOfMoreThanNineSidesIsDeleted) {
   OldGame other = sampleGame("Other.fds", 1, 2);
   putPageGame(other, 0, {run(400, 16)});
   Bytes tenth = flashBytes(176 * kSector, 16 * kSector);
-  ASSERT_TRUE(migratePageLayout());
+  ASSERT_TRUE(migratePageLayout(textPort()));
   for (int s = 0; s < 9; ++s) EXPECT_EQ(flashBytes((32 + 16 * s) * kSector + 4, 1), Bytes{3}) << s;
   EXPECT_EQ(headerWord(32 + 16 * 8, 6), 0xFFFF);
   EXPECT_EQ(flashBytes(176 * kSector, 16 * kSector), tenth);
@@ -333,7 +338,7 @@ TEST_F(MigrationTest, PageConversionStopsAtAFailedAccess) {
     Bytes menuArea = flashBytes(16 * kSector, 16 * kSector);
     // The directory lists B first; A's second side lies in the menu area.
     failAfterRead(16 * kSector, row.nth, row.kind, row.reportId);
-    EXPECT_FALSE(migratePageLayout());
+    EXPECT_FALSE(migratePageLayout(textPort()));
     gadget::setRequestHook(nullptr);
     EXPECT_EQ(flashBytes(64 * kSector + 4, 1), Bytes{3});
     EXPECT_EQ(flashBytes(80 * kSector + 4, 1), Bytes{3});
@@ -357,7 +362,7 @@ TEST_F(MigrationTest, AGameStartingInTheMenuAreaIsMovedWhenTheGadgetListsIt) {
     if (r.kind == gadget::RequestKind::GetFeature && !r.data.empty() && r.data[0] == 0x08 && ++*lists == 2)
       gadget::clearHeaderDirectory();
   });
-  ASSERT_TRUE(migratePageLayout());
+  ASSERT_TRUE(migratePageLayout(textPort()));
   gadget::setRequestHook(nullptr);
   EXPECT_EQ(flashBytes(16 * kSector, 1), Bytes{0x00});
   ASSERT_NO_FATAL_FAILURE(expectMenuOver({first, sampleGame("Other.fds", 1, 2)}));
@@ -378,7 +383,7 @@ TEST_F(MigrationTest, ASaverDiskGameMovesWholeOutOfTheMenuArea) {
 
   EXPECT_TRUE(relocateMenuAreaGame()) << storeError();
   EXPECT_EQ(flashBytes(48 * kSector, 1), Bytes{0x00});  // the old copy is gone
-  ASSERT_TRUE(rebuildMenu());
+  ASSERT_TRUE(rebuildMenu(Port{}));
   ASSERT_TRUE(scanGames());
   const GameEntry* moved = findGame("Saver.fds");
   ASSERT_NE(moved, nullptr);

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include "core/port.h"
 #include "device/connection.h"
 #include "gadget_fixture.h"
 #include "quiet_settings.h"
@@ -216,8 +217,9 @@ TEST_F(StartupTest, StoreWarningsFromAWorkerAreBoxesOfTheMainWindow) {
   EXPECT_EQ(start(), -1);
   ASSERT_NE(mainWindow(), nullptr);
   std::atomic<bool> returned{false};
-  std::thread worker([&] {
-    storeWarning("Menu's too big", "Oops");
+  // A worker holds a copy of the port it works for.
+  std::thread worker([&returned, port = mainWindowPort()] {
+    storeWarning(port, "Menu's too big", "Oops");
     returned = true;
   });
   EXPECT_TRUE(pumpUntil([&] { return returned.load(); }));

@@ -14,7 +14,6 @@
 #include "store/scan.h"
 #include "store/sector_map.h"
 #include "store/store_error.h"
-#include "store/store_message.h"
 
 void StoreTest::SetUp() {
   GadgetTest::SetUp();
@@ -38,7 +37,6 @@ void StoreTest::resetStoreModules() {
   resetSectorMap();
   resetStoreError();
   resetMenuBuilder();
-  setStoreMessageSink(nullptr);
   resetSettings();
   setSettingsFolder(settingsFolder);
   setJournalFolder(settingsFolder);

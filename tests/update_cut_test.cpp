@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/port.h"
 #include "cut_points.h"
 #include "device/connection.h"
 #include "device/update_journal.h"
@@ -55,7 +56,7 @@ Library putLibrary(int layout) {
   if (layout == 3) {
     // The same games in the current layout, none in the menu area.
     putPageGame(g[0], 0, {run(32, 16), run(64, 16)});
-    EXPECT_TRUE(convertPageLayout({}));
+    EXPECT_TRUE(convertPageLayout(Port{}, {}));
   }
   return library;
 }
@@ -121,7 +122,8 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
 
   bool gate() {
     bool result = false;
-    traceOf([&] { result = checkFirmware(nullptr); });
+    FirmwareUpdate update;
+    traceOf([&] { result = checkFirmware(nullptr, update); });
     return result;
   }
 
@@ -169,7 +171,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
     gadget::advanceMicros(10'000'000);
     resetToolState();
     bool opened = false;
-    traceOf([&] { opened = dev_open(); });
+    traceOf([&] { opened = dev_open(Port{}); });
     std::string fault = opened ? "" : "the gadget did not open: " + dev_openError();
     // What an update that said it succeeded left must need no finishing.
     if (opened && said && !killed) {
@@ -178,7 +180,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
         ADD_FAILURE() << "cut after request " << k << ": the update said it succeeded, but " << left;
       }
       resetToolState();
-      traceOf([&] { opened = dev_open(); });
+      traceOf([&] { opened = dev_open(Port{}); });
     }
     if (fault.empty() && !gate()) fault = std::string("the next start's gate failed: ") + storeError();
     if (fault.empty()) fault = libraryFault(library);

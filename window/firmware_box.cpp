@@ -4,28 +4,25 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <memory>
 #include <thread>
 
-#include "core/clock.h"
 #include "device/connection.h"
 #include "firmware/firmware_update.h"
-#include "store/migration.h"
 #include "store/store_error.h"
 #include "window/dialog_units.h"
 #include "window/dialogs.h"
 #include "window/gui_call.h"
+#include "window/window_port.h"
 
 namespace {
 
+// What tests read of the box (GUI thread only).
 struct FirmwareBoxState {
   QDialog* box = nullptr;
   QLabel* line = nullptr;
   std::vector<std::string> texts;
-  bool refused = false;  // the user kept the gadget's firmware
 };
-
-// Long enough to read the success line before the window covers it.
-constexpr uint32_t kSuccessShownMs = 1000;
 
 FirmwareBoxState fb;
 
@@ -51,60 +48,60 @@ class NoWayOut : public QObject {
   }
 };
 
-// The box runs work on a worker thread of its own until the work closes it.
-using BoxWork = void (*)(const FirmwareBoxLink& link);
-
-// successText, when not empty, stays in the box for a moment after the work
-// succeeded.
-int runFirmwareBox(QWidget* owner, const char* firstText, BoxWork work, const std::string& successText = {}) {
-  QDialog box(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::MSWindowsFixedSizeDialogHint);
+QLabel* setUpBox(QDialog& box) {
   box.setModal(true);
   box.setWindowTitle(QStringLiteral("Lorikeet"));
   DialogUnits units = dialogUnits(box.font());
   box.setFixedSize(units.width(124), units.height(30));
   auto* line = new QLabel(&box);
   line->setGeometry(units.rect(7, 11, 110, 8));
-  auto* filter = new NoWayOut(&box);
-  box.installEventFilter(filter);
+  box.installEventFilter(new NoWayOut(&box));
+  return line;
+}
+
+// The port the gate works through: its questions owned by owner, the
+// work's status line on the box's line, and the work's end closing the box.
+Port boxPort(QDialog& box, QLabel* line, QWidget* owner, const GuiChannel& channel) {
+  auto widgets = std::make_shared<PortWidgets>();
+  widgets->channel = channel;
+  widgets->page = owner;
+  widgets->status = line;
+  widgets->pageEvent = [&box](const PortEvent& event) {
+    if (const auto* status = std::get_if<StatusText>(&event)) fb.texts.push_back(status->text);
+    if (const auto* ended = std::get_if<WorkEnded>(&event)) box.done(ended->result);
+  };
+  return makeWindowPort(widgets, nullptr);
+}
+
+// The box runs work on a worker thread of its own until the work ends it.
+using BoxWork = void (*)(FirmwareUpdate& update);
+
+int runFirmwareBox(QDialog& box, QLabel* line, const char* firstText, BoxWork work, FirmwareUpdate& update) {
   fb.box = &box;
   fb.line = line;
   fb.texts.clear();
   setLine("Hello");
-
-  // The box's initialisation: its line, the migration's progress, the worker.
   setLine(firstText);
-  GuiChannel channel = openGuiChannel(&box);
-  setMigrationTextSink([channel](const std::string& text) { guiPost(channel, [text] { setLine(text); }); });
-  FirmwareBoxLink link;
-  link.setText = [channel](const std::string& text) { guiPost(channel, [text] { setLine(text); }); };
-  // Called on the worker's thread, which waits out the success line on the
-  // tool's clock, as the update waits out its failure line.
-  link.close = [channel, &box, successText](int result) {
-    if (result && !successText.empty()) {
-      guiPost(channel, [successText] { setLine(successText); });
-      sleepMs(kSuccessShownMs);
-    }
-    guiPost(channel, [&box, result] { box.done(result); });
-  };
-  std::thread worker([link, work] { work(link); });
+  // The worker holds its own copy of the update; what it leaves is read
+  // back once it has ended.
+  auto job = std::make_shared<FirmwareUpdate>(update);
+  std::thread worker([job, work] { work(*job); });
   int result = box.exec();
-  // The worker's last act was to close the box: this join is at its end.
+  // The worker's last act was to end the box: this join is at its end.
   worker.join();
-  setMigrationTextSink(nullptr);
-  closeGuiChannel(channel);
+  update.lastEnd = job->lastEnd;
   fb.box = nullptr;
   fb.line = nullptr;
   return result;
 }
 
-void updateWork(const FirmwareBoxLink& link) { firmwareUpdateThread(link); }
-void finishWork(const FirmwareBoxLink& link) { finishInterruptedUpdate(link); }
+void updateWork(FirmwareUpdate& update) { firmwareUpdateThread(update); }
+void finishWork(FirmwareUpdate& update) { finishInterruptedUpdate(update); }
 
 // A game the move out of the menu's area had no room for: the window opens
 // and says which game it is and what room it needs.
-void warnOfBlockedMenu(QWidget* owner) {
-  if (lastUpdateEnd() != UpdateEnd::MenuBlocked) return;
+void warnOfBlockedMenu(QWidget* owner, const FirmwareUpdate& update) {
+  if (update.lastEnd != UpdateEnd::MenuBlocked) return;
   MessageRequest request;
   request.text = storeError();
   request.icon = MessageIcon::Warning;
@@ -112,45 +109,41 @@ void warnOfBlockedMenu(QWidget* owner) {
   showMessage(request, owner);
 }
 
-}  // namespace
-
-bool checkFirmware(QWidget* owner) {
-  fb.refused = false;
+bool gate(QWidget* owner, QDialog& box, QLabel* line, FirmwareUpdate& update) {
   uint8_t version = deviceInfo.firmwareVersion;
-  if (version == 0) return false;
   if (version == kToolFirmwareVersion) {
     // An update cut off after its install is finished before anything
     // else touches the library.
     if (!workUnfinished()) return true;
-    bool finished = runFirmwareBox(owner, "Updating flash (0%)...", finishWork) != 0;
-    if (finished) warnOfBlockedMenu(owner);
+    bool finished = runFirmwareBox(box, line, "Updating flash (0%)...", finishWork, update) != 0;
+    if (finished) warnOfBlockedMenu(owner, update);
     return finished;
   }
-  if (std::string question = firmwareQuestion(version); !question.empty()) {
-    MessageRequest request;
-    request.text = question;
-    request.buttons = MessageButtons::YesNo;
-    request.icon = MessageIcon::Warning;
-    // Both updates may cost the library: Enter alone does not start one.
-    request.defaultAnswer = Answer::No;
-    if (showMessage(request, owner) != Answer::Yes) {
-      fb.refused = true;
-      MessageRequest refusal;
-      refusal.text = firmwareRefusedText(version);
-      refusal.icon = MessageIcon::Information;
-      showMessage(refusal, owner);
-      return false;
-    }
-  }
-  bool updated = runFirmwareBox(owner, "Updating firmware...", updateWork, firmwareUpdatedText()) != 0;
-  if (updated) warnOfBlockedMenu(owner);
+  if (!confirmFirmwareUpdate(update, version)) return false;
+  bool updated = runFirmwareBox(box, line, "Updating firmware...", updateWork, update) != 0;
+  if (updated) warnOfBlockedMenu(owner, update);
   return updated;
+}
+
+}  // namespace
+
+bool checkFirmware(QWidget* owner, FirmwareUpdate& update) {
+  update.refused = false;
+  if (deviceInfo.firmwareVersion == 0) return false;
+  QDialog box(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::MSWindowsFixedSizeDialogHint);
+  QLabel* line = setUpBox(box);
+  GuiChannel channel = openGuiChannel(&box);
+  update.port = boxPort(box, line, owner, channel);
+  update.saysFailure = true;
+  update.saysSuccess = true;
+  bool passed = gate(owner, box, line, update);
+  // Nothing reaches the box once it goes.
+  closeGuiChannel(channel);
+  update.port = Port{};
+  return passed;
 }
 
 const std::vector<std::string>& firmwareBoxTexts() { return fb.texts; }
 QWidget* firmwareBox() { return fb.box; }
-void resetFirmwareBox() {
-  fb.texts.clear();
-  fb.refused = false;
-}
-bool firmwareRefused() { return fb.refused; }
+void resetFirmwareBox() { fb.texts.clear(); }

@@ -6,10 +6,14 @@
 #include <vector>
 
 class QWidget;
+struct FirmwareUpdate;
 
 // True when the gadget runs the tool's firmware, already or after an update
-// the user allowed. Asks through the dialog layer, owned by owner.
-bool checkFirmware(QWidget* owner);
+// the user allowed. The questions and the box are owned by owner; update
+// gets the port they work through (the box's line, owner's dialogs) and
+// keeps what the gate left: refused when the user kept the gadget's
+// firmware (the program then ends with a failure status).
+bool checkFirmware(QWidget* owner, FirmwareUpdate& update);
 
 // The box's text line as it changed while the box was open, in order;
 // empty before any box. Tests read it.
@@ -17,7 +21,3 @@ const std::vector<std::string>& firmwareBoxTexts();
 // The box while it is open, else null (GUI thread).
 QWidget* firmwareBox();
 void resetFirmwareBox();
-
-// True when the last check ended because the user kept the gadget's own
-// firmware: the program ends with a failure status.
-bool firmwareRefused();

@@ -9,18 +9,17 @@
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
-#include <mutex>
+#include <memory>
 
-#include "device/connection.h"
-#include "store/store_message.h"
+#include "firmware/firmware_update.h"
 #include "window/dialog_units.h"
 #include "window/dialogs.h"
 #include "window/firmware_box.h"
 #include "window/gui_call.h"
 #include "window/update_check.h"
+#include "window/window_port.h"
 
 namespace {
 
@@ -33,30 +32,20 @@ struct MainWindowState {
   QSize firstWindowSize;
   QSize firstTabsSize;
   QTimer* closeTimer = nullptr;  // a close waiting for the page's operation to end
+  GuiChannel channel;            // the window's own, closed before it goes
+  Port port;                     // the title and boxes of the window itself
 };
 
 MainWindowState mw;
 
-// Workers set the title through dev_open: they copy the channel under the
-// lock, so closing the window never pulls it from under them.
-std::mutex titleMutex;
-GuiChannel titleChannel;
-
-// Store workers warn through the title's channel: the box is the main
-// window's, and a worker waits for the user's OK.
-void showStoreWarning(const std::string& text, const std::string& caption) {
-  GuiChannel channel;
-  {
-    std::lock_guard<std::mutex> lock(titleMutex);
-    channel = titleChannel;
-  }
-  guiRun(channel, [text, caption] {
-    MessageRequest request;
-    request.text = text;
-    request.caption = caption;
-    request.icon = MessageIcon::Warning;
-    showMessage(request, mw.window);
-  });
+// The window's title and its own boxes, for work that belongs to no page.
+// A worker holds a copy; once the window's channel is closed the copy's
+// events go nowhere and its questions get the answer that ends them.
+Port windowPort(QWidget* window, const GuiChannel& channel) {
+  auto widgets = std::make_shared<PortWidgets>();
+  widgets->channel = channel;
+  widgets->page = window;
+  return makeWindowPort(widgets, nullptr);
 }
 
 // How much the window has grown past its first size.
@@ -148,6 +137,11 @@ QWidget* currentPage() { return mw.page; }
 int currentPageIndex() { return mw.pageIndex; }
 
 bool createMainWindow() {
+  FirmwareUpdate update;
+  return createMainWindow(update);
+}
+
+bool createMainWindow(FirmwareUpdate& update) {
   // A modeless dialog, as the window is: Escape does nothing, the close box
   // closes it (finished), and the page's buttons take part in its keyboard
   // navigation.
@@ -162,7 +156,7 @@ bool createMainWindow() {
   window->setWindowIcon(QIcon(QStringLiteral(":/lorikeet.png")));
   // The gadget must run the tool's firmware before the window is the main
   // window: refused or failed, the window goes and the program ends.
-  if (!checkFirmware(window)) {
+  if (!checkFirmware(window, update)) {
     delete window;
     return false;
   }
@@ -173,35 +167,16 @@ bool createMainWindow() {
   tabs->setGeometry(units.rect(7, 7, 157, 134));
   mw.window = window;
   mw.tabs = tabs;
-  {
-    std::lock_guard<std::mutex> lock(titleMutex);
-    titleChannel = openGuiChannel(window);
-  }
+  mw.channel = openGuiChannel(window);
+  mw.port = windowPort(window, mw.channel);
   startUpdateCheck(window);
   setupTabs();
   window->installEventFilter(new WindowEvents(window));
-  setTitleHandler(setMainWindowTitle);
-  setStoreMessageSink(showStoreWarning);
   window->show();
   return true;
 }
 
-void setMainWindowTitle(const char* title) {
-  QString text = QString::fromUtf8(title);
-  auto apply = [text] {
-    if (mw.window) mw.window->setWindowTitle(text);
-  };
-  if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-    apply();
-    return;
-  }
-  GuiChannel channel;
-  {
-    std::lock_guard<std::mutex> lock(titleMutex);
-    channel = titleChannel;
-  }
-  guiPost(channel, apply);
-}
+Port mainWindowPort() { return mw.port; }
 
 bool confirmCloseMainWindow() {
   if (!mw.page) return true;
@@ -268,13 +243,7 @@ void closeMainWindow() {
   // A question the check has not asked yet is answered "No"; the check's own
   // deadlines bound the wait.
   stopUpdateCheck();
-  setTitleHandler(nullptr);
-  setStoreMessageSink(nullptr);
-  {
-    std::lock_guard<std::mutex> lock(titleMutex);
-    closeGuiChannel(titleChannel);
-    titleChannel.reset();
-  }
+  closeGuiChannel(mw.channel);
   delete mw.window;
   mw = MainWindowState{};
 }

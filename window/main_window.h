@@ -4,8 +4,11 @@
 
 #include <QRect>
 
+#include "core/port.h"
+
 class QWidget;
 class QTabWidget;
+struct FirmwareUpdate;
 
 struct PageKind {
   const char* label;
@@ -29,7 +32,10 @@ const PageKind* pageKinds();
 constexpr int kPageCount = 3;
 
 // Creates the main window ("Lorikeet", icon, tab control) and sets the tabs
-// up; false when the window's initialisation refused to go on.
+// up; false when the window's initialisation refused to go on. update is
+// the firmware gate's, which the window passes first (see checkFirmware).
+bool createMainWindow(FirmwareUpdate& update);
+// The same with a gate of its own.
 bool createMainWindow();
 
 QWidget* mainWindow();
@@ -49,5 +55,6 @@ void closeMainWindowAndQuit();
 // Asks the current page's question when it is busy; true when the window may close.
 bool confirmCloseMainWindow();
 
-// Sets the title from any thread; nothing happens before the window exists.
-void setMainWindowTitle(const char* title);
+// The window's own port (GUI thread; empty before the window exists): its
+// title, and boxes the window owns. A worker copies it before it starts.
+Port mainWindowPort();

@@ -7,9 +7,9 @@
 
 #include "core/text.h"
 #include "device/connection.h"
+#include "firmware/firmware_update.h"
 #include "hid/hid.h"
 #include "window/dialogs.h"
-#include "window/firmware_box.h"
 #include "window/main_window.h"
 
 namespace {
@@ -58,12 +58,14 @@ const char* builtInCaption() {
 }
 
 int startProgram() {
-  if (!dev_open()) {
+  // No window yet to take the title.
+  if (!dev_open(Port{})) {
     showNotFound();
     return 0;
   }
+  FirmwareUpdate update;
   // Refused, the firmware is the reason the program could not do its work.
-  if (!createMainWindow()) return firmwareRefused() ? 1 : 0;
+  if (!createMainWindow(update)) return update.refused ? 1 : 0;
   switchTab(0);
   // The window ends the program itself when it is closed, after its page's clean-up.
   QApplication::setQuitOnLastWindowClosed(false);
