@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "core/port.h"
 #include "device/connection.h"
+#include "device/update_journal.h"
 #include "gadget/gadget.h"
 #include "hid/hid.h"
 
@@ -16,6 +19,14 @@ void openVirtualGadget() {
 }
 
 void openVirtualGadget(const gadget::Config& config) {
+  // The update journals and menu notes of the runs go to a folder of their
+  // own, never to the user's.
+  static const std::string journals = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lorikeet-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    return pattern;
+  }();
+  setJournalFolder(journals);
   resetConnection();
   gadget::reset(config);
   gadget::setRecordRequests(false);

@@ -237,6 +237,8 @@ TEST_F(LibraryApplyTest, AStopAtAnyStageEndsAfterTheGameUnderWay) {
           if (std::this_thread::get_id() == gui || flashOperationRunning() || eraserHeld) return;
           eraserHeld = true;
           EXPECT_TRUE(waitUntil([] { return flashOperationRunning() && eraserStopRequested(); }));
+          // The eraser may have started before the page's library was shown.
+          s = shown.load();
           now = true;
           break;
         case kAtFirstGame:
