@@ -1,10 +1,10 @@
 #pragma once
-// The drive operations' answerer on the command line: their log lines on
-// standard error, their progress on the progress line, and their questions
-// answered from the command's options, or by the person at the terminal, or
-// else with the answer that ends safely. Ctrl+C stops the operation at its
-// next step; what it saved stays.
+// The drive commands' port: the command line's port, with the questions of
+// a read or write answered from the command's options (by their purpose),
+// or by the person at standard input, or else with the answer that ends
+// safely. Ctrl+C stops the operation at its next step; what it saved stays.
 
+#include <memory>
 #include <string>
 
 #include "core/port.h"
@@ -12,7 +12,7 @@
 struct CliDiskOptions {
   bool reading = true;  // the progress line's label and the turn prompt's verb
   int sides = 0;        // sides to read; 0: ask after each
-  int retries = -1;     // Retry answered this often per side; -1: ask
+  int retries = -1;     // a failed side read again this often; -1: ask
 };
 
 // What the operation did, from its questions and its log.
@@ -22,8 +22,5 @@ struct CliDiskRecord {
   std::string lastLine;       // the last other log line: the reason of a failure
 };
 
-// Installs the answerer (and catches Ctrl+C) with a fresh record.
-void installCliDiskUi(const CliDiskOptions& options);
-void removeCliDiskUi();
-const CliDiskRecord& cliDiskRecord();
-
+// record is kept while the port is used.
+Port makeCliDiskPort(const CliDiskOptions& options, std::shared_ptr<CliDiskRecord> record);

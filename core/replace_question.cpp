@@ -2,13 +2,28 @@
 
 #include <filesystem>
 
-bool mayReplaceFile(const std::string& path, Answer (*ask)(MessageRequest request)) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return true;
+namespace {
+
+MessageRequest replaceQuestion() {
   MessageRequest question;
   question.text = "File already exists.  Overwrite?";
   question.buttons = MessageButtons::YesNo;
   question.icon = MessageIcon::Question;
   question.defaultAnswer = Answer::No;
-  return ask(question) == Answer::Yes;
+  return question;
+}
+
+bool fileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+}  // namespace
+
+bool mayReplaceFile(const std::string& path, Answer (*ask)(MessageRequest request)) {
+  return !fileExists(path) || ask(replaceQuestion()) == Answer::Yes;
+}
+
+bool mayReplaceFile(const std::string& path, const Port& port) {
+  return !fileExists(path) || portAsk(port, replaceQuestion()) == Answer::Yes;
 }

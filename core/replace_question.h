@@ -8,3 +8,5 @@
 // True when nothing is at path or the user answers Yes to
 // "File already exists.  Overwrite?", asked through ask.
 bool mayReplaceFile(const std::string& path, Answer (*ask)(MessageRequest request));
+// The same question through a port.
+bool mayReplaceFile(const std::string& path, const Port& port);
