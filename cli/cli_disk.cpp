@@ -7,7 +7,7 @@
 
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
-#include "cli/cli_disk_ui.h"
+#include "cli/cli_disk_port.h"
 #include "cli/cli_interrupt.h"
 #include "disk/side.h"
 #include "drive/disk_read.h"

@@ -1,4 +1,4 @@
-#include "cli/cli_disk_ui.h"
+#include "cli/cli_disk_port.h"
 
 #include <cstdio>
 #include <optional>
