@@ -7,14 +7,13 @@
 
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
-#include "cli/cli_disk_ui.h"
+#include "cli/cli_disk_port.h"
 #include "cli/cli_interrupt.h"
-#include "core/log.h"
 #include "disk/dump_check.h"
 #include "disk/side.h"
 #include "drive/disk_read.h"
-#include "drive/disk_ui.h"
 #include "drive/disk_write.h"
+#include "drive/port_log.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr int kMostRetries = 99;
 
 struct FormatName {
   const char* name;
-  int format;
+  ImageFormat format;
 };
 constexpr FormatName kFormats[] = {
     {"fds", kFormatFds}, {"gd", kFormatGameDoctor}, {"bin", kFormatBin}, {"raw", kFormatRaw}, {"qd", kFormatQd}};
@@ -36,7 +35,7 @@ std::string lowerExtension(const std::string& path) {
 
 // The form a file's name asks for, as the file dialogs' filters give it:
 // .bin, .raw and .qd; one letter (.A, .B, ... .S) a Game Doctor side; else FDS.
-int formatOfName(const std::string& path) {
+ImageFormat formatOfName(const std::string& path) {
   std::string extension = lowerExtension(path);
   if (extension == ".bin") return kFormatBin;
   if (extension == ".raw") return kFormatRaw;
@@ -47,7 +46,7 @@ int formatOfName(const std::string& path) {
 
 // The files a read would replace: the target, and for Game Doctor sides
 // every lettered name beside it.
-std::string existingTarget(const std::string& path, int format) {
+std::string existingTarget(const std::string& path, ImageFormat format) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) return path;
   if (format != kFormatGameDoctor) return "";
@@ -59,16 +58,20 @@ std::string existingTarget(const std::string& path, int format) {
   return "";
 }
 
-// The engine's log reaches the terminal through the answerer while it runs.
+// The port a drive command lends the engine, and what it records; the
+// progress line closes when the command ends.
 struct DriveSession {
-  explicit DriveSession(const CliDiskOptions& options) {
-    installCliDiskUi(options);
-    setLogSink(diskLogSink);
+  explicit DriveSession(const CliDiskOptions& options)
+      : record(std::make_shared<CliDiskRecord>()), port(makeCliDiskPort(options, record)) {
+    catchInterrupts();
+    portTell(port, Busy{true});
   }
-  ~DriveSession() {
-    setLogSink(nullptr);
-    removeCliDiskUi();
-  }
+  ~DriveSession() { portTell(port, Busy{false}); }
+  DriveSession(const DriveSession&) = delete;
+  DriveSession& operator=(const DriveSession&) = delete;
+
+  std::shared_ptr<CliDiskRecord> record;
+  Port port;
 };
 
 int readDisk(const CliArgs& args) {
@@ -85,13 +88,14 @@ int readDisk(const CliArgs& args) {
     return cliUsageError("disk", error);
   if (parsed.positional.size() != 2) return cliUsageError("disk", "disk read takes one file to save into");
   std::string path = parsed.positional[1];
-  int format = formatOfName(path);
+  ImageFormat format = formatOfName(path);
   if (parsed.has("--format")) {
     std::string name = parsed.value("--format");
-    format = 0;
+    format = kFormatFromContents;  // none of the names
     for (const FormatName& f : kFormats)
       if (name == f.name) format = f.format;
-    if (format == 0) return cliUsageError("disk", "--format takes fds, gd, bin, raw or qd, not '" + name + "'");
+    if (format == kFormatFromContents)
+      return cliUsageError("disk", "--format takes fds, gd, bin, raw or qd, not '" + name + "'");
   }
   CliDiskOptions options;
   if (parsed.has("--sides") && !parseCount(parsed.value("--sides"), 1, kMostSides, options.sides))
@@ -116,9 +120,8 @@ int readDisk(const CliArgs& args) {
   if (!cliOpenGadgetWithToolFirmware()) return kExitFailed;
 
   DriveSession session(options);
-  ProgressSpan span{diskProgress, 0.0f, 1.0f};
-  ReadOutcome outcome = dev_readStart(path, format, &span, naming);
-  const CliDiskRecord& record = cliDiskRecord();
+  ReadOutcome outcome = dev_readStart(path, format, session.port, naming);
+  const CliDiskRecord& record = *session.record;
   if (interrupted()) {
     cliError("interrupted: the read stopped after %d side(s)", record.sidesDone);
   } else if (outcome == kReadDone) {
@@ -140,7 +143,7 @@ int writeDisk(const CliArgs& args) {
   const std::string& path = parsed.positional[1];
   // As "Write disk..." does: BIN and RAW by their filter (here their name),
   // FDS and Game Doctor files by their contents.
-  int format = formatOfName(path);
+  ImageFormat format = formatOfName(path);
   if (format != kFormatBin && format != kFormatRaw) format = kFormatFromContents;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
@@ -152,16 +155,15 @@ int writeDisk(const CliArgs& args) {
   CliDiskOptions options;
   options.reading = false;
   DriveSession session(options);
-  logMessage("Writing %s...\n", path.c_str());
-  ProgressSpan span{diskProgress, 0.0f, 1.0f};
-  bool written = writeImageFile(path, format, &span, parsed.has("--verify"));
+  portLogf(session.port, "Writing %s...\n", path.c_str());
+  bool written = writeImageFile(path, format, session.port, parsed.has("--verify"));
   bool stopped = interrupted();
-  logMessage(stopped ? "Stopped.\n" : written ? "Done.\n" : "Failed.\n");
+  portLog(session.port, stopped ? "Stopped.\n" : written ? "Done.\n" : "Failed.\n");
   if (written && !stopped) return kExitOk;
   if (stopped)
-    cliError("interrupted: the write stopped after %d whole side(s)", cliDiskRecord().sidesDone);
+    cliError("interrupted: the write stopped after %d whole side(s)", session.record->sidesDone);
   else
-    cliError("%s was not written: %s", path.c_str(), cliDiskRecord().lastLine.c_str());
+    cliError("%s was not written: %s", path.c_str(), session.record->lastLine.c_str());
   return kExitFailed;
 }
 

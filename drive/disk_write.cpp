@@ -1,11 +1,9 @@
 #include "drive/disk_write.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
-#include "core/log.h"
 #include "device/connection.h"
 #include "device/transport.h"
 #include "disk/image_files.h"
@@ -15,9 +13,9 @@
 #include "disk/track_decode.h"
 #include "disk/track_encode.h"
 #include "disk/write_stream.h"
-#include "drive/disk_read.h"
-#include "drive/disk_ui.h"
+#include "drive/port_log.h"
 #include "drive/side_names.h"
+#include "drive/side_report.h"
 
 namespace {
 
@@ -27,16 +25,20 @@ constexpr int kFillerLimit = 131072;
 constexpr int kProgressStep = 2550;  // every tenth report
 constexpr float kProgressWhole = 139264.0f;
 
-// The open dialog's filter, kept for the life of the process.
-int rememberedFilter = 0;
-std::atomic<bool> verifyChosen{false};
-
-// While a side is converted, the converter's trace lines reach the log box too.
-void traceIntoLog(const char* text) { logMessage("%s", text); }
+// An image file on its way to the disk: its bytes, its format, and where
+// the next side starts.
+struct ImageToWrite {
+  std::vector<uint8_t> file;
+  int length = 0;
+  ImageFormat format = kFormatFds;
+  int offset = 0;  // of the side being written
+  int usable = 0;  // FDS: the bytes of whole sides, header included
+  std::vector<uint8_t> track = std::vector<uint8_t>(kTrackBufferSize);
+};
 
 // The stream's length; dataEnd receives how much of it must reach the disk.
-int convertSide(int format, const std::vector<uint8_t>& file, int offset, std::vector<uint8_t>& track,
-                int& dataEnd) {
+int convertSide(const Port& port, ImageFormat format, const std::vector<uint8_t>& file, int offset,
+                std::vector<uint8_t>& track, int& dataEnd) {
   uint8_t* area = track.data() + kLeadInBytes;
   int length = static_cast<int>(file.size());
   int used = 0;
@@ -46,7 +48,7 @@ int convertSide(int format, const std::vector<uint8_t>& file, int offset, std::v
       break;
     case kFormatRaw: {
       int streamLength = rawToWriteStream(length, file.data());
-      if (streamLength == 0) logMessage("Side start not found.\n");
+      if (streamLength == 0) portLog(port, "Side start not found.\n");
       dataEnd = std::min(streamLength, writeStreamDataEnd());
       return streamLength;
     }
@@ -64,7 +66,7 @@ int convertSide(int format, const std::vector<uint8_t>& file, int offset, std::v
   }
   if (used == 0) {
     // The other converters say why on the trace, which reaches the log here.
-    if (format == kFormatBin) logMessage("Side start not found.\n");
+    if (format == kFormatBin) portLog(port, "Side start not found.\n");
     return 0;
   }
   int streamLength = trackToWriteStream(track.data(), kLeadInBytes + used);
@@ -76,7 +78,8 @@ int convertSide(int format, const std::vector<uint8_t>& file, int offset, std::v
 }
 
 // The blocks of the side as it was sent: what reading it back must give.
-std::vector<SideBlock> writtenBlocks(int format, const std::vector<uint8_t>& file, const std::vector<uint8_t>& track) {
+std::vector<SideBlock> writtenBlocks(ImageFormat format, const std::vector<uint8_t>& file,
+                                     const std::vector<uint8_t>& track) {
   if (format == kFormatRaw) {
     std::vector<uint8_t> symbols(4 * file.size());
     rawToSymbols(file.data(), static_cast<int>(file.size()), symbols.data());
@@ -90,17 +93,17 @@ std::vector<SideBlock> writtenBlocks(int format, const std::vector<uint8_t>& fil
 
 // Reads the side just written and names every block that did not come back
 // as it was written; true when all did.
-bool verifySide(const std::vector<SideBlock>& written, const ProgressSpan* progress) {
+bool verifySide(const std::vector<SideBlock>& written, const Port& port) {
   if (!dev_driveStart(false)) {
-    logMessage("dev_readStart() failed\n");
+    portLog(port, "dev_readStart() failed\n");
     return false;
   }
-  logMessage("Verifying...\n");
+  portLog(port, "Verifying...\n");
   std::vector<uint8_t> received(kReadBufferBytes);
   std::vector<uint8_t> symbols(4 * kReadBufferBytes);
-  int count = readSideSymbols(received, symbols, progress);
+  int count = readSideSymbols(received, symbols, port);
   if (count < 0) {
-    if (count == kReadFetchFailed) logMessage("Disk read error.\n");
+    if (count == kReadFetchFailed) portLog(port, "Disk read error.\n");
     return false;
   }
   std::vector<SideBlock> back = scanSide(symbols.data(), 4 * count, true).blocks;
@@ -114,15 +117,15 @@ bool verifySide(const std::vector<SideBlock>& written, const ProgressSpan* progr
                                                                : BlockState::BadChecksum;
     if (same) continue;
     ++differing;
-    logMessage("%s differs.\n", blockName(written, static_cast<int>(i)).c_str());
+    portLogf(port, "%s differs.\n", blockName(written, static_cast<int>(i)).c_str());
   }
-  diskShowBlocks(map);
-  if (differing == 0) logMessage("Verified.\n");
+  portTell(port, blockMapOf(map));
+  if (differing == 0) portLog(port, "Verified.\n");
   return differing == 0;
 }
 
 // Names the blocks of a QD file whose checksum does not fit them.
-void logQdChecksums(const std::vector<uint8_t>& qd) {
+void logQdChecksums(const std::vector<uint8_t>& qd, const Port& port) {
   const int count = countQdSides(qd.data(), static_cast<int>(qd.size()));
   std::vector<uint8_t> side(kQdSideSize), fds(kDiskSideSize);
   for (int i = 0; i < count; ++i) {
@@ -133,33 +136,96 @@ void logQdChecksums(const std::vector<uint8_t>& qd) {
     std::string error;
     if (!fdsSideFromQd(side.data(), fds.data(), loss, error)) continue;
     for (int block : loss.badChecksums)
-      logMessage("Side %c, block %d has a bad checksum in the file; it is written with a good one.\n", 'A' + i,
-                 block + 1);
+      portLogf(port, "Side %c, block %d has a bad checksum in the file; it is written with a good one.\n",
+               'A' + i, block + 1);
   }
+}
+
+// The file's bytes and the format they are written in; false (said) when
+// the file cannot be read.
+bool loadImage(const std::string& path, ImageFormat format, const Port& port, ImageToWrite& image) {
+  if (!readWholeFile(image.file, path, &image.length)) {
+    portLogf(port, "Can't read %s\n", path.c_str());
+    return false;
+  }
+  if (format == kFormatFromContents || format == kFormatQd) {
+    // A QD file is written as the FDS file of its sides, every checksum
+    // made afresh: a bad one in the file would only make a bad block.
+    if (std::vector<uint8_t> fds; qdFileToFds(image.file, fds)) {
+      logQdChecksums(image.file, port);
+      image.file.swap(fds);
+      image.length = static_cast<int>(image.file.size());
+      format = kFormatFds;
+    }
+  }
+  if (format == kFormatFromContents || format == kFormatQd)
+    format = isGameDoctorHead(image.file.data(), image.length) ? kFormatGameDoctor : kFormatFds;
+  image.format = format;
+  image.usable = image.length;
+  if (format == kFormatFds) {
+    image.offset = (image.length > 0 && image.file[0] == 'F') ? 16 : 0;
+    image.usable = image.offset + std::max(0, image.length - image.offset) / kDiskSideSize * kDiskSideSize;
+  }
+  return true;
+}
+
+// An FDS side's line: its name from its information block, or its number.
+void logSideLine(const ImageToWrite& image, int side, const Port& port) {
+  int at = std::min(image.offset, image.length);
+  std::string name = sideName(image.file.data() + at, image.length - at);
+  if (name.empty()) {
+    portLogf(port, "Side %d\n", side);
+  } else {
+    name[0] = 'D';  // the line starts with it
+    portLogf(port, "%s\n", name.c_str());
+  }
+}
+
+// Converts the side at the image's offset and writes it (and reads it
+// back with verify); false when it could not be.
+bool writeSide(ImageToWrite& image, int side, const Port& port, bool verify) {
+  std::fill(image.track.begin(), image.track.begin() + kLeadInBytes, 0);
+  if (image.format == kFormatFds) logSideLine(image, side, port);
+  // While a side is converted, the converter's trace lines reach the log too.
+  setTraceTap(logToThreadPort);
+  int dataEnd = 0;
+  int streamLength = convertSide(port, image.format, image.file, image.offset, image.track, dataEnd);
+  setTraceTap(nullptr);
+  if (streamLength == 0) return false;
+  // The map shows the side's blocks, not yet read until a verify reads them.
+  std::vector<SideBlock> written = writtenBlocks(image.format, image.file, image.track);
+  std::vector<SideBlock> unread = written;
+  for (SideBlock& block : unread) block.state = BlockState::NotRead;
+  portTell(port, blockMapOf(unread));
+  if (!dev_writeStart(streamLength, port, dataEnd)) return false;
+  return !verify || portStopRequested(port) || verifySide(written, port);
+}
+
+// Whether a side follows the one just written (offset past it).
+bool moreSides(const ImageToWrite& image, const Port& port) {
+  if (image.format != kFormatFds) return false;
+  if (image.offset < image.usable && image.file[image.offset] == 0x01) return true;
+  if (image.length > image.offset && image.offset >= image.usable) {
+    // Stray bytes after the last whole side are not a side of their own.
+    portLogf(port, "%d bytes after the last whole side were not written\n", image.length - image.usable);
+  }
+  return false;
 }
 
 }  // namespace
 
-void resetDiskWrite() {
-  rememberedFilter = 0;
-  verifyChosen = false;
-}
-
-void setVerifyAfterWrite(bool on) { verifyChosen = on; }
-bool verifyAfterWrite() { return verifyChosen.load(); }
-
-bool askNextDisk(const std::string& step) {
+bool askNextDisk(const Port& port, const std::string& step) {
   MessageRequest request;
   request.text = (step.empty() ? std::string("Insert the next side") : step) + ", then click OK.";
   request.buttons = MessageButtons::OkCancel;
   request.purpose = Purpose::NextSide;
-  return diskAskMessage(request) == Answer::Ok;
+  return portAsk(port, request) == Answer::Ok;
 }
 
-bool dev_writeStart(int length, const ProgressSpan* progress, int dataEnd) {
+bool dev_writeStart(int length, const Port& port, int dataEnd) {
   if (dataEnd < 0 || dataEnd > length) dataEnd = length;
   if (!dev_driveStart(true)) {
-    logMessage("dev_writeStart() failed\n");
+    portLog(port, "dev_writeStart() failed\n");
     return false;
   }
   std::vector<uint8_t>& stream = writeBuffer();
@@ -167,118 +233,67 @@ bool dev_writeStart(int length, const ProgressSpan* progress, int dataEnd) {
   std::fill(stream.begin() + length, stream.begin() + length + kReportBytes, 0xAA);
   int offset = 0;
   for (; offset < length; offset += kReportBytes) {
-    if (diskStopRequested() || !dev_writeChunk(stream.data() + offset)) break;
-    if (offset % kProgressStep == 0) reportProgress(progress, offset / kProgressWhole);
+    if (portStopRequested(port) || !dev_writeChunk(stream.data() + offset)) break;
+    if (offset % kProgressStep == 0) portTell(port, Progress{offset / kProgressWhole});
   }
   // The disk may end only after the side's data: a refusal (or a gadget
   // gone) before its last byte has left part of the side unwritten.
   if (offset < length && offset < dataEnd) {
-    if (!diskStopRequested()) logMessage("Write error.\n");
+    if (!portStopRequested(port)) portLog(port, "Write error.\n");
     return false;
   }
   // Filler until the gadget refuses it: the end of the disk.
   for (int filler = 0; filler < kFillerLimit; filler += kReportBytes) {
-    if (diskStopRequested() || !dev_writeChunk(stream.data() + length)) break;
-    if (filler % kProgressStep == 0) reportProgress(progress, (length + filler) / kProgressWhole);
+    if (portStopRequested(port) || !dev_writeChunk(stream.data() + length)) break;
+    if (filler % kProgressStep == 0) portTell(port, Progress{(length + filler) / kProgressWhole});
   }
   return true;
 }
 
-bool writeImageFile(const std::string& path, int format, const ProgressSpan* progress, bool verify) {
-  std::vector<uint8_t> file;
-  int length = 0;
-  if (!readWholeFile(file, path, &length)) {
-    logMessage("Can't read %s\n", path.c_str());
-    return false;
-  }
-  if (format == kFormatFromContents || format == kFormatQd) {
-    // A QD file is written as the FDS file of its sides, every checksum
-    // made afresh: a bad one in the file would only make a bad block.
-    if (std::vector<uint8_t> fds; qdFileToFds(file, fds)) {
-      logQdChecksums(file);
-      file.swap(fds);
-      length = static_cast<int>(file.size());
-      format = kFormatFds;
-    }
-  }
-  std::vector<uint8_t> track(kTrackBufferSize);
-  if (format == kFormatFromContents || format == kFormatQd) {
-    format = isGameDoctorHead(file.data(), length) ? kFormatGameDoctor : kFormatFds;
-  }
-  int offset = 0;
-  int usable = length;
-  if (format == kFormatFds) {
-    offset = (length > 0 && file[0] == 'F') ? 16 : 0;
-    usable = offset + std::max(0, length - offset) / kDiskSideSize * kDiskSideSize;
-  }
+bool writeImageFile(const std::string& path, ImageFormat format, const Port& port, bool verify) {
+  PortLogScope logScope(port);
+  ImageToWrite image;
+  if (!loadImage(path, format, port, image)) return false;
   for (int side = 1;; ++side) {
-    std::fill(track.begin(), track.begin() + kLeadInBytes, 0);
-    if (format == kFormatFds) {
-      const uint8_t* info = file.data() + std::min(offset, length);
-      std::string name = sideName(info, length - std::min(offset, length));
-      if (name.empty()) {
-        logMessage("Side %d\n", side);
-      } else {
-        name[0] = 'D';  // the line starts with it
-        logMessage("%s\n", name.c_str());
-      }
-    }
-    setTraceTap(traceIntoLog);
-    int dataEnd = 0;
-    int streamLength = convertSide(format, file, offset, track, dataEnd);
-    setTraceTap(nullptr);
-    if (streamLength == 0) return false;
-    // The map shows the side's blocks, not yet read until a verify reads them.
-    std::vector<SideBlock> written = writtenBlocks(format, file, track);
-    std::vector<SideBlock> unread = written;
-    for (SideBlock& block : unread) block.state = BlockState::NotRead;
-    diskShowBlocks(unread);
-    if (!dev_writeStart(streamLength, progress, dataEnd)) return false;
-    if (verify && !diskStopRequested() && !verifySide(written, progress)) return false;
-    offset += kDiskSideSize;
-    bool more = format == kFormatFds && offset < usable && file[offset] == 0x01;
-    if (!more && format == kFormatFds && length > offset && offset >= usable) {
-      // Stray bytes after the last whole side are not a side of their own.
-      logMessage("%d bytes after the last whole side were not written\n", length - usable);
-    }
-    if (!more || diskStopRequested()) return true;
-    const uint8_t* sideJustWritten = file.data() + offset - kDiskSideSize;
+    if (!writeSide(image, side, port, verify)) return false;
+    image.offset += kDiskSideSize;
+    if (!moreSides(image, port) || portStopRequested(port)) return true;
+    const uint8_t* sideJustWritten = image.file.data() + image.offset - kDiskSideSize;
     // A Stop pressed while the question was up ends before the drive starts.
-    if (!askNextDisk(nextSideStep(sideJustWritten, kDiskSideSize)) || diskStopRequested()) return true;
+    if (!askNextDisk(port, nextSideStep(sideJustWritten, kDiskSideSize)) || portStopRequested(port)) return true;
   }
 }
 
-int writeDiskThread() {
+void writeDiskThread(const Port& port, DiskDialogFilters& filters, bool verify) {
   FileRequest request;
   request.title = "Open";
   request.filters = {{"Disk image (*.FDS, *.QD, *.A,B,C..)", "*.FDS;*.QD;*.?"},
                      {"Bin (*.BIN)", "*.BIN"},
                      {"Raw (*.RAW)", "*.RAW"},
                      {"All Files (*.*)", "*.*"}};
-  request.filterIndex = rememberedFilter;
+  request.filterIndex = filters.write;
   request.purpose = Purpose::WriteImage;
   request.mustExist = true;
-  FileAnswer answer = diskAskFile(request);
-  if (!answer.accepted || answer.path.empty()) return 0;
-  rememberedFilter = answer.filterIndex;
-  int format = answer.filterIndex == 1 ? kFormatBin : answer.filterIndex == 2 ? kFormatRaw : kFormatFromContents;
+  FileAnswer answer = portAskFile(port, request);
+  if (!answer.accepted || answer.path.empty()) return;
+  filters.write = answer.filterIndex;
+  ImageFormat format = answer.filterIndex == 1   ? kFormatBin
+                       : answer.filterIndex == 2 ? kFormatRaw
+                                                 : kFormatFromContents;
 
-  diskSetBusy(true);
-  diskSetBarRed(true);
-  setLogSink(diskLogSink);
-  logMessage("Writing %s...\n", answer.path.c_str());
-  if (!dev_open(Port{})) {
-    logMessage("dev_open() failed\n");
-    logMessage("Failed.\n");
+  PortLogScope logScope(port);
+  portTell(port, Busy{true});
+  portTell(port, BarState{BarLook::Writing});
+  portLogf(port, "Writing %s...\n", answer.path.c_str());
+  if (!dev_open(port)) {
+    portLog(port, "dev_open() failed\n");
+    portLog(port, "Failed.\n");
   } else {
-    ProgressSpan span{diskProgress, 0.0f, 1.0f};
-    bool written = writeImageFile(answer.path, format, &span, verifyAfterWrite());
-    logMessage(diskStopRequested() ? "Stopped.\n" : written ? "Done.\n" : "Failed.\n");
+    bool written = writeImageFile(answer.path, format, port, verify);
+    portLog(port, portStopRequested(port) ? "Stopped.\n" : written ? "Done.\n" : "Failed.\n");
   }
-  logMessage("\n");
-  setLogSink(nullptr);
-  diskSetBusy(false);
-  diskSetBarRed(false);
-  diskProgress(0.0f);
-  return 0;
+  portLog(port, "\n");
+  portTell(port, Busy{false});
+  portTell(port, BarState{BarLook::Normal});
+  portTell(port, Progress{0.0f});
 }

@@ -9,8 +9,6 @@
 
 #include "disk/image_files.h"
 #include "disk/read_analysis.h"
-#include "drive/disk_read.h"
-#include "drive/disk_write.h"
 #include "wait.h"
 #include "window/disk_page.h"
 #include "window/main_window.h"
@@ -59,8 +57,7 @@ void DiskPageTest::SetUp() {
   folder = freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
   settings.enter(std::string("disk-") + testing::UnitTest::GetInstance()->current_test_info()->name());
   scriptDialogs(&answers);
-  resetDiskRead();
-  resetDiskWrite();
+  forgetDiskDialogFilters();
   resetReadAnalysis();
   resetDialogFolders();
   traceOf([] { startProgram(); });

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/log.h"
+#include "core/port.h"
 #include "cut_points.h"
 #include "disk/side.h"
 #include "drive/disk_read.h"
@@ -31,9 +32,15 @@ class DiskReadCutTest : public GadgetTest, public testing::WithParamInterface<Cu
     std::filesystem::remove_all(folder);
     GadgetTest::TearDown();
   }
+  // The read's log into the captured log; no one answers, so "Done" ends
+  // the read after its side.
   ReadOutcome read() {
     std::string named = path;
-    return dev_readStart(named, kFormatQd, nullptr);
+    Port port;
+    port.tell = [](const PortEvent& event) {
+      if (const auto* line = std::get_if<LogLine>(&event)) capturedLog() += line->text;
+    };
+    return dev_readStart(named, kFormatQd, port);
   }
   std::string folder;
   std::string path;

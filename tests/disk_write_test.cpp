@@ -208,19 +208,19 @@ TEST_F(DiskWriteTest, TheBarIsRedWhileWritingAndTheControlsAreDisabled) {
 
 namespace {
 
-std::vector<float> progress;
-void keepProgress(float value) { progress.push_back(value); }
-
 class DriveProgressTest : public GadgetTest {};
 
 TEST_F(DriveProgressTest, WritesReportEveryTenthReportAndReadsEveryTwentiethChunk) {
   ASSERT_TRUE(open());
   gadget::insertBlankDisk(1);
-  ProgressSpan span{keepProgress, 0.0f, 1.0f};
+  std::vector<float> progress;
+  Port port;
+  port.tell = [&progress](const PortEvent& event) {
+    if (const auto* p = std::get_if<Progress>(&event)) progress.push_back(p->fraction);
+  };
   std::vector<uint8_t>& stream = writeBuffer();
   stream.assign(20000, 0xAA);
-  progress.clear();
-  ASSERT_TRUE(dev_writeStart(10000, &span));
+  ASSERT_TRUE(dev_writeStart(10000, port));
   ASSERT_GE(progress.size(), 2u);
   EXPECT_FLOAT_EQ(progress[0], 0.0f);
   EXPECT_FLOAT_EQ(progress[1], 2550.0f / 139264.0f);
@@ -228,7 +228,7 @@ TEST_F(DriveProgressTest, WritesReportEveryTenthReportAndReadsEveryTwentiethChun
   gadget::insertDisk({fdsSide(sideWithFiles({10}))});
   progress.clear();
   std::string path = freshFolder("progress") + "/side.raw";
-  dev_readStart(path, kFormatRaw, &span);
+  dev_readStart(path, kFormatRaw, port);
   ASSERT_FALSE(progress.empty());
   EXPECT_FLOAT_EQ(progress[0], 5080.0f / 147456.0f);
 }
@@ -236,6 +236,17 @@ TEST_F(DriveProgressTest, WritesReportEveryTenthReportAndReadsEveryTwentiethChun
 }  // namespace
 
 namespace {
+
+// The engine's log where the layers below it log, the captured log; its
+// questions answered as the page's dialogs are.
+Port capturingPort(const std::function<Answer(const MessageRequest&)>& answer) {
+  Port port;
+  port.askMessage = answer;
+  port.tell = [](const PortEvent& event) {
+    if (const auto* line = std::get_if<LogLine>(&event)) capturedLog() += line->text;
+  };
+  return port;
+}
 
 // Every report of a two-side write refused in turn, and the gadget pulled
 // out at every request: a write that says "Done." has put both sides on the
@@ -256,7 +267,7 @@ TEST_F(DiskWriteTest, AWriteCutShortAnywhereNeverEndsWithDone) {
     ASSERT_TRUE(open());
     captureLog();
     gadget::clearRequests();
-    ASSERT_TRUE(writeImageFile(at(name), 0, nullptr));
+    ASSERT_TRUE(writeImageFile(at(name), kFormatFromContents, capturingPort(answers.message)));
     const int reports = count(requestLog(), "W 12/257");
     const int requestsOfAWrite = static_cast<int>(gadget::requests().size());
     ASSERT_GT(reports, 40);
@@ -277,7 +288,7 @@ TEST_F(DiskWriteTest, AWriteCutShortAnywhereNeverEndsWithDone) {
         ASSERT_TRUE(open());
         fault.apply(n);
         capturedLog().clear();
-        if (!writeImageFile(at(name), 0, nullptr)) {
+        if (!writeImageFile(at(name), kFormatFromContents, capturingPort(answers.message))) {
           ++failed;
           continue;
         }
@@ -329,7 +340,7 @@ TEST_F(DiskWriteTest, ARefusalFailsTheWriteUntilTheLastDataReport) {
     ASSERT_TRUE(open());
     gadget::failNth(gadget::RequestKind::Write, 0x12, row.refused);
     capturedLog().clear();
-    bool written = writeImageFile(at("two.fds"), 0, nullptr);
+    bool written = writeImageFile(at("two.fds"), kFormatFromContents, capturingPort(answers.message));
     EXPECT_EQ(written, row.done) << capturedLog();
     gadget::selectSide(0);
     if (row.done) {

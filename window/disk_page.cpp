@@ -13,13 +13,14 @@
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <variant>
 
 #include "core/settings.h"
 #include "disk/dump_check.h"
 #include "drive/disk_read.h"
-#include "drive/disk_ui.h"
 #include "drive/disk_write.h"
 #include "window/dialog_units.h"
 #include "window/gui_call.h"
@@ -28,39 +29,56 @@
 #include "window/page_layout.h"
 #include "window/page_questions.h"
 #include "window/pages.h"
+#include "window/window_port.h"
 
 namespace {
 
-// What a worker uses of the page. The page makes one when it is created; a
-// worker takes its own copy when it starts, so the page may go away at any
-// time: the controls are touched only on the GUI thread, through the
-// channel, which is closed before they are destroyed.
-struct DiskPageLink {
-  GuiChannel channel;
-  QPointer<QWidget> page;
-  QPointer<QPlainTextEdit> log;
-  QPointer<QPushButton> readButton;
-  QPointer<QPushButton> writeButton;
-  QPointer<QPushButton> stopButton;
-  QPointer<QProgressBar> bar;
-  QPointer<QWidget> map;
-  QSize cellSize;
-  QPalette barPalette;
-};
-
-using Link = std::shared_ptr<const DiskPageLink>;
-
-// The page's link while the page exists (GUI thread only).
-Link pageLink;
-// The link of the worker running on this thread.
-thread_local Link workerLink;
-
-// The block map's cells (GUI thread only).
-std::vector<BlockMapCell> blockMap;
 constexpr int kMapColumns = 40;
 constexpr int kMapRows = 3;
 constexpr const char* kVerifySetting = "DiskVerify";
 constexpr const char* kNameFromDatSetting = "DiskNameFromDat";
+
+// The Disk page's own state: its controls, its block map and its Stop. The
+// page holds it while it exists, a worker while it runs, so the page may go
+// at any time: the controls are touched only on the GUI thread, through the
+// port's channel, which is closed before they are destroyed.
+struct DiskPage {
+  std::shared_ptr<const PortWidgets> widgets;  // the log, the bar, the channel
+  QPointer<QPushButton> readButton;
+  QPointer<QPushButton> writeButton;
+  QPointer<QPushButton> stopButton;
+  QPointer<QCheckBox> verify;
+  QPointer<QCheckBox> nameFromDat;
+  QPointer<QWidget> map;
+  QSize cellSize;
+  std::vector<BlockMapCell> blockMap;  // GUI thread only
+  std::atomic<bool> stopRequested{false};
+};
+using PageState = std::shared_ptr<DiskPage>;
+
+// Keeps the state with the page widget: it goes when the page goes.
+class DiskPageHolder : public QObject {
+ public:
+  DiskPageHolder(QWidget* page, PageState state) : QObject(page), state(std::move(state)) {}
+  const PageState state;
+};
+
+PageState stateOf(const QWidget* page) {
+  if (!page) return nullptr;
+  for (QObject* child : page->children())
+    if (auto* holder = dynamic_cast<DiskPageHolder*>(child)) return holder->state;
+  return nullptr;
+}
+
+// What runs on the drive. One operation at a time in the program, whichever
+// page started it: an operation outlives its page, and the window waits
+// for it before the program ends.
+enum Operation { kNone, kReading, kWriting };
+std::atomic<int> running{kNone};
+
+// The filters the drive's file dialogs remember, for as long as the program
+// runs (a page lasts only while its tab is shown).
+const std::shared_ptr<DiskDialogFilters> dialogFilters = std::make_shared<DiskDialogFilters>();
 
 QColor cellColour(BlockState state) {
   switch (state) {
@@ -81,30 +99,48 @@ const char* stateText(BlockState state) {
 }
 
 // The cells again from the model: one small coloured box a block.
-void drawMap(const DiskPageLink& l) {
-  if (!l.map) return;
-  qDeleteAll(l.map->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly));
-  auto* grid = static_cast<QGridLayout*>(l.map->layout());
+void drawMap(const DiskPage& p) {
+  if (!p.map) return;
+  qDeleteAll(p.map->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly));
+  auto* grid = static_cast<QGridLayout*>(p.map->layout());
   // A side of many files keeps its three rows: its cells grow narrower.
-  int count = static_cast<int>(blockMap.size());
+  int count = static_cast<int>(p.blockMap.size());
   int columns = std::max(kMapColumns, (count + kMapRows - 1) / kMapRows);
-  QSize size = l.cellSize;
-  if (columns > kMapColumns) size.setWidth(std::max(2, l.map->width() / columns - grid->spacing()));
+  QSize size = p.cellSize;
+  if (columns > kMapColumns) size.setWidth(std::max(2, p.map->width() / columns - grid->spacing()));
   for (int i = 0; i < count; ++i) {
-    auto* cell = new QLabel(l.map);
+    auto* cell = new QLabel(p.map);
     cell->setFixedSize(size);
     cell->setAutoFillBackground(true);
     QPalette palette = cell->palette();
-    palette.setColor(QPalette::Window, cellColour(blockMap[i].state));
+    palette.setColor(QPalette::Window, cellColour(p.blockMap[i].state));
     cell->setPalette(palette);
-    cell->setToolTip(QString::fromStdString(blockMap[i].tip));
+    cell->setToolTip(QString::fromStdString(p.blockMap[i].tip));
     grid->addWidget(cell, i / columns, i % columns);
   }
 }
 
-void setMap(const DiskPageLink& l, std::vector<BlockMapCell> cells) {
-  blockMap = std::move(cells);
-  drawMap(l);
+void setMap(DiskPage& p, const BlockMap& map) {
+  p.blockMap.clear();
+  for (const BlockCell& cell : map.cells) p.blockMap.push_back({cell.state, cell.name + ": " + stateText(cell.state)});
+  drawMap(p);
+}
+
+// The tab control and both buttons are off exactly while an operation
+// runs; Stop shows only then.
+void showBusy(const DiskPage& p, bool busy) {
+  if (p.readButton) p.readButton->setEnabled(!busy);
+  if (p.writeButton) p.writeButton->setEnabled(!busy);
+  if (p.stopButton) p.stopButton->setVisible(busy);
+  if (tabControl()) tabControl()->setEnabled(!busy);
+}
+
+// The events the port leaves to the page, on the GUI thread.
+void showPageEvent(const std::weak_ptr<DiskPage>& page, const PortEvent& event) {
+  PageState p = page.lock();
+  if (!p) return;
+  if (const auto* busy = std::get_if<Busy>(&event)) showBusy(*p, busy->busy);
+  if (const auto* map = std::get_if<BlockMap>(&event)) setMap(*p, *map);
 }
 
 // The page's boxes are kept in the settings, on or off.
@@ -123,94 +159,23 @@ void storeBoxSetting(const char* name, bool on) {
   settingsCloseKey(key);
 }
 
-enum Operation { kNone, kReading, kWriting };
-std::atomic<int> running{kNone};
-std::atomic<bool> stopRequested{false};
-
-// One drive operation at a time, even before its worker has disabled the buttons.
-void startWorker(int (*worker)(), Operation operation) {
+// One drive operation at a time, even before its worker has disabled the
+// buttons. The worker holds the page's state and its port, and lets them
+// go before it says it has ended.
+void startWorker(const PageState& page, Operation operation, std::function<void(const Port&)> work) {
   int idle = kNone;
-  if (!pageLink || !running.compare_exchange_strong(idle, operation)) return;
-  stopRequested = false;
-  setMap(*pageLink, {});
-  std::thread([worker, link = pageLink] {
-    workerLink = link;
-    worker();
-    workerLink.reset();
+  if (!running.compare_exchange_strong(idle, operation)) return;
+  page->stopRequested = false;
+  setMap(*page, {});
+  Port port = makeWindowPort(page->widgets, [page] { return page->stopRequested.load(); });
+  std::thread([page = PageState(page), port, work = std::move(work)]() mutable {
+    work(port);
+    work = nullptr;
+    port = Port{};
+    page.reset();
     running = kNone;
   }).detach();
 }
-
-Link link() { return workerLink ? workerLink : pageLink; }
-
-}  // namespace
-
-namespace {
-
-FileAnswer pageAskFile(FileRequest request) {
-  Link l = link();
-  return askFileOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
-}
-
-Answer pageAskMessage(MessageRequest request) {
-  Link l = link();
-  return askMessageOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
-}
-
-int pageAskChoice(ChoiceRequest request) {
-  Link l = link();
-  return askChoiceOnPage(l ? l->channel : nullptr, [l]() -> QWidget* { return l ? l->page.data() : nullptr; }, std::move(request));
-}
-
-void pageSetBusy(bool busy) {
-  Link l = link();
-  if (!l) return;
-  guiPost(l->channel, [busy, l] {
-    l->readButton->setEnabled(!busy);
-    l->writeButton->setEnabled(!busy);
-    l->stopButton->setVisible(busy);
-    if (tabControl()) tabControl()->setEnabled(!busy);
-  });
-}
-
-void pageSetBarRed(bool red) {
-  Link l = link();
-  if (!l) return;
-  guiPost(l->channel, [red, l] {
-    QPalette palette = l->barPalette;
-    if (red) palette.setColor(QPalette::Highlight, QColor(255, 0, 0));
-    l->bar->setPalette(palette);
-  });
-}
-
-void pageLog(const char* text) {
-  Link l = link();
-  if (!l) return;
-  std::string copy = text;
-  guiPost(l->channel, [copy, l] { appendLog(copy.c_str(), l->log); });
-}
-
-void pageProgress(float value) {
-  Link l = link();
-  if (!l) return;
-  int position = std::clamp(static_cast<int>(value * 100), 0, 100);
-  guiPost(l->channel, [position, l] { l->bar->setValue(position); });
-}
-
-bool pageStopRequested() { return stopRequested.load(); }
-
-void pageShowBlocks(const std::vector<SideBlock>& blocks) {
-  Link l = link();
-  if (!l) return;
-  std::vector<BlockMapCell> cells;
-  for (size_t i = 0; i < blocks.size(); ++i)
-    cells.push_back({blocks[i].state, blockName(blocks, static_cast<int>(i)) + ": " + stateText(blocks[i].state)});
-  guiPost(l->channel, [cells = std::move(cells), l]() mutable { setMap(*l, std::move(cells)); });
-}
-
-// The page answers the drive operations with its dialogs and controls.
-const DiskUi kPageUi = {pageAskFile,   pageAskMessage, pageAskChoice,     pageSetBusy,   pageSetBarRed,
-                        pageLog,       pageProgress,   pageStopRequested, pageShowBlocks};
 
 // "DAT...": the DAT file the reads' dumps are checked against, kept in the settings.
 void askDatFile(QWidget* page, QPlainTextEdit* log) {
@@ -235,15 +200,66 @@ const char* diskCloseQuestion() {
   }
 }
 
-void stopDiskOperation() { stopRequested = true; }
+void stopDiskOperation() {
+  if (PageState page = stateOf(currentPage())) page->stopRequested = true;
+}
 
-const std::vector<BlockMapCell>& diskBlockMap() { return blockMap; }
+const std::vector<BlockMapCell>& diskBlockMap() {
+  static const std::vector<BlockMapCell> none;
+  PageState page = stateOf(currentPage());
+  return page ? page->blockMap : none;
+}
+
+void forgetDiskDialogFilters() {
+  dialogFilters->read = 0;
+  dialogFilters->write = 0;
+}
+
+namespace {
+
+// The buttons and the check box at work; each press takes the page's state.
+void connectControls(QWidget* page, const PageState& state, QPushButton* datButton, QPlainTextEdit* log) {
+  QObject::connect(state->readButton, &QPushButton::clicked, page, [state] {
+    ReadNaming naming;
+    naming.nameFromDat = state->nameFromDat && state->nameFromDat->isChecked();
+    startWorker(state, kReading, [filters = dialogFilters, naming](const Port& port) {
+      readDiskThread(port, *filters, naming);
+    });
+  });
+  QObject::connect(state->writeButton, &QPushButton::clicked, page, [state] {
+    bool verify = state->verify && state->verify->isChecked();
+    startWorker(state, kWriting, [filters = dialogFilters, verify](const Port& port) {
+      writeDiskThread(port, *filters, verify);
+    });
+  });
+  QObject::connect(state->stopButton, &QPushButton::clicked, page, [state] { state->stopRequested = true; });
+  QObject::connect(datButton, &QPushButton::clicked, page, [page, log] { askDatFile(page, log); });
+  QObject::connect(state->verify, &QCheckBox::toggled, page, [](bool on) { storeBoxSetting(kVerifySetting, on); });
+  QObject::connect(state->nameFromDat, &QCheckBox::toggled, page,
+                   [](bool on) { storeBoxSetting(kNameFromDatSetting, on); });
+}
+
+// The port's own widgets; the events it leaves to the page go to the page's state.
+std::shared_ptr<const PortWidgets> portWidgets(QWidget* page, QPlainTextEdit* log, QProgressBar* bar,
+                                               const PageState& state) {
+  auto widgets = std::make_shared<PortWidgets>();
+  widgets->channel = openGuiChannel(page);
+  widgets->page = page;
+  widgets->log = log;
+  widgets->bar = bar;
+  widgets->barPalette = bar->palette();
+  widgets->pageEvent = [weak = std::weak_ptr<DiskPage>(state)](const PortEvent& event) {
+    showPageEvent(weak, event);
+  };
+  return widgets;
+}
+
+}  // namespace
 
 QWidget* createDiskPage(QWidget* mainWindow) {
   QWidget* page = newPage(mainWindow);
   DialogUnits units = dialogUnits(mainWindow->font());
-  auto link = std::make_shared<DiskPageLink>();
-  link->page = page;
+  auto state = std::make_shared<DiskPage>();
   auto* log = new QPlainTextEdit(page);
   log->setReadOnly(true);
   log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -257,7 +273,7 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(1);
   grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  link->cellSize = units.rect(0, 0, 6, 6).size();
+  state->cellSize = units.rect(0, 0, 6, 6).size();
   auto* readButton = new QPushButton(QStringLiteral("Read disk..."), page);
   readButton->setGeometry(units.rect(7, 179, 59, 14));
   auto* writeButton = new QPushButton(QStringLiteral("Write disk..."), page);
@@ -271,13 +287,11 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   verify->setObjectName(QStringLiteral("verifyBox"));
   verify->setGeometry(units.rect(216, 180, 32, 12));
   verify->setChecked(boxSetting(kVerifySetting));
-  setVerifyAfterWrite(verify->isChecked());
   auto* nameBox = new QCheckBox(QStringLiteral("Name from DAT"), page);
   nameBox->setObjectName(QStringLiteral("nameFromDatBox"));
   nameBox->setToolTip(QStringLiteral("Save a read the DAT knows under its game's name, never over another file"));
   nameBox->setGeometry(units.rect(156, 180, 60, 12));
   nameBox->setChecked(boxSetting(kNameFromDatSetting));
-  setNameFromDat(nameBox->isChecked());
   // Shown only while a read or write runs, between its two buttons.
   auto* stopButton = new QPushButton(QStringLiteral("Stop"), page);
   stopButton->setObjectName(QStringLiteral("stopButton"));
@@ -298,28 +312,15 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   followPageSize(datButton, kMoveDown);
   followPageSize(stopButton, kMoveDown);
   followPageSize(bar, kGrowWidth | kMoveDown);
-  link->log = log;
-  link->readButton = readButton;
-  link->writeButton = writeButton;
-  link->stopButton = stopButton;
-  link->bar = bar;
-  link->map = map;
-  link->barPalette = bar->palette();
-  link->channel = openGuiChannel(page);
-  pageLink = link;
-  setDiskUi(&kPageUi);
-  QObject::connect(readButton, &QPushButton::clicked, page, [] { startWorker(readDiskThread, kReading); });
-  QObject::connect(writeButton, &QPushButton::clicked, page, [] { startWorker(writeDiskThread, kWriting); });
-  QObject::connect(stopButton, &QPushButton::clicked, page, [] { stopDiskOperation(); });
-  QObject::connect(datButton, &QPushButton::clicked, page, [page, log] { askDatFile(page, log); });
-  QObject::connect(verify, &QCheckBox::toggled, page, [](bool on) {
-    setVerifyAfterWrite(on);
-    storeBoxSetting(kVerifySetting, on);
-  });
-  QObject::connect(nameBox, &QCheckBox::toggled, page, [](bool on) {
-    setNameFromDat(on);
-    storeBoxSetting(kNameFromDatSetting, on);
-  });
+  state->readButton = readButton;
+  state->writeButton = writeButton;
+  state->stopButton = stopButton;
+  state->verify = verify;
+  state->nameFromDat = nameBox;
+  state->map = map;
+  state->widgets = portWidgets(page, log, bar, state);
+  new DiskPageHolder(page, state);
+  connectControls(page, state, datButton, log);
   for (QWidget* child : {static_cast<QWidget*>(log), static_cast<QWidget*>(readButton),
                          static_cast<QWidget*>(writeButton), static_cast<QWidget*>(bar),
                          static_cast<QWidget*>(map), static_cast<QWidget*>(verify),
@@ -329,9 +330,8 @@ QWidget* createDiskPage(QWidget* mainWindow) {
 }
 
 void destroyDiskPage(QWidget* page) {
-  if (!pageLink || pageLink->page != page) return;
-  closeGuiChannel(pageLink->channel);
-  pageLink.reset();
-  blockMap.clear();
+  PageState state = stateOf(page);
+  if (!state) return;
+  closeGuiChannel(state->widgets->channel);
+  state->blockMap.clear();
 }
-

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/side_scan.h"
+#include "core/port.h"
 
 class QWidget;
 
@@ -14,13 +14,15 @@ struct BlockMapCell {
   BlockState state = BlockState::NotRead;
   std::string tip;
 };
-// The map's cells as the page shows them; kept until the next operation.
+// The map's cells as the Disk page shows them; kept until the next
+// operation. Empty while another page is shown.
 const std::vector<BlockMapCell>& diskBlockMap();
 
 QWidget* createDiskPage(QWidget* mainWindow);
 void destroyDiskPage(QWidget* page);
 
-// True from a button press until its operation has ended.
+// True from a button press until its operation has ended, also after the
+// page that started it has closed.
 bool diskOperationRunning();
 
 // What closing the window must ask while an operation runs ("A disk is being
@@ -30,3 +32,6 @@ const char* diskCloseQuestion();
 // Tells the running operation to stop at its next step; the file it saves
 // is finished with the sides read so far.
 void stopDiskOperation();
+
+// Forgets the filters the drive's file dialogs remember; tests call it.
+void forgetDiskDialogFilters();
