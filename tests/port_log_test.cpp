@@ -10,7 +10,7 @@
 namespace {
 
 std::string sunk;
-void keep(const char* text) { sunk += "[" + std::string(text) + "]"; }
+void keep(const char* text) { sunk.append("[").append(text).append("]"); }
 
 struct PortLogTest : testing::Test {
   void SetUp() override {
@@ -24,7 +24,7 @@ struct PortLogTest : testing::Test {
   Port keepingPort(const std::string& name) {
     Port port;
     port.tell = [this, name](const PortEvent& event) {
-      if (const auto* line = std::get_if<LogLine>(&event)) told += name + ":" + line->text;
+      if (const auto* line = std::get_if<LogLine>(&event)) told.append(name).append(":").append(line->text);
     };
     return port;
   }
@@ -64,7 +64,7 @@ TEST_F(PortLogTest, NestedScopesGiveBackTheOuterPort) {
 TEST_F(PortLogTest, LinesAreCutAsTheLogCutsThem) {
   Port port = keepingPort("p");
   portLogf(port, "%s", std::string(300, 'x').c_str());
-  EXPECT_EQ(told, "p:" + std::string(255, 'x'));
+  EXPECT_EQ(told, std::string("p:").append(255, 'x'));
   // A port that shows nothing takes the line all the same.
   portLogf(Port{}, "%s\n", "nowhere");
   EXPECT_EQ(sunk, "");
