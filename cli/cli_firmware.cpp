@@ -35,11 +35,12 @@ std::shared_ptr<CliPortPolicy> answersOf(bool yes, std::shared_ptr<std::string> 
   return policy;
 }
 
-int refusal(const std::string& unanswered) {
+// No at the terminal: the same words as the window's refusal.
+int refusal(const std::string& unanswered, uint8_t version) {
   if (!unanswered.empty())
     return cliUsageError("firmware", "the update asks \"" + unanswered +
                                          "\" and no one is at the terminal; give --yes to answer yes");
-  cliError("firmware update cancelled");
+  cliError("%s", firmwareRefusedText(version).c_str());
   return kExitFailed;
 }
 
@@ -70,7 +71,7 @@ int runFirmware(const CliArgs& args) {
   update.port = makeCliPort(answersOf(parsed.has("--yes"), unanswered));
   if (!confirmFirmwareUpdate(update, version)) {
     dev_close();
-    return refusal(*unanswered);
+    return refusal(*unanswered, version);
   }
   std::fprintf(stderr, "Updating firmware 0x%02X to 0x%02X...\n", version, kToolFirmwareVersion);
   int result = firmwareUpdateThread(update);
