@@ -26,7 +26,6 @@
 #include "store/eraser.h"
 #include "store/scan.h"
 #include "store/sector_map.h"
-#include "store/store_message.h"
 
 namespace {
 

@@ -21,10 +21,6 @@ MessageRequest replaceQuestion() {
 
 }  // namespace
 
-bool mayReplaceFile(const std::string& path, Answer (*ask)(MessageRequest request)) {
-  return !fileExists(path) || ask(replaceQuestion()) == Answer::Yes;
-}
-
 bool mayReplaceFile(const std::string& path, const Port& port) {
   return !fileExists(path) || portAsk(port, replaceQuestion()) == Answer::Yes;
 }

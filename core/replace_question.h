@@ -6,7 +6,6 @@
 #include "core/port.h"
 
 // True when nothing is at path or the user answers Yes to
-// "File already exists.  Overwrite?", asked through ask.
-bool mayReplaceFile(const std::string& path, Answer (*ask)(MessageRequest request));
-// The same question through a port, for Purpose::ReplaceFile.
+// "File already exists.  Overwrite?", asked through the port with
+// Purpose::ReplaceFile.
 bool mayReplaceFile(const std::string& path, const Port& port);

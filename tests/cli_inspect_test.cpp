@@ -12,19 +12,11 @@
 
 namespace {
 
-// A QD side: each block followed by two checksum bytes, 65,536 bytes.
-Bytes qdSide(const SideSpec& spec) {
-  Bytes side = gdSide(spec);
-  side.erase(side.begin(), side.begin() + 3);
-  side.resize(65536, 0);
-  return side;
-}
-
 SideSpec hiddenFileSide() {
-  SideSpec spec = sideWithFiles({100, 20, 5});
-  spec.game = "ZEL ";
-  spec.announcedFiles = 2;
-  return spec;
+  SideSpec shape = sideWithFiles({100, 20, 5});
+  shape.game = "ZEL ";
+  shape.announcedFiles = 2;
+  return shape;
 }
 
 QJsonObject jsonOf(const std::string& out) { return QJsonDocument::fromJson(QByteArray::fromStdString(out)).object(); }
@@ -72,10 +64,7 @@ TEST(CliInspectTest, FieldsFilesAndProblems) {
 // Every form gives the same inspection, whatever its name says.
 TEST(CliInspectTest, QdAndGameDoctorFilesToo) {
   const std::string folder = freshFolder("cli-inspect-forms");
-  Bytes qd = qdSide(hiddenFileSide());
-  Bytes second = qdSide(sideWithFiles({10}, 1));
-  qd.insert(qd.end(), second.begin(), second.end());
-  writeFile(folder + "/game.qd", qd);
+  writeFile(folder + "/game.qd", qdFile({hiddenFileSide(), sideWithFiles({10}, 1)}));
   writeFile(folder + "/GAME.A", gdSide(hiddenFileSide()));
   writeFile(folder + "/GAME.B", gdSide(sideWithFiles({10}, 1)));
   writeFile(folder + "/game.fds", fdsFile({hiddenFileSide(), sideWithFiles({10}, 1)}, false));
@@ -100,10 +89,7 @@ TEST(CliInspectTest, CompareSaysWhatDiffers) {
   saved[16 + 52] = 0x01;  // rewrite count
   writeFile(folder + "/a.fds", original);
   writeFile(folder + "/b.fds", saved);
-  Bytes qd = qdSide(sideWithFiles({100, 50}));
-  Bytes qdB = qdSide(b);
-  qd.insert(qd.end(), qdB.begin(), qdB.end());
-  writeFile(folder + "/a.qd", qd);
+  writeFile(folder + "/a.qd", qdFile({sideWithFiles({100, 50}), b}));
   Bytes other = original;
   other[16 + 16] = 'Q';
   writeFile(folder + "/other.fds", other);
