@@ -127,7 +127,7 @@ int readDisk(const CliArgs& args) {
   } else if (outcome == kReadDone) {
     return kExitOk;
   } else if (record.sideFailed) {
-    cliError("side %d could not be read; the read stopped after %d side(s)", record.sidesDone + 1,
+    cliError("%s could not be read; the read stopped after %d side(s)", sideAtPosition(record.sidesDone).c_str(),
              record.sidesDone);
   } else {
     cliError("the read failed: %s", record.lastLine.c_str());

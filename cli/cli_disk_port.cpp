@@ -6,6 +6,7 @@
 #include "cli/cli_common.h"
 #include "cli/cli_interrupt.h"
 #include "cli/cli_port.h"
+#include "disk/side.h"
 
 namespace {
 
@@ -20,9 +21,8 @@ using Answers = std::shared_ptr<DiskAnswers>;
 // Between two sides: the person turns or changes the disk.
 bool askTurn(const DiskAnswers& a) {
   const char* verb = a.options.reading ? "read" : "write";
-  char prompt[96];
-  std::snprintf(prompt, sizeof prompt, "Turn or change the disk, then press Enter to %s side %d (q: finish): ",
-                verb, a.record->sidesDone + 1);
+  const std::string prompt = std::string("Turn or change the disk, then press Enter to ") + verb + " " +
+                             sideAtPosition(a.record->sidesDone) + " (q: finish): ";
   return askTwoButtons(prompt, "go on", "finish", true);
 }
 
@@ -96,8 +96,8 @@ Port makeCliDiskPort(const CliDiskOptions& options, std::shared_ptr<CliDiskRecor
   policy->message = [answers](const MessageRequest& request) { return answerMessage(*answers, request); };
   policy->seen = [answers](const PortEvent& event) { keepLastLine(*answers->record, event); };
   policy->progressLabel = [answers] {
-    return std::string(answers->options.reading ? "Reading" : "Writing") + " side " +
-           std::to_string(answers->record->sidesDone + 1);
+    return std::string(answers->options.reading ? "Reading " : "Writing ") +
+           sideAtPosition(answers->record->sidesDone);
   };
   return makeCliPort(policy);
 }

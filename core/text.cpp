@@ -106,6 +106,11 @@ std::string withLastCharacter(const std::string& text, char with) {
   return text.substr(0, last) + with;
 }
 
+std::string sentenceStart(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
 std::string serialFileName(const std::string& serial) {
   std::string name;
   for (char c : serial) {

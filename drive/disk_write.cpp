@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/text.h"
 #include "device/connection.h"
 #include "device/transport.h"
 #include "disk/image_files.h"
@@ -136,8 +137,8 @@ void logQdChecksums(const std::vector<uint8_t>& qd, const Port& port) {
     std::string error;
     if (!fdsSideFromQd(side.data(), fds.data(), loss, error)) continue;
     for (int block : loss.badChecksums)
-      portLogf(port, "Side %c, block %d has a bad checksum in the file; it is written with a good one.\n",
-               'A' + i, block + 1);
+      portLogf(port, "%s, block %d has a bad checksum in the file; it is written with a good one.\n",
+               sentenceStart(sideAtPosition(i)).c_str(), block + 1);
   }
 }
 
@@ -169,16 +170,13 @@ bool loadImage(const std::string& path, ImageFormat format, const Port& port, Im
   return true;
 }
 
-// An FDS side's line: its name from its information block, or its number.
+// An FDS side's line: its name from its information block, or from its
+// place in the file (side is counted from 1).
 void logSideLine(const ImageToWrite& image, int side, const Port& port) {
   int at = std::min(image.offset, image.length);
   std::string name = sideName(image.file.data() + at, image.length - at);
-  if (name.empty()) {
-    portLogf(port, "Side %d\n", side);
-  } else {
-    name[0] = 'D';  // the line starts with it
-    portLogf(port, "%s\n", name.c_str());
-  }
+  if (name.empty()) name = sideAtPosition(side - 1);
+  portLogf(port, "%s\n", sentenceStart(name).c_str());
 }
 
 // Converts the side at the image's offset and writes it (and reads it

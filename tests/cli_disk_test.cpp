@@ -61,7 +61,7 @@ TEST(CliDiskTest, TheAnswerBetweenSidesComesFromStandardInput) {
     std::string out = folder + "/sides" + std::to_string(row.saved[4]) + ".fds";
     CliRun run = runCli(onGadget(folder, {"disk", "read", out}), row.input);
     ASSERT_EQ(run.status, 0) << int{row.saved[4]} << run.err;
-    EXPECT_NE(run.err.find("Enter to read side 2 (q: finish)"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Enter to read disk 1 side B (q: finish)"), std::string::npos) << run.err;
     EXPECT_EQ(readFile(out), row.saved) << int{row.saved[4]};
   }
 }
@@ -72,7 +72,7 @@ TEST(CliDiskTest, CtrlCKeepsTheSidesRead) {
   std::string folder = freshFolder("cli-disk-interrupt");
   writeFile(folder + "/disk.fds", twoSideImage());
   CliRun run = runCliUntilInterrupted(onGadget(folder, {"disk", "read", folder + "/part.fds", "--sides", "2"}),
-                                      "Reading side 2 0%\n");
+                                      "Reading disk 1 side B 0%\n");
   ASSERT_TRUE(run.sawLine) << run.err;
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("Stopped.\nlorikeet-cli: interrupted: the read stopped after 1 side(s)\n"),
@@ -104,7 +104,7 @@ TEST(CliDiskTest, RetriesEndInAFailedSide) {
     for (size_t at = run.err.find("Reading...\n"); at != std::string::npos; at = run.err.find("Reading...\n", at + 1))
       ++reads;
     EXPECT_EQ(reads, 2u) << row.asked << run.err;
-    EXPECT_NE(run.err.find("Stopped.\nlorikeet-cli: side 1 could not be read"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Stopped.\nlorikeet-cli: disk 1 side A could not be read"), std::string::npos) << run.err;
   }
 }
 

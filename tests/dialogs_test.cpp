@@ -72,6 +72,23 @@ TEST(Dialogs, MessageBoxesAnswerWithTheButtonPressed) {
   }
 }
 
+// A question whose reason goes while it is up closes by itself; one answered
+// while its reason stands gives the button pressed.
+TEST(Dialogs, AQuestionIsTakenBackWhenItsReasonGoes) {
+  MessageRequest request;
+  request.text = "A disk is being read. Stop and quit?";
+  request.buttons = MessageButtons::YesNo;
+  bool workEnded = false;
+  auto ended = [&workEnded] { return workEnded; };
+  whenShown([&workEnded](QWidget*) { workEnded = true; });
+  EXPECT_EQ(showMessageUntil(request, nullptr, ended), std::nullopt);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  workEnded = false;
+  whenShown([](QWidget* box) { pressButton(box, "Yes"); });
+  EXPECT_EQ(showMessageUntil(request, nullptr, ended), Answer::Yes);
+}
+
 TEST(Dialogs, ChoiceDialogsEndOnlyByTheirButtons) {
   ChoiceRequest request;
   request.caption = "Error";

@@ -71,6 +71,21 @@ TEST_F(DiskWriteTest, WritesEverySideOfAnFdsFileAndReadsThemBack) {
   EXPECT_EQ(readFile(at("back.fds")), file);
 }
 
+// A QD file keeps each block's checksum; a bad one is named by its side and
+// block and the disk gets the block with a good checksum.
+TEST_F(DiskWriteTest, ABadChecksumInAQdFileIsNamedAndWrittenGood) {
+  Sides sides = {sideWithFiles({30}, 0, 0), sideWithFiles({12}, 1, 0)};
+  Bytes qd = qdFile(sides);
+  constexpr size_t kSecondSideInfoChecksum = 65536 + 56;  // right after its 56-byte information block
+  qd[kSecondSideInfoChecksum] ^= 0x5A;
+  writeFile(at("game.qd"), qd);
+  std::string log = writeDisk(at("game.qd"));
+  EXPECT_EQ(log, "Writing " + at("game.qd") +
+                     "...\nDisk 1 side B, block 1 has a bad checksum in the file; it is written with a good one.\n"
+                     "Disk 1 side A\nDisk 1 side B\nDone.\n\n");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(gadget::sideAsFds(i), fdsSide(sides[i])) << i;
+}
+
 TEST_F(DiskWriteTest, TheStreamIsFollowedByFillerUntilTheDiskEnds) {
   gadget::DiskOptions longDisk;
   longDisk.sideBytes = 250000;
@@ -133,7 +148,7 @@ TEST_F(DiskWriteTest, FailuresSayWhyAndEndWithFailed) {
     std::string log;
   } rows[] = {
       {"not an image", at("text.txt"), 0, [] {},
-       "Side 1\nNot an FDS file.\nFailed.\n\n"},
+       "Disk 1 side A\nNot an FDS file.\nFailed.\n\n"},
       {"no side in a BIN file", at("empty.bin"), 1, [] {}, "Side start not found.\nFailed.\n\n"},
       {"file cannot be read", at("missing.fds"), 3, [] {},
        "Can't read " + at("missing.fds") + "\nFailed.\n\n"},

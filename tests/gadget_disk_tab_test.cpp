@@ -170,6 +170,43 @@ TEST_F(GadgetDiskTabTest, TheCloseQuestionHoldsTheReadsNextQuestion) {
   }
 }
 
+// A write that ends while "Stop and quit?" is up takes the question with it:
+// the Yes pressed afterwards does not close the window, the next close does,
+// without a question.
+TEST_F(GadgetDiskTabTest, TheCloseQuestionGoesWhenTheWorkEnds) {
+  SideSpec a = sideWithFiles({100}, 0, 0);
+  writeFile(at("one.fds"), fdsFile({a}, true));
+  gadget::insertBlankDisk(1);
+  std::atomic<bool> asking{false}, holding{false};
+  gadget::setRequestHook([&](const gadget::Request&) {
+    if (asking) return;
+    holding = true;
+    waitUntil([&] { return asking.load(); });
+  });
+  int closeQuestions = 0;
+  answers.message = [&](const MessageRequest& request) {
+    if (request.text != "A disk is being written. Stop and quit?") return Answer::Ok;
+    ++closeQuestions;
+    asking = true;
+    EXPECT_TRUE(pumpUntil([] { return !diskOperationRunning(); }));
+    return Answer::Yes;
+  };
+  answers.files.push_back({true, at("one.fds"), 0});
+  ASSERT_TRUE(pumpUntil([this] { return writeButton()->isEnabled(); }));
+  writeButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return holding.load(); }));
+  mainWindow()->close();
+  gadget::setRequestHook(nullptr);
+  EXPECT_EQ(closeQuestions, 1);
+  ASSERT_NE(mainWindow(), nullptr);
+  EXPECT_EQ(gadget::sideAsFds(0), fdsSide(a));
+  EXPECT_TRUE(pumpUntil([this] { return logBox()->toPlainText().endsWith("Done.\n\n"); }))
+      << logBox()->toPlainText().toStdString();
+  mainWindow()->close();
+  EXPECT_TRUE(pumpUntil([] { return mainWindow() == nullptr; }));
+  EXPECT_EQ(closeQuestions, 1);
+}
+
 TEST_F(GadgetDiskTabTest, WrittenSidesTurnOnAndAreKeptAtOnce) {
   SideSpec one = sideWithFiles({10}, 0, 0), two = sideWithFiles({20}, 1, 0),
            three = sideWithFiles({30}, 0, 1);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <map>
 
@@ -108,8 +109,12 @@ void resetDialogFolders() { folders.clear(); }
 
 void setDialogScript(const DialogScript* s) { script = s; }
 
-Answer showMessage(const MessageRequest& request, QWidget* owner) {
-  if (script && script->message) return script->message(request, owner);
+namespace {
+
+// How often an open question looks whether it has been taken back.
+constexpr int kWithdrawnCheckMs = 100;
+
+Answer runMessageBox(const MessageRequest& request, QWidget* owner, const std::function<bool()>& withdrawn) {
   QMessageBox box(standardIcon(request.icon), QString::fromStdString(request.caption),
                   QString::fromStdString(request.text), QMessageBox::NoButton, owner);
   switch (request.buttons) {
@@ -121,6 +126,13 @@ Answer showMessage(const MessageRequest& request, QWidget* owner) {
       break;
   }
   box.setDefaultButton(standardButton(request.defaultAnswer));
+  QTimer watch;
+  if (withdrawn) {
+    QObject::connect(&watch, &QTimer::timeout, &box, [&box, &withdrawn] {
+      if (withdrawn()) box.done(-1);
+    });
+    watch.start(kWithdrawnCheckMs);
+  }
   switch (box.exec()) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Yes: return Answer::Yes;
@@ -131,6 +143,22 @@ Answer showMessage(const MessageRequest& request, QWidget* owner) {
     default:  // closed without a button: what Escape would have chosen
       return answerThatEnds(request.buttons);
   }
+}
+
+}  // namespace
+
+Answer showMessage(const MessageRequest& request, QWidget* owner) {
+  if (script && script->message) return script->message(request, owner);
+  return runMessageBox(request, owner, nullptr);
+}
+
+std::optional<Answer> showMessageUntil(const MessageRequest& request, QWidget* owner,
+                                       const std::function<bool()>& withdrawn) {
+  Answer answer = script && script->message ? script->message(request, owner)
+                                            : runMessageBox(request, owner, withdrawn);
+  // An answer given after the reason for the question went is no answer.
+  if (withdrawn()) return std::nullopt;
+  return answer;
 }
 
 int showChoice(const ChoiceRequest& request, QWidget* owner) {

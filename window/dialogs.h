@@ -5,6 +5,7 @@
 // guiAsk.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ class QWidget;
 
 // owner: the window the dialog is modal to; null for none.
 Answer showMessage(const MessageRequest& request, QWidget* owner);
+// A question that is taken back once withdrawn() turns true (checked while it
+// is up and when it is answered): nullopt then, whatever was pressed.
+std::optional<Answer> showMessageUntil(const MessageRequest& request, QWidget* owner,
+                                       const std::function<bool()>& withdrawn);
 int showChoice(const ChoiceRequest& request, QWidget* owner);
 FileAnswer askFile(const FileRequest& request, QWidget* owner);
 

@@ -191,7 +191,10 @@ bool confirmCloseMainWindow() {
   // The page's worker may ask its next question meanwhile: it waits behind
   // this one, so no click meant for one lands on the other.
   holdGuiQuestions(true);
-  bool quit = showMessage(request, mw.window) == Answer::Yes;
+  // Work that ends while the question is up takes the question with it: the
+  // window stays with the work's result, and the next close asks nothing.
+  auto workEnded = [&kind] { return kind.closeQuestion() == nullptr; };
+  bool quit = showMessageUntil(request, mw.window, workEnded) == Answer::Yes;
   if (quit) {
     // The question took a while: the operation may have ended meanwhile.
     if (kind.stop) kind.stop();
