@@ -1,6 +1,10 @@
 #include "library/library_apply.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,13 +58,26 @@ std::string stoppedText(const EarlyStop& stop) {
 
 bool stopAsked(const ApplyRun& run) { return run.library.stopRequest || portStopRequested(run.port); }
 
+// Why a listed file did not load: it went, it can't be opened, or what is
+// there now is not a disk image.
+std::string unloadableReason(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error))
+    return "the file is no longer there: it was moved or deleted after it was added.";
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    std::fclose(file);
+    return "the file is no longer a disk image.";
+  }
+  return std::string("the file can't be opened: ") + std::strerror(errno) + ".";
+}
+
 // Writes one new row; false with the reason when it could not be written.
 bool writeRow(const LibraryRow& row, const ProgressSpan& span, std::string& reason) {
   std::vector<TrackSlot> slots;
   ImageKind kind = kKindFds;
   int sides = loadImageSides(row.text, row.entry.kind == kKindGameDoctorWithSaver, slots, kind);
   if (sides <= 0) {
-    reason = "the file can no longer be read as a disk image.";
+    reason = unloadableReason(row.text);
     return false;
   }
   resetStoreError();

@@ -105,16 +105,22 @@ TEST_F(LibraryApplyTest, AnEarlyStopKeepsWhatWasWrittenAndNamesTheRest) {
     const char* what;
     int stopDuring;         // Stop pressed while this new row is written; -1 never
     const char* deleteFile; // removed from the folder after it was added
+    const char* spoilFile;  // written over with text after it was added
     std::vector<std::string> kept;
     std::vector<std::string> message;  // parts of the box's text, in order; empty: no box
     std::vector<std::string> waiting;  // the rows left to be written
   } rows[] = {
-      {"Stop during the third of five", 2, nullptr, {"A.fds", "B.fds", "C.fds"},
+      {"Stop during the third of five", 2, nullptr, nullptr, {"A.fds", "B.fds", "C.fds"},
        {"Apply stopped after C.fds: Stop was pressed.", "not written:\nD.fds\nE.fds"}, {"D.fds", "E.fds"}},
-      {"a file gone since it was added", -1, "B.fds", {"A.fds"},
-       {"Apply stopped at B.fds: ", "not written:\nB.fds\nC.fds\nD.fds\nE.fds"},
+      {"a file gone since it was added", -1, "B.fds", nullptr, {"A.fds"},
+       {"Apply stopped at B.fds: the file is no longer there: it was moved or deleted after it was added.",
+        "not written:\nB.fds\nC.fds\nD.fds\nE.fds"},
        {"B.fds", "C.fds", "D.fds", "E.fds"}},
-      {"Stop during the last one loses nothing", 4, nullptr, {"A.fds", "B.fds", "C.fds", "D.fds", "E.fds"}, {}, {}},
+      {"a file no longer an image", -1, nullptr, "C.fds", {"A.fds", "B.fds"},
+       {"Apply stopped at C.fds: the file is no longer a disk image.", "not written:\nC.fds\nD.fds\nE.fds"},
+       {"C.fds", "D.fds", "E.fds"}},
+      {"Stop during the last one loses nothing", 4, nullptr, nullptr, {"A.fds", "B.fds", "C.fds", "D.fds", "E.fds"},
+       {}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -127,6 +133,7 @@ TEST_F(LibraryApplyTest, AnEarlyStopKeepsWhatWasWrittenAndNamesTheRest) {
     for (const char* name : {"E.fds", "B.fds", "A.fds", "D.fds", "C.fds"})
       ASSERT_TRUE(addFile(fdsImage(name, 1, name[0] - 'A'), false));
     if (row.deleteFile) std::filesystem::remove(at(row.deleteFile));
+    if (row.spoilFile) writeFile(at(row.spoilFile), Bytes(300, 'x'));
     std::atomic<bool> pressed{false};
     QPushButton* applyButtonNow = applyButton();
     Library& s = library();
@@ -154,7 +161,7 @@ TEST_F(LibraryApplyTest, AnEarlyStopKeepsWhatWasWrittenAndNamesTheRest) {
       EXPECT_EQ(statusText().rfind(row.message[0], 0), 0u) << statusText();
       EXPECT_EQ(statusText().find('\n'), std::string::npos) << statusText();
     }
-    if (!row.deleteFile && !row.waiting.empty()) {
+    if (!row.deleteFile && !row.spoilFile && !row.waiting.empty()) {
       // The next Apply writes what waited.
       apply();
       expectIdleAfterApply();
