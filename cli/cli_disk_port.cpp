@@ -7,6 +7,7 @@
 #include "cli/cli_interrupt.h"
 #include "cli/cli_port.h"
 #include "disk/side.h"
+#include "drive/disk_result.h"
 
 namespace {
 
@@ -81,10 +82,7 @@ std::optional<Answer> answerMessage(DiskAnswers& a, const MessageRequest& reques
 }
 
 void keepLastLine(CliDiskRecord& record, const PortEvent& event) {
-  const auto* log = std::get_if<LogLine>(&event);
-  if (!log) return;
-  for (const std::string& line : logTextLines(log->text.c_str()))
-    if (line != "Done." && line != "Stopped." && line != "Failed.") record.lastLine = line;
+  if (const auto* log = std::get_if<LogLine>(&event)) keepReasonLine(record.lastLine, log->text);
 }
 
 }  // namespace

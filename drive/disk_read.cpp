@@ -16,6 +16,7 @@
 #include "disk/read_analysis.h"
 #include "disk/side_scan.h"
 #include "disk/track_decode.h"
+#include "drive/disk_result.h"
 #include "drive/port_log.h"
 #include "drive/side_names.h"
 #include "drive/side_report.h"
@@ -158,8 +159,9 @@ enum class Step { Pass, RetryPass, Finish };
 // what it has saved. Each step says which comes next.
 class SideReader {
  public:
-  SideReader(std::string& path, ImageFormat format, const Port& port, const ReadNaming& naming)
-      : path(path), format(format), port(port), naming(naming), received(kReceiveBytes), symbols(4 * kReceiveBytes) {
+  SideReader(std::string& path, ImageFormat format, const Port& port, const ReadNaming& naming, ReadTally& tally)
+      : path(path), format(format), port(port), naming(naming), tally(tally), received(kReceiveBytes),
+        symbols(4 * kReceiveBytes) {
     std::memcpy(header, fdsFileHeader, sizeof header);
   }
 
@@ -208,6 +210,7 @@ class SideReader {
   const ImageFormat format;
   const Port& port;
   const ReadNaming& naming;
+  ReadTally& tally;
   ReadOutcome outcome = kReadDone;
   FileSave save;
   bool fileLost = false;  // the file could not take what was read
@@ -254,6 +257,7 @@ Step SideReader::noSideInDrive(bool afterFailure) {
     return Step::Finish;
   }
   portLog(port, "dev_readStart() failed\n");
+  tally.failure = "the drive did not start reading: is a disk in it?";
   return fail();
 }
 
@@ -273,6 +277,8 @@ Step SideReader::saveWholePass(int count) {
   }
   if (!written || !finishSave(save, path)) return fileFailed();
   portLogf(port, "Saved %s.\n\n", path.c_str());
+  tally.sidesSaved = 1;
+  tally.files.push_back(path);
   return Step::Finish;
 }
 
@@ -319,6 +325,7 @@ bool SideReader::saveSide() {
     path = gameDoctorName(path, image.data(), lettersUsed);
     if (!saveBytes(save, image.data(), static_cast<int>(image.size())) || !finishSave(save, path)) return false;
     portLogf(port, "Saved %s.\n\n", path.c_str());
+    tally.files.push_back(path);
     // The next side's file, ready before the drive starts again.
     if (!beginSave(save, path)) return false;
   } else if (format == kFormatQd) {
@@ -334,6 +341,7 @@ bool SideReader::saveSide() {
   lastSaved = merge.blocks;
   merge = SideMerge{};
   ++sidesSaved;
+  if (format == kFormatGameDoctor) tally.sidesSaved = sidesSaved;
   return true;
 }
 
@@ -347,6 +355,8 @@ ReadOutcome SideReader::finish() {
       const std::string game = logDumpCheck(path, naming.datFile);
       if (naming.nameFromDat) nameAfterGame(port, path, game);
       portLogf(port, "Saved %s.\n\n", path.c_str());
+      tally.sidesSaved = sidesSaved;
+      tally.files.push_back(path);
     } else {
       fileLost = true;
     }
@@ -388,9 +398,10 @@ int readSideSymbols(std::vector<uint8_t>& received, std::vector<uint8_t>& symbol
 }
 
 ReadOutcome dev_readStart(std::string& path, ImageFormat format, const Port& port,
-                          const ReadNaming& naming) {
+                          const ReadNaming& naming, ReadTally* tally) {
   PortLogScope logScope(port);
-  SideReader reader(path, format, port, naming);
+  ReadTally unused;
+  SideReader reader(path, format, port, naming, tally ? *tally : unused);
   if (!reader.beginFile()) return kReadFailed;
   Step step = Step::Pass;
   while (step != Step::Finish) step = reader.next(step);
@@ -419,14 +430,20 @@ void readDiskThread(const Port& port, DiskDialogFilters& filters, const ReadNami
   filters.read = answer.filterIndex;
   ImageFormat format = saveFormat(answer.path, answer.filterIndex);
 
-  PortLogScope logScope(port);
-  portTell(port, Busy{true});
-  if (!dev_open(port)) {
-    portLog(port, "dev_open() failed\n");
-    portLog(port, "Failed.\n\n");
+  auto reason = std::make_shared<std::string>();
+  const Port watched = portKeepingReason(port, reason);
+  PortLogScope logScope(watched);
+  portTell(watched, Busy{true});
+  ReadOutcome outcome = kReadFailed;
+  ReadTally tally;
+  if (!dev_open(watched)) {
+    portLog(watched, "dev_open() failed\n");
+    *reason = dev_openError();
+    portLog(watched, "Failed.\n\n");
   } else {
-    dev_readStart(answer.path, format, port, naming);
+    outcome = dev_readStart(answer.path, format, watched, naming, &tally);
   }
+  portTell(port, StatusText{readResultText(outcome, tally, *reason)});
   portTell(port, Busy{false});
   portTell(port, Progress{0.0f});
 }

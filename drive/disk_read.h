@@ -45,7 +45,10 @@ enum ReadOutcome { kReadDone, kReadStoppedByUser, kReadFailed };
 // Reads and saves in format (not kFormatFromContents); path may be changed
 // (Game Doctor names, a name from the DAT). Its log, progress, block map and
 // questions go to port.
-ReadOutcome dev_readStart(std::string& path, ImageFormat format, const Port& port, const ReadNaming& naming = {});
+// What was saved goes to tally when given.
+struct ReadTally;
+ReadOutcome dev_readStart(std::string& path, ImageFormat format, const Port& port, const ReadNaming& naming = {},
+                          ReadTally* tally = nullptr);
 
 // Takes the side from a drive started reading: its bytes as the gadget sent
 // them into received (kReadBufferBytes), each byte's groups reversed as

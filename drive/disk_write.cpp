@@ -14,6 +14,7 @@
 #include "disk/track_decode.h"
 #include "disk/track_encode.h"
 #include "disk/write_stream.h"
+#include "drive/disk_result.h"
 #include "drive/port_log.h"
 #include "drive/side_names.h"
 #include "drive/side_report.h"
@@ -248,12 +249,18 @@ bool dev_writeStart(int length, const Port& port, int dataEnd) {
   return true;
 }
 
-bool writeImageFile(const std::string& path, ImageFormat format, const Port& port, bool verify) {
+bool writeImageFile(const std::string& path, ImageFormat format, const Port& port, bool verify,
+                    WriteTally* tally) {
   PortLogScope logScope(port);
   ImageToWrite image;
+  WriteTally unused;
+  WriteTally& written = tally ? *tally : unused;
   if (!loadImage(path, format, port, image)) return false;
+  written.sidesInFile = image.format == kFormatFds ? std::max(1, image.usable / kDiskSideSize) : 1;
   for (int side = 1;; ++side) {
     if (!writeSide(image, side, port, verify)) return false;
+    // A side the user stopped inside is not on the disk whole.
+    if (!portStopRequested(port)) written.sidesWritten = side;
     image.offset += kDiskSideSize;
     if (!moreSides(image, port) || portStopRequested(port)) return true;
     const uint8_t* sideJustWritten = image.file.data() + image.offset - kDiskSideSize;
@@ -279,18 +286,25 @@ void writeDiskThread(const Port& port, DiskDialogFilters& filters, bool verify) 
                        : answer.filterIndex == 2 ? kFormatRaw
                                                  : kFormatFromContents;
 
-  PortLogScope logScope(port);
-  portTell(port, Busy{true});
-  portTell(port, BarState{BarLook::Writing});
-  portLogf(port, "Writing %s...\n", answer.path.c_str());
-  if (!dev_open(port)) {
-    portLog(port, "dev_open() failed\n");
-    portLog(port, "Failed.\n");
+  auto reason = std::make_shared<std::string>();
+  const Port watched = portKeepingReason(port, reason);
+  PortLogScope logScope(watched);
+  portTell(watched, Busy{true});
+  portTell(watched, BarState{BarLook::Writing});
+  portLogf(watched, "Writing %s...\n", answer.path.c_str());
+  WriteEnd end = WriteEnd::Failed;
+  WriteTally tally;
+  if (!dev_open(watched)) {
+    portLog(watched, "dev_open() failed\n");
+    *reason = dev_openError();
+    portLog(watched, "Failed.\n");
   } else {
-    bool written = writeImageFile(answer.path, format, port, verify);
-    portLog(port, portStopRequested(port) ? "Stopped.\n" : written ? "Done.\n" : "Failed.\n");
+    bool written = writeImageFile(answer.path, format, watched, verify, &tally);
+    end = portStopRequested(port) ? WriteEnd::Stopped : written ? WriteEnd::Written : WriteEnd::Failed;
+    portLog(watched, end == WriteEnd::Stopped ? "Stopped.\n" : end == WriteEnd::Written ? "Done.\n" : "Failed.\n");
   }
-  portLog(port, "\n");
+  portLog(watched, "\n");
+  portTell(port, StatusText{writeResultText(end, answer.path, tally, verify, *reason)});
   portTell(port, Busy{false});
   portTell(port, BarState{BarLook::Normal});
   portTell(port, Progress{0.0f});

@@ -18,7 +18,10 @@ void writeDiskThread(const Port& port, DiskDialogFilters& filters, bool verify);
 // and its blocks compared with what was written; a side that differs ends
 // the write (false). kFormatFromContents tells FDS and Game Doctor files
 // apart by their contents. Its log, progress, block map and questions go to port.
-bool writeImageFile(const std::string& path, ImageFormat format, const Port& port, bool verify = false);
+// The sides written whole go to tally when given.
+struct WriteTally;
+bool writeImageFile(const std::string& path, ImageFormat format, const Port& port, bool verify = false,
+                    WriteTally* tally = nullptr);
 
 // Sends the write start and the stream in the write buffer, then filler
 // until the disk ends. False when the disk refused the stream before

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QLabel>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -107,6 +108,26 @@ TEST(Dialogs, ChoiceDialogsEndOnlyByTheirButtons) {
     pressButton(dialog, "Retry");
   });
   EXPECT_EQ(showChoice(request, nullptr), 1);
+}
+
+// The read's longest question at its own width: the text wraps and the
+// dialog is tall enough for all of it.
+TEST(Dialogs, AChoiceShowsAllOfItsText) {
+  ChoiceRequest request;
+  request.caption = "Next disk";
+  request.text = "Insert disk 2, side A, then click \"Read next\", or click \"Done\" to finish.";
+  request.firstButton = "Read next";
+  request.secondButton = "Done";
+  request.widthDlu = 220;
+  whenShown([](QWidget* dialog) {
+    QLabel* text = dialog->findChild<QLabel*>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_LE(text->minimumSizeHint().width(), text->width());
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    EXPECT_LE(text->geometry().bottom(), dialog->height());
+    pressButton(dialog, "Done");
+  });
+  EXPECT_EQ(showChoice(request, nullptr), 0);
 }
 
 TEST(Dialogs, EscapeOnANextSideQuestionMeansItsSecondButton) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -97,6 +98,9 @@ QPushButton* DiskPageTest::stopButton() {
   return currentPage()->findChild<QPushButton*>(QStringLiteral("stopButton"));
 }
 QProgressBar* DiskPageTest::bar() { return child<QProgressBar>(); }
+std::string DiskPageTest::statusLine() {
+  return currentPage()->findChild<QLabel*>(QStringLiteral("statusLine"))->text().toStdString();
+}
 
 std::string DiskPageTest::press(QPushButton* button) {
   // Not captured: a failed expectation in a dialog callback prints there.

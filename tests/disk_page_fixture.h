@@ -51,6 +51,7 @@ class DiskPageTest : public GadgetTest {
   QPushButton* writeButton();
   QPushButton* stopButton();
   QProgressBar* bar();
+  std::string statusLine();
   std::string at(const std::string& name) { return folder + "/" + name; }
 
   DialogAnswers answers;

@@ -38,6 +38,7 @@ TEST_F(DiskReadTest, ReadsThreeSidesIntoOneFdsFile) {
   EXPECT_EQ(count(log, "Saved "), 1);
   std::string end = "Saved " + at("game.fds") + ".\n\nDone.\n\n";
   EXPECT_EQ(log.substr(log.size() - end.size()), end);
+  EXPECT_EQ(statusLine(), "Read 3 sides into " + at("game.fds") + ".");
   EXPECT_NE(log.find("Block 1, 0000-0037: Disk 1 side B\n"), std::string::npos);
   EXPECT_NE(log.find("Read disk 1 side B.\n"), std::string::npos);
   ASSERT_EQ(answers.choices.size(), 3u);
@@ -94,6 +95,7 @@ TEST_F(DiskReadTest, GameDoctorFilesAreNamedBySideAndNeverReplaced) {
     EXPECT_NE(log.find("Saved " + at(names[i]) + ".\n\n"), std::string::npos) << names[i];
   }
   EXPECT_FALSE(std::filesystem::exists(at("game.fds")));
+  EXPECT_EQ(statusLine(), "Read 5 sides into " + at("game.A") + " to game.S.");
 }
 
 TEST_F(DiskReadTest, RawAndBinSavesKeepTheWholeRead) {
@@ -123,6 +125,7 @@ TEST_F(DiskReadTest, StopAtTheFirstErrorLeavesNoFile) {
   gadget::insertBlankDisk(1);
   std::string log = readDisk(at("blank.fds"), 0);
   EXPECT_EQ(log, "Reading...\nDisk header missing\nDisk decode error.\n\nStopped.\n\n");
+  EXPECT_EQ(statusLine(), "The read stopped; nothing was saved.");
   ASSERT_EQ(answers.choices.size(), 1u);
   EXPECT_EQ(answers.choices[0].caption, "Error");
   EXPECT_EQ(answers.choices[0].text, "Disk read failed.");
@@ -144,9 +147,11 @@ TEST_F(DiskReadTest, RetryReadsTheSideAgainAfterAFailedFetch) {
 TEST_F(DiskReadTest, NoDiskAndNoGadget) {
   std::string log = readDisk(at("none.fds"), 0);
   EXPECT_EQ(log, "dev_readStart() failed\nFailed.\n\n");
+  EXPECT_EQ(statusLine(), "The read failed: the drive did not start reading: is a disk in it?");
   gadget::unplug();
   log = readDisk(at("none.fds"), 0);
   EXPECT_EQ(log, "dev_readStart() failed\nFailed.\n\ndev_open() failed\nFailed.\n\n");
+  EXPECT_EQ(statusLine(), "The read failed: Device not found.");
   EXPECT_FALSE(std::filesystem::exists(at("none.fds")));
 }
 

@@ -51,6 +51,7 @@ TEST_F(DiskWriteTest, WritesEverySideOfAnFdsFileAndReadsThemBack) {
   EXPECT_EQ(log, "Writing " + at("game.fds") +
                      "...\nDisk 1 side A\nDisk 1 side B\nDisk 2 side A\n100 bytes after the last whole side were not written\n"
                      "Done.\n\n");
+  EXPECT_EQ(statusLine(), "Wrote 3 sides of " + at("game.fds") + " to the disk.");
   ASSERT_EQ(answers.messages.size(), 2u);
   EXPECT_EQ(answers.messages[0].caption, "Lorikeet");
   EXPECT_EQ(answers.messages[0].buttons, MessageButtons::OkCancel);
@@ -146,35 +147,38 @@ TEST_F(DiskWriteTest, FailuresSayWhyAndEndWithFailed) {
     int filter;
     std::function<void()> fault;
     std::string log;
+    std::string why;  // the status line's reason
   } rows[] = {
       {"not an image", at("text.txt"), 0, [] {},
-       "Disk 1 side A\nNot an FDS file.\nFailed.\n\n"},
-      {"no side in a BIN file", at("empty.bin"), 1, [] {}, "Side start not found.\nFailed.\n\n"},
+       "Disk 1 side A\nNot an FDS file.\nFailed.\n\n", "Not an FDS file."},
+      {"no side in a BIN file", at("empty.bin"), 1, [] {}, "Side start not found.\nFailed.\n\n",
+       "Side start not found."},
       {"file cannot be read", at("missing.fds"), 3, [] {},
-       "Can't read " + at("missing.fds") + "\nFailed.\n\n"},
+       "Can't read " + at("missing.fds") + "\nFailed.\n\n", "Can't read " + at("missing.fds") + "."},
       {"first report refused", at("game.fds"), 0,
        [] { gadget::failNth(gadget::RequestKind::Write, 0x12, 1); },
-       "Disk 1 side A\nWrite error.\nFailed.\n\n"},
+       "Disk 1 side A\nWrite error.\nFailed.\n\n", "Write error."},
       {"write-protected disk", at("game.fds"), 0,
        [] {
          gadget::DiskOptions protectedDisk;
          protectedDisk.writeProtected = true;
          gadget::insertBlankDisk(1, protectedDisk);
        },
-       "Disk 1 side A\ndev_writeStart() failed\nFailed.\n\n"},
+       "Disk 1 side A\ndev_writeStart() failed\nFailed.\n\n", "dev_writeStart() failed."},
       {"refused inside the side's data", at("game.fds"), 0,
        [] {
          gadget::insertBlankDisk(1);
          gadget::failNth(gadget::RequestKind::Write, 0x12, 20);
        },
-       "Disk 1 side A\nWrite error.\nFailed.\n\n"},
+       "Disk 1 side A\nWrite error.\nFailed.\n\n", "Write error."},
       {"gadget gone inside the side's data", at("game.fds"), 0,
        [] {
          gadget::insertBlankDisk(1);
          gadget::unplugAfter(25);
        },
-       "Disk 1 side A\nWrite error.\nFailed.\n\n"},
-      {"no gadget", at("game.fds"), 0, [] { gadget::unplug(); }, "dev_open() failed\nFailed.\n\n"},
+       "Disk 1 side A\nWrite error.\nFailed.\n\n", "Write error."},
+      {"no gadget", at("game.fds"), 0, [] { gadget::unplug(); }, "dev_open() failed\nFailed.\n\n",
+       "Device not found."},
   };
   for (const Row& row : rows) {
     row.fault();
@@ -182,6 +186,7 @@ TEST_F(DiskWriteTest, FailuresSayWhyAndEndWithFailed) {
     gadget::clearRequests();
     std::string log = writeDisk(row.file, row.filter);
     EXPECT_EQ(log, "Writing " + row.file + "...\n" + row.log) << row.what;
+    EXPECT_EQ(statusLine(), row.file + " was not written: " + row.why) << row.what;
   }
 }
 
@@ -190,6 +195,7 @@ TEST_F(DiskWriteTest, CancelAtTheNextDiskPromptEndsWithDone) {
   answers.message = [](const MessageRequest&) { return Answer::Cancel; };
   std::string log = writeDisk(at("game.fds"));
   EXPECT_EQ(log, "Writing " + at("game.fds") + "...\nDisk 1 side A\nDone.\n\n");
+  EXPECT_EQ(statusLine(), "Wrote 1 of 3 sides of " + at("game.fds") + " to the disk.");
   EXPECT_EQ(count(requestLog(), "S 10 01"), 1);
 }
 

@@ -109,6 +109,7 @@ TEST_F(GadgetDiskTabTest, StopIsThereOnlyWhileAReadOrWriteRunsAndEndsIt) {
   EXPECT_EQ(readFile(at("game.fds")), fdsFile({a}, true)) << log;
   EXPECT_EQ(count(log, "Reading...\n"), 1) << log;
   EXPECT_TRUE(endsWith(log, "Saved " + at("game.fds") + ".\n\nStopped.\n\n")) << log;
+  EXPECT_EQ(statusLine(), "The read stopped after 1 side, saved in " + at("game.fds") + ".");
 
   shownWhileRunning = false;
   gadget::insertBlankDisk(2);
@@ -122,6 +123,7 @@ TEST_F(GadgetDiskTabTest, StopIsThereOnlyWhileAReadOrWriteRunsAndEndsIt) {
   log = writeDisk(at("two.fds"));
   EXPECT_TRUE(shownWhileRunning);
   EXPECT_EQ(log, "Writing " + at("two.fds") + "...\nDisk 1 side B\nStopped.\n\n");
+  EXPECT_EQ(statusLine(), "The write stopped. Wrote 1 of 2 sides of " + at("two.fds") + " to the disk.");
   EXPECT_EQ(gadget::sideAsFds(0), fdsSide(b));
   EXPECT_EQ(gadget::sideAsFds(1), Bytes(kDiskSideSize, 0)) << "the second side was not started";
 }

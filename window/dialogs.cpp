@@ -166,9 +166,15 @@ int showChoice(const ChoiceRequest& request, QWidget* owner) {
   QDialog dialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   dialog.setWindowTitle(QString::fromStdString(request.caption));
   DialogUnits units = dialogUnits(dialog.font());
-  dialog.setFixedSize(units.width(request.widthDlu), units.height(request.heightDlu));
+  // The width is the question's; a text longer than a line in this font
+  // wraps, and the dialog grows down to show all of it.
+  dialog.setFixedWidth(units.width(request.widthDlu));
+  dialog.setMinimumHeight(units.height(request.heightDlu));
   auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel(QString::fromStdString(request.text)));
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
+  auto* text = new QLabel(QString::fromStdString(request.text));
+  text->setWordWrap(true);
+  layout->addWidget(text);
   auto* buttons = new QHBoxLayout;
   auto* first = new QPushButton(QString::fromStdString(request.firstButton));
   auto* second = new QPushButton(QString::fromStdString(request.secondButton));

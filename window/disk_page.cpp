@@ -167,6 +167,7 @@ void startWorker(const PageState& page, Operation operation, std::function<void(
   if (!running.compare_exchange_strong(idle, operation)) return;
   page->stopRequested = false;
   setMap(*page, {});
+  if (page->widgets->status) page->widgets->status->clear();
   Port port = makeWindowPort(page->widgets, [page] { return page->stopRequested.load(); });
   std::thread([page = PageState(page), port, work = std::move(work)]() mutable {
     work(port);
@@ -241,13 +242,14 @@ void connectControls(QWidget* page, const PageState& state, QPushButton* datButt
 
 // The port's own widgets; the events it leaves to the page go to the page's state.
 std::shared_ptr<const PortWidgets> portWidgets(QWidget* page, QPlainTextEdit* log, QProgressBar* bar,
-                                               const PageState& state) {
+                                               QLabel* status, const PageState& state) {
   auto widgets = std::make_shared<PortWidgets>();
   widgets->channel = openGuiChannel(page);
   widgets->page = page;
   widgets->log = log;
   widgets->bar = bar;
   widgets->barPalette = bar->palette();
+  widgets->status = status;
   widgets->pageEvent = [weak = std::weak_ptr<DiskPage>(state)](const PortEvent& event) {
     showPageEvent(weak, event);
   };
@@ -265,7 +267,11 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // Block ranges and sizes line up in columns.
   log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  log->setGeometry(units.rect(7, 30, 300, 142));
+  log->setGeometry(units.rect(7, 30, 300, 128));
+  // How the last read or write ended, until the next one starts.
+  auto* status = new QLabel(page);
+  status->setObjectName(QStringLiteral("statusLine"));
+  status->setGeometry(units.rect(7, 161, 300, 12));
   // Three rows of cells above the log.
   auto* map = new QWidget(page);
   map->setGeometry(units.rect(7, 7, 300, 20));
@@ -285,12 +291,17 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   auto* verify = new QCheckBox(QStringLiteral("Verify"), page);
   verify->setToolTip(QStringLiteral("Read each side back after writing it and compare its blocks"));
   verify->setObjectName(QStringLiteral("verifyBox"));
-  verify->setGeometry(units.rect(216, 180, 32, 12));
+  // Each box as wide as its text in this font: the two share the room
+  // between Stop and "Write disk...".
+  const QRect verifyAt = units.rect(216, 180, 32, 12);
+  const int verifyWidth = std::max(verifyAt.width(), verify->sizeHint().width());
+  verify->setGeometry(verifyAt.right() + 1 - verifyWidth, verifyAt.y(), verifyWidth, verifyAt.height());
   verify->setChecked(boxSetting(kVerifySetting));
   auto* nameBox = new QCheckBox(QStringLiteral("Name from DAT"), page);
   nameBox->setObjectName(QStringLiteral("nameFromDatBox"));
   nameBox->setToolTip(QStringLiteral("Save a read the DAT knows under its game's name, never over another file"));
-  nameBox->setGeometry(units.rect(156, 180, 60, 12));
+  const QRect nameAt = units.rect(156, 180, 60, 12);
+  nameBox->setGeometry(nameAt.x(), nameAt.y(), std::max(nameAt.width(), nameBox->sizeHint().width()), nameAt.height());
   nameBox->setChecked(boxSetting(kNameFromDatSetting));
   // Shown only while a read or write runs, between its two buttons.
   auto* stopButton = new QPushButton(QStringLiteral("Stop"), page);
@@ -304,6 +315,7 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   bar->setValue(0);
   bar->setTextVisible(false);
   followPageSize(log, kGrowWidth | kGrowHeight);
+  followPageSize(status, kGrowWidth | kMoveDown);
   followPageSize(map, kGrowWidth);
   followPageSize(verify, kMoveRight | kMoveDown);
   followPageSize(nameBox, kMoveDown);
@@ -318,10 +330,10 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   state->verify = verify;
   state->nameFromDat = nameBox;
   state->map = map;
-  state->widgets = portWidgets(page, log, bar, state);
+  state->widgets = portWidgets(page, log, bar, status, state);
   new DiskPageHolder(page, state);
   connectControls(page, state, datButton, log);
-  for (QWidget* child : {static_cast<QWidget*>(log), static_cast<QWidget*>(readButton),
+  for (QWidget* child : {static_cast<QWidget*>(log), static_cast<QWidget*>(status), static_cast<QWidget*>(readButton),
                          static_cast<QWidget*>(writeButton), static_cast<QWidget*>(bar),
                          static_cast<QWidget*>(map), static_cast<QWidget*>(verify),
                          static_cast<QWidget*>(datButton), static_cast<QWidget*>(nameBox)})
