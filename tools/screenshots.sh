@@ -10,8 +10,9 @@
 # BUILD_DIR is a build folder holding window/lorikeet and cli/lorikeet-cli;
 # without it the newest such folder under build/ is used. The pictures need
 # Debian packages that neither the build nor the tests need (a virtual X
-# server, xdotool, ImageMagick): run as root, the script installs the missing
-# ones, otherwise it names the command to run. Your own settings, library and
+# server, xdotool, ImageMagick, the DejaVu fonts, Python for the made-up
+# games): run as root, the script installs the missing ones, otherwise it
+# names the command to run. Your own settings, library and
 # gadget are never touched: everything lives in a folder of its own that goes
 # when the script ends.
 set -euo pipefail
