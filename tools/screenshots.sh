@@ -143,7 +143,6 @@ grab() {
   convert "$work/grab.png" -strip -dither None -colors 64 -define png:compression-level=9 \
     -define png:exclude-chunks=date,time "PNG8:$target.new"
   mv "$target.new" "$target"
-  say "made $target ($(stat -c %s "$target") bytes)"
 }
 
 stop_process() { # pid
@@ -209,11 +208,9 @@ has_fixed_size() {
   [ "$WIDTH" -eq "$window_width" ] && [ "$HEIGHT" -eq "$window_height" ]
 }
 wait_until 10 has_fixed_size || fail "the window did not take the size ${window_width}x$window_height"
-mkdir -p docs
-
 # The Flash tab: the library as the gadget holds it.
 click "$main" "$flash_tab"
-grab docs/tab-flash.png
+grab "$work/tab-flash.png"
 
 # The Disk tab: the disk in the drive read into a file, both sides.
 click "$main" "$disk_tab"
@@ -225,7 +222,7 @@ press_key_in "$question" Return # Read next
 question=$(wait_for_window 'Next disk' 60 "the question after side B")
 press_key_in "$question" Escape # Done
 wait_until 30 test -s "$home/delta.fds" || fail "the read did not save $home/delta.fds"
-grab docs/tab-disk.png
+grab "$work/tab-disk.png"
 
 # The PC Load tab: a two-sided image served to the adapter; the virtual
 # console saves once, and the original is kept beside the image.
@@ -234,4 +231,11 @@ click "$main" "$open_button"
 dialog=$(wait_for_window 'Open' 10 "the Open... file dialog")
 answer_file_dialog "$dialog" "$work/games/bravo.fds"
 wait_until 30 test -s "$work/games/bravo.fds.bak" || fail "the served image was not saved back"
-grab docs/tab-pcload.png
+grab "$work/tab-pcload.png"
+
+# All three or none: a run that failed half-way leaves the old set.
+mkdir -p docs
+for picture in tab-flash.png tab-disk.png tab-pcload.png; do
+  mv "$work/$picture" "docs/$picture"
+  say "made docs/$picture ($(stat -c %s "docs/$picture") bytes)"
+done
