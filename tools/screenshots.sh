@@ -12,9 +12,9 @@
 # Debian packages that neither the build nor the tests need (a virtual X
 # server, xdotool, ImageMagick, the DejaVu fonts, Python for the made-up
 # games): run as root, the script installs the missing ones, otherwise it
-# names the command to run. Your own settings, library and
-# gadget are never touched: everything lives in a folder of its own that goes
-# when the script ends.
+# names the command to run. Your own settings, library and gadget are never
+# touched: everything lives in a folder of its own that goes when the script
+# ends.
 set -euo pipefail
 [ $# -le 1 ] || { echo "usage: tools/screenshots.sh [BUILD_DIR]" >&2; exit 2; }
 given_build=""
@@ -93,7 +93,11 @@ windows_named() {
   return 0
 }
 
-window_shown() { [ -n "$(windows_named "$1")" ]; }
+# A program that ended shows no window: no use waiting for one.
+window_shown() {
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
+  [ -n "$(windows_named "$1")" ]
+}
 
 # Waits for a window of that title and prints its id.
 wait_for_window() {
@@ -208,6 +212,7 @@ has_fixed_size() {
   [ "$WIDTH" -eq "$window_width" ] && [ "$HEIGHT" -eq "$window_height" ]
 }
 wait_until 10 has_fixed_size || fail "the window did not take the size ${window_width}x$window_height"
+
 # The Flash tab: the library as the gadget holds it.
 click "$main" "$flash_tab"
 grab "$work/tab-flash.png"
