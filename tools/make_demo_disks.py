@@ -22,7 +22,7 @@ GAMES = {
     "bravo.fds": ("BRV", 1, 0x01, (0x61, 0x07, 0x04),
                   [[("KYODAKU-", "CHR", 0x2800, 224), ("BRAVO-1", "PRG", 0x6000, 0x7000)],
                    [("BRAVO-2", "PRG", 0x6000, 0x7000), ("BRAVOCHR", "CHR", 0x0000, 0x2000)]]),
-    "charlie.fds": ("CHL", 0, 0xA4, (0x62, 0x11, 0x15),
+    "charlie.fds": ("CHL", 0, 0x01, (0x62, 0x11, 0x15),
                     [[("KYODAKU-", "CHR", 0x2800, 224), ("CHARLIE", "PRG", 0x6000, 0x4000),
                       ("SAVE", "PRG", 0x6000, 0x0100)]]),
     "delta.fds": ("DLT", 0, 0x01, (0x62, 0x03, 0x10),
