@@ -9,15 +9,11 @@
 #include "disk/qd_image.h"
 #include "disk/track_encode.h"
 
-uint8_t saverImage[kSaverImageSize] = {
+const uint8_t saverImage[kSaverImageSize] = {
 #include "disk/saver_image.inc"
 };
 
 namespace {
-
-const uint8_t builtInSaver[kSaverImageSize] = {
-#include "disk/saver_image.inc"
-};
 
 constexpr int kGameNameOffset = 19;
 constexpr int kGameNameCopyOffset = 8299;
@@ -67,12 +63,6 @@ ImageKind loadedKind(ImageKind kind, bool addSaver) {
   return kind == kKindGameDoctor && addSaver ? kKindGameDoctorWithSaver : kind;
 }
 
-// The game name of a Game Doctor side's disk information block.
-void nameSaverImage(const uint8_t* side, int length) {
-  if (length < 32) return;
-  std::memcpy(saverImage + kGameNameOffset, side + 19, 4);
-  std::memcpy(saverImage + kGameNameCopyOffset, side + 19, 4);
-}
 
 void fillHeaderArea(TrackSlot& slot) { std::fill(std::begin(slot.header), std::end(slot.header), 0xFF); }
 
@@ -100,8 +90,8 @@ void loadSaverSlot(const std::string& path, const std::vector<uint8_t>& firstSid
   if (readWholeFile(companion, companionName(path), &length)) {
     used = gdSideToTrack(slot.track, companion.data(), kTrackAreaSize, length);
   } else {
-    nameSaverImage(firstSide.data(), static_cast<int>(firstSide.size()));
-    used = gdSideToTrack(slot.track, saverImage, kTrackAreaSize, kSaverImageSize);
+    const std::vector<uint8_t> saver = saverImageNamedFor(firstSide.data(), static_cast<int>(firstSide.size()));
+    used = gdSideToTrack(slot.track, saver.data(), kTrackAreaSize, kSaverImageSize);
   }
   if (!used) std::fill(std::begin(slot.track), std::end(slot.track), 0xFF);
   fillHeaderArea(slot);
@@ -143,7 +133,15 @@ int countFdsSides(const uint8_t* data, int length) {
   return count;
 }
 
-void resetSaverImage() { std::memcpy(saverImage, builtInSaver, kSaverImageSize); }
+std::vector<uint8_t> saverImageNamedFor(const uint8_t* side, int length) {
+  std::vector<uint8_t> saver(saverImage, saverImage + kSaverImageSize);
+  // The game name of the side's disk information block.
+  if (length >= 32) {
+    std::copy_n(side + 19, 4, saver.begin() + kGameNameOffset);
+    std::copy_n(side + 19, 4, saver.begin() + kGameNameCopyOffset);
+  }
+  return saver;
+}
 
 std::string gdSideName(const std::string& path, char letter) {
   if (path.empty()) return path;
@@ -196,11 +194,9 @@ int countSides(const std::string& path) {
 }
 
 void nameSaverSide(const std::string& path, uint8_t* image) {
-  std::memcpy(image, builtInSaver, kSaverImageSize);
   uint8_t head[32];
-  if (readHead(path, head, 32) < 32) return;
-  std::memcpy(image + kGameNameOffset, head + 19, 4);
-  std::memcpy(image + kGameNameCopyOffset, head + 19, 4);
+  const std::vector<uint8_t> saver = saverImageNamedFor(head, readHead(path, head, 32));
+  std::copy(saver.begin(), saver.end(), image);
 }
 
 int loadImageSides(const std::string& path, bool addSaver, std::vector<TrackSlot>& slots,

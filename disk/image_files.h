@@ -13,9 +13,12 @@
 constexpr int kMaxImageFileSize = 1048576;
 constexpr int kSaverImageSize = 8555;
 
-// The built-in saver side, with the game name prepareSaverDisk last gave it.
-extern uint8_t saverImage[kSaverImageSize];
-void resetSaverImage();
+// The built-in saver side, as the tool ships it.
+extern const uint8_t saverImage[kSaverImageSize];
+// The saver side for a game: the built-in one with the game name of the
+// Game Doctor side (its head and information block) put in both places
+// the saver keeps it; unnamed when side is too short to hold one.
+std::vector<uint8_t> saverImageNamedFor(const uint8_t* side, int length);
 
 // The whole file into buffer (resized to it); false when it cannot be opened
 // or read or is longer than 1 MB.

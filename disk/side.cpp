@@ -9,7 +9,7 @@ const uint8_t headerPattern[kHeaderPatternLength] = {
 const uint8_t mfmNibbleTable[16] = {0xAA, 0xAD, 0xB6, 0xB5, 0xDA, 0xDD, 0xD6, 0xD5,
                                     0x6A, 0x6D, 0x76, 0x75, 0x5A, 0x5D, 0x56, 0x55};
 
-uint8_t fdsFileHeader[16] = {'F', 'D', 'S', 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const uint8_t fdsFileHeader[16] = {'F', 'D', 'S', 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 const uint8_t binStartBytes[16] = {0x80, 0x01, '*', 'N', 'I', 'N', 'T', 'E',
                                    'N',  'D',  'O', '-', 'H', 'V', 'C', '*'};

@@ -67,7 +67,7 @@ extern const uint8_t mfmNibbleTable[16];
 
 // The FDS file header; the drive read sets its side count (byte 4), which
 // keeps the value of the last save.
-extern uint8_t fdsFileHeader[16];
+extern const uint8_t fdsFileHeader[16];
 
 // 0x80, 0x01, "*NINTENDO-HVC*": where a BIN file's track image begins.
 extern const uint8_t binStartBytes[16];

@@ -19,7 +19,6 @@ class ImageFilesTest : public testing::Test {
  protected:
   void SetUp() override {
     folder = freshFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
-    resetSaverImage();
   }
   void TearDown() override { std::filesystem::remove_all(folder); }
   std::string at(const std::string& name) { return folder + "/" + name; }
@@ -194,10 +193,14 @@ TEST_F(ImageFilesTest, LoadsGameDoctorSetsWithAndWithoutSaverSide) {
 
   traceOf([&] { EXPECT_EQ(loadImageSides(path, true, slots, kind), 3); });
   EXPECT_EQ(kind, kKindGameDoctorWithSaver);
-  EXPECT_EQ(std::string(saverImage + 19, saverImage + 23), "ABCD");
-  EXPECT_EQ(std::string(saverImage + 8299, saverImage + 8303), "ABCD");
+  const Bytes first = gdSide(a);
+  const Bytes named = saverImageNamedFor(first.data(), static_cast<int>(first.size()));
+  EXPECT_EQ(std::string(named.begin() + 19, named.begin() + 23), "ABCD");
+  EXPECT_EQ(std::string(named.begin() + 8299, named.begin() + 8303), "ABCD");
+  // The built-in side stays as shipped for the next game.
+  EXPECT_NE(std::string(saverImage + 19, saverImage + 23), "ABCD");
   std::vector<uint8_t> saverTrack(kTrackAreaSize);
-  gdSideToTrack(saverTrack.data(), saverImage, kTrackAreaSize, kSaverImageSize);
+  gdSideToTrack(saverTrack.data(), named.data(), kTrackAreaSize, kSaverImageSize);
   EXPECT_TRUE(std::equal(saverTrack.begin(), saverTrack.end(), slots[0].track));
   EXPECT_EQ(Bytes(slots[1].track, slots[1].track + kTrackAreaSize), trackOf(a, kTrackAreaSize));
 
@@ -293,7 +296,6 @@ TEST_F(ImageFilesTest, LoadsAnImageInMemoryReadingOnlyTheFilesNextToItsPath) {
       {"too short for a side", Bytes{'F', 'D', 'S'}, at("absent/x.fds"), true, 0, kKindFds, {}},
   };
   for (const Row& row : rows) {
-    resetSaverImage();
     std::vector<TrackSlot> slots;
     ImageKind kind;
     int filled = -1;
@@ -306,13 +308,17 @@ TEST_F(ImageFilesTest, LoadsAnImageInMemoryReadingOnlyTheFilesNextToItsPath) {
       EXPECT_EQ(Bytes(slots[i].track, slots[i].track + kTrackAreaSize), row.tracks[i]) << row.what << " " << i;
     }
     if (kind == kKindGameDoctorWithSaver) {
-      EXPECT_EQ(std::string(saverImage + 19, saverImage + 23), "WXYZ") << row.what;
+      // No companion file: the saver slot is the built-in side named for the game.
+      const Bytes named = saverImageNamedFor(row.file.data(), static_cast<int>(row.file.size()));
+      EXPECT_EQ(std::string(named.begin() + 19, named.begin() + 23), "WXYZ") << row.what;
+      std::vector<uint8_t> saverTrack(kTrackAreaSize);
+      ASSERT_GT(gdSideToTrack(saverTrack.data(), named.data(), kTrackAreaSize, kSaverImageSize), 0);
+      EXPECT_TRUE(std::equal(saverTrack.begin(), saverTrack.end(), slots[0].track)) << row.what;
     }
   }
 }
 
 TEST(SaverImage, IsAGameDoctorSideOfNineFilesThatSurvivesTheTrackForm) {
-  resetSaverImage();
   EXPECT_EQ(saverImage[18], 'S');
   EXPECT_EQ(saverImage[2], 0x89);
   EXPECT_EQ(std::memcmp(saverImage + 19, saverImage + 8299, 4), 0);

@@ -29,7 +29,6 @@ void save(const fs::path& path, const Bytes& bytes) {
 // The saver side, a valid Game Doctor side of nine files, in FDS form: without
 // the head and the checksum slots, padded to a whole side.
 Bytes saverAsFds() {
-  resetSaverImage();
   Bytes gd(saverImage, saverImage + kSaverImageSize);
   Bytes fds;
   fds.insert(fds.end(), gd.begin() + 3, gd.begin() + 59);
@@ -107,7 +106,6 @@ int main(int argc, char** argv) {
     fs::create_directories(root / target);
   }
 
-  resetSaverImage();
   Bytes saverGd(saverImage, saverImage + kSaverImageSize);
   Bytes saver = saverAsFds();
   Bytes varied = variedSide({64, 300, 1200}, 1);
