@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QTableWidget>
 
 #include "flash_page_fixture.h"
@@ -29,6 +30,11 @@ TEST_F(FlashGameColumnsTest, GameCodeVersionDiskAndSideFromTheFileThenFromTheFla
   const std::vector<std::string> rows{"Disk two.fds|ZEL|3|2|B|fds|1|16|to be written",
                                       "SAVER.A|TES|0|1|A|gd+saver|3|50|to be written"};
   EXPECT_EQ(tableRows(), rows);
+  // At the window's first size the names are whole, not cut short.
+  for (int row = 0; row < list()->rowCount(); ++row) {
+    const QTableWidgetItem* name = list()->item(row, 0);
+    EXPECT_GE(list()->columnWidth(0), list()->fontMetrics().horizontalAdvance(name->text())) << row;
+  }
   apply();
   std::vector<std::string> onGadget = rows;
   for (std::string& row : onGadget) row.replace(row.rfind("to be written"), 13, "on the gadget");

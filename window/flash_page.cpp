@@ -418,8 +418,11 @@ QTableWidget* newList(QWidget* widget, const DialogUnits& units) {
   list->setGeometry(units.rect(7, 7, 242, 172));
   list->setHorizontalHeaderLabels({"Name", "Game", "Version", "Disk", "Side", "Kind", "Sides", "Sectors", "State"});
   list->verticalHeader()->hide();
-  list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-  for (int c = 1; c < kListColumns; ++c) list->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  // Every column as wide as what it shows, names too: a narrow window
+  // scrolls the list rather than cut a game's name. The state takes what
+  // room is left.
+  for (int c = 0; c < kListColumns; ++c) list->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  list->horizontalHeader()->setStretchLastSection(true);
   list->setShowGrid(false);
   list->setWordWrap(false);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
