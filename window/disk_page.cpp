@@ -27,6 +27,7 @@
 #include "window/log_box.h"
 #include "window/main_window.h"
 #include "window/page_layout.h"
+#include "window/page_state.h"
 #include "window/page_questions.h"
 #include "window/pages.h"
 #include "window/window_port.h"
@@ -56,19 +57,7 @@ struct DiskPage {
 };
 using PageState = std::shared_ptr<DiskPage>;
 
-// Keeps the state with the page widget: it goes when the page goes.
-class DiskPageHolder : public QObject {
- public:
-  DiskPageHolder(QWidget* page, PageState state) : QObject(page), state(std::move(state)) {}
-  const PageState state;
-};
-
-PageState stateOf(const QWidget* page) {
-  if (!page) return nullptr;
-  for (QObject* child : page->children())
-    if (auto* holder = dynamic_cast<DiskPageHolder*>(child)) return holder->state;
-  return nullptr;
-}
+PageState stateOf(const QWidget* page) { return pageStateOf<DiskPage>(page); }
 
 // What runs on the drive. One operation at a time in the program, whichever
 // page started it: an operation outlives its page, and the window waits
@@ -331,7 +320,7 @@ QWidget* createDiskPage(QWidget* mainWindow) {
   state->nameFromDat = nameBox;
   state->map = map;
   state->widgets = portWidgets(page, log, bar, status, state);
-  new DiskPageHolder(page, state);
+  keepWithPage(page, state);
   connectControls(page, state, datButton, log);
   for (QWidget* child : {static_cast<QWidget*>(log), static_cast<QWidget*>(status), static_cast<QWidget*>(readButton),
                          static_cast<QWidget*>(writeButton), static_cast<QWidget*>(bar),

@@ -23,6 +23,7 @@
 #include "window/log_box.h"
 #include "window/main_window.h"
 #include "window/page_layout.h"
+#include "window/page_state.h"
 #include "window/pages.h"
 #include "window/window_port.h"
 
@@ -58,11 +59,12 @@ struct PcLoadPageState {
   bool waiting = false;   // the bar moves and Stop is shown
 };
 
-PcLoadPageState pageState;
+using PageState = std::shared_ptr<PcLoadPageState>;
+using WeakState = std::weak_ptr<PcLoadPageState>;
 
 // The disk as the worker last set it. A side out shows no side text: the
 // status line names the side that Insert puts in.
-void showDisplay(const PcLoadPageLink& l, const EmuDisplay& d) {
+void showDisplay(PcLoadPageState& state, const PcLoadPageLink& l, const EmuDisplay& d) {
   l.path->setText(QString::fromStdString(d.path));
   l.sideText->setText(d.inserted ? QString::fromStdString(d.sideText) : QString());
   l.stepper->setEnabled(d.stepEnabled);
@@ -70,22 +72,25 @@ void showDisplay(const PcLoadPageLink& l, const EmuDisplay& d) {
   l.insert->setText(d.inserted ? QStringLiteral("Eject") : QStringLiteral("Insert"));
   l.status->setText(QString::fromStdString(emuStatusText(d)));
   // The bar holds a pass's end until another disk is shown.
-  if (d.showing != pageState.showing) l.bar->setValue(0);
-  pageState.showing = d.showing;
+  if (d.showing != state.showing) l.bar->setValue(0);
+  state.showing = d.showing;
 }
 
 // What the window's port leaves to the page, on the GUI thread.
-void pageEvent(const Link& l, const PortEvent& event) {
+void pageEvent(const WeakState& weak, const Link& l, const PortEvent& event) {
+  PageState state = weak.lock();
+  if (!state || state->link != l) return;
   if (std::holds_alternative<ListChanged>(event)) {
-    if (pageState.emu && pageState.link == l) showDisplay(*l, emuDisplay(*pageState.emu));
+    if (state->emu) showDisplay(*state, *l, emuDisplay(*state->emu));
   } else if (std::holds_alternative<WorkEnded>(event)) {
     l->open->setEnabled(false);
-    if (pageState.link == l && !pageState.quitting)
-      l->status->setText(QStringLiteral("PC Load ended: the gadget stopped answering"));
+    if (!state->quitting) l->status->setText(QStringLiteral("PC Load ended: the gadget stopped answering"));
   }
 }
 
-Port portFor(const Link& l) {
+// The worker's port: it holds the page's state only weakly, as the state
+// holds the worker.
+Port portFor(const PageState& state, const Link& l) {
   auto widgets = std::make_shared<PortWidgets>();
   widgets->channel = l->channel;
   widgets->page = l->page;
@@ -93,20 +98,18 @@ Port portFor(const Link& l) {
   widgets->bar = l->bar;
   widgets->barPalette = l->bar->palette();
   widgets->status = l->status;
-  widgets->pageEvent = [l](const PortEvent& event) { pageEvent(l, event); };
+  widgets->pageEvent = [weak = WeakState(state), l](const PortEvent& event) { pageEvent(weak, l, event); };
   return makeWindowPort(widgets, nullptr);
 }
 
-void post(EmuCommand command) {
-  if (pageState.worker) postEmuCommand(pageState.worker->queue, std::move(command));
+void post(const PcLoadPageState& state, EmuCommand command) {
+  if (state.worker) postEmuCommand(state.worker->queue, std::move(command));
 }
-
-void postStep(int delta) { post(stepCommand(delta)); }
 
 // While a tab switch waits for the worker: the bar moves without end, Stop
 // stands where Open... was, and nothing else can be pressed.
-void showWaiting(const Link& l, bool waiting) {
-  pageState.waiting = waiting;
+void showWaiting(PcLoadPageState& state, const Link& l, bool waiting) {
+  state.waiting = waiting;
   l->open->setVisible(!waiting);
   l->stop->setVisible(waiting);
   l->stepper->setEnabled(false);
@@ -115,24 +118,26 @@ void showWaiting(const Link& l, bool waiting) {
   l->bar->setValue(0);
 }
 
-void stopWaiting() {
-  if (!pageState.link) return;
-  pageState.wanted = -1;
-  showWaiting(pageState.link, false);
-  appendLog("The page stays until PC Load lets the gadget go.\n", pageState.link->log);
+void stopWaiting(PcLoadPageState& state) {
+  if (!state.link) return;
+  state.wanted = -1;
+  showWaiting(state, state.link, false);
+  appendLog("The page stays until PC Load lets the gadget go.\n", state.link->log);
 }
 
 // Looks until the worker has ended, then goes where the user asked.
-void watchWorkerEnd(QWidget* page) {
+void watchWorkerEnd(QWidget* page, const PageState& state) {
   auto* timer = new QTimer(page);
   timer->setInterval(kPcLoadLeaveLookMs);
-  EmuWorkerRef worker = pageState.worker;
-  QObject::connect(timer, &QTimer::timeout, page, [timer, worker] {
+  EmuWorkerRef worker = state->worker;
+  QObject::connect(timer, &QTimer::timeout, page, [timer, worker, weak = WeakState(state)] {
     if (!waitForEmuWorker(worker, std::chrono::milliseconds(0))) return;
     timer->stop();
     timer->deleteLater();
-    int wanted = pageState.wanted;
-    if (pageState.link) showWaiting(pageState.link, false);
+    PageState state = weak.lock();
+    if (!state) return;
+    int wanted = state->wanted;
+    if (state->link) showWaiting(*state, state->link, false);
     if (wanted < 0) return;
     // Not from within the page's own timer: the switch deletes the page.
     QTimer::singleShot(0, tabControl(), [wanted] { switchTab(wanted); });
@@ -142,7 +147,8 @@ void watchWorkerEnd(QWidget* page) {
 
 // A read-only image would lose every save the game makes: it is refused,
 // unless the user chooses to serve it without them. False when refused.
-bool servesWithoutSaves(QWidget* page, const std::string& path, bool addSaver, bool& noSave) {
+bool servesWithoutSaves(QWidget* page, const PcLoadPageState& state, const std::string& path, bool addSaver,
+                        bool& noSave) {
   std::string readOnly = readOnlyImageFile(path, addSaver);
   noSave = !readOnly.empty();
   if (!noSave) return true;
@@ -153,21 +159,22 @@ bool servesWithoutSaves(QWidget* page, const std::string& path, bool addSaver, b
   request.icon = MessageIcon::Warning;
   request.defaultAnswer = Answer::No;
   bool serve = showMessage(request, page) == Answer::Yes;
-  if (pageState.link) {
+  if (state.link) {
     std::string line = serve ? "Served without saves: " + message + "\n" : message + "\n";
-    appendLog(line.c_str(), pageState.link->log);
+    appendLog(line.c_str(), state.link->log);
   }
   return serve;
 }
 
-void chooseImage(QWidget* page) {
-  chooseImageFiles(page, false, [page](const std::string& path, bool addSaver) {
+void chooseImage(QWidget* page, const PageState& state) {
+  chooseImageFiles(page, false, [page, state](const std::string& path, bool addSaver) {
     // Cut, the path would name another file: it is refused whole.
     if (imagePathTooLong(path)) {
-      if (pageState.link) appendLog((imagePathTooLongMessage(path) + "\n").c_str(), pageState.link->log);
+      if (state->link) appendLog((imagePathTooLongMessage(path) + "\n").c_str(), state->link->log);
     } else {
       bool noSave = false;
-      if (servesWithoutSaves(page, path, addSaver, noSave)) post(openCommand(path, addSaver, noSave));
+      if (servesWithoutSaves(page, *state, path, addSaver, noSave))
+        post(*state, openCommand(path, addSaver, noSave));
     }
     return false;
   });
@@ -176,7 +183,7 @@ void chooseImage(QWidget* page) {
 // The up-down of the page: two arrows side by side; the right one steps to
 // the next side, the left one to the previous. The arrow keys do the same
 // while it has the focus.
-QWidget* newStepper(QWidget* page) {
+QWidget* newStepper(QWidget* page, const WeakState& state) {
   auto* stepper = new QWidget(page);
   stepper->setObjectName(QStringLiteral("sideStepper"));
   stepper->setFocusPolicy(Qt::StrongFocus);
@@ -198,10 +205,13 @@ QWidget* newStepper(QWidget* page) {
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(button);
     int delta = arrow.delta;
-    QObject::connect(button, &QToolButton::clicked, stepper, [delta] { postStep(delta); });
+    auto step = [delta, state] {
+      if (PageState s = state.lock()) post(*s, stepCommand(delta));
+    };
+    QObject::connect(button, &QToolButton::clicked, stepper, step);
     auto* key = new QShortcut(QKeySequence(arrow.key), stepper);
     key->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(key, &QShortcut::activated, stepper, [delta] { postStep(delta); });
+    QObject::connect(key, &QShortcut::activated, stepper, step);
   }
   stepper->setEnabled(false);
   return stepper;
@@ -214,6 +224,8 @@ QWidget* createPcLoadPage(QWidget* mainWindow) {
   DialogUnits units = dialogUnits(mainWindow->font());
   auto link = std::make_shared<PcLoadPageLink>();
   link->page = page;
+  auto state = std::make_shared<PcLoadPageState>();
+  keepWithPage(page, state);
 
   auto* path = new QLineEdit(page);
   path->setObjectName(QStringLiteral("imagePath"));
@@ -222,7 +234,7 @@ QWidget* createPcLoadPage(QWidget* mainWindow) {
   auto* open = new QPushButton(QStringLiteral("Open..."), page);
   open->setObjectName(QStringLiteral("open"));
   open->setGeometry(units.rect(265, 7, 42, 14));
-  QWidget* stepper = newStepper(page);
+  QWidget* stepper = newStepper(page, state);
   stepper->setGeometry(units.rect(7, 25, 59, 14));
   auto* insert = new QPushButton(QStringLiteral("Insert"), page);
   insert->setObjectName(QStringLiteral("insert"));
@@ -272,11 +284,18 @@ QWidget* createPcLoadPage(QWidget* mainWindow) {
   stop->hide();
   link->stop = stop;
   link->channel = openGuiChannel(page);
-  pageState.link = link;
+  state->link = link;
 
-  QObject::connect(open, &QPushButton::clicked, page, [page] { chooseImage(page); });
-  QObject::connect(insert, &QPushButton::clicked, page, [] { post(toggleCommand()); });
-  QObject::connect(stop, &QPushButton::clicked, page, [] { stopWaiting(); });
+  const WeakState weak = state;
+  QObject::connect(open, &QPushButton::clicked, page, [page, weak] {
+    if (PageState s = weak.lock()) chooseImage(page, s);
+  });
+  QObject::connect(insert, &QPushButton::clicked, page, [weak] {
+    if (PageState s = weak.lock()) post(*s, toggleCommand());
+  });
+  QObject::connect(stop, &QPushButton::clicked, page, [weak] {
+    if (PageState s = weak.lock()) stopWaiting(*s);
+  });
 
   if (publishedEmuWorker()) {
     MessageRequest request;
@@ -284,40 +303,41 @@ QWidget* createPcLoadPage(QWidget* mainWindow) {
     request.caption = "Error";
     showMessage(request, page);
   } else {
-    pageState.emu = std::make_shared<EmuState>();
-    pageState.worker = startEmuWorker(pageState.emu, portFor(link));
+    state->emu = std::make_shared<EmuState>();
+    state->worker = startEmuWorker(state->emu, portFor(state, link));
   }
   return page;
 }
 
 bool pcLoadPageMayLeave(QWidget* page, int wanted) {
-  if (!pageState.link || pageState.link->page != page || !pageState.worker) return true;
-  EmuWorkerRef worker = pageState.worker;
+  PageState state = pageStateOf<PcLoadPageState>(page);
+  if (!state || !state->link || !state->worker) return true;
+  EmuWorkerRef worker = state->worker;
   std::chrono::milliseconds wait(0);
-  if (!pageState.quitting) {
-    pageState.quitting = true;
+  if (!state->quitting) {
+    state->quitting = true;
     postEmuCommand(worker->queue, quitCommand());
     wait = std::chrono::milliseconds(kPcLoadLeaveWaitMs);
   }
   if (waitForEmuWorker(worker, wait)) return true;
-  pageState.wanted = wanted;
-  if (!pageState.waiting) {
-    appendLog("Waiting for PC Load to let the gadget go...\n", pageState.link->log);
-    showWaiting(pageState.link, true);
+  state->wanted = wanted;
+  if (!state->waiting) {
+    appendLog("Waiting for PC Load to let the gadget go...\n", state->link->log);
+    showWaiting(*state, state->link, true);
   }
-  if (!pageState.watching) {
-    pageState.watching = true;
-    watchWorkerEnd(page);
+  if (!state->watching) {
+    state->watching = true;
+    watchWorkerEnd(page, state);
   }
   return false;
 }
 
 void destroyPcLoadPage(QWidget* page) {
-  if (!pageState.link || pageState.link->page != page) return;
-  closeGuiChannel(pageState.link->channel);
-  pageState.link.reset();
-  EmuWorkerRef worker = std::move(pageState.worker);
-  pageState = PcLoadPageState{};
+  PageState state = pageStateOf<PcLoadPageState>(page);
+  if (!state || !state->link) return;
+  closeGuiChannel(state->link->channel);
+  EmuWorkerRef worker = std::move(state->worker);
+  *state = PcLoadPageState{};
   if (!worker) return;
   postEmuCommand(worker->queue, quitCommand());
   waitForEmuWorker(worker, std::chrono::milliseconds(kPcLoadQuitWaitMs));
