@@ -34,6 +34,7 @@
 #include "window/image_chooser.h"
 #include "window/main_window.h"
 #include "window/page_layout.h"
+#include "window/page_state.h"
 #include "window/pages.h"
 #include "window/window_port.h"
 
@@ -56,10 +57,11 @@ struct FlashControls {
   QPalette barPalette;
 };
 
-// The page's own state, on the GUI thread. A worker takes its own copies of
-// the library and the port when it starts, so the page may go away at any
-// time: the port's channel is closed before the controls are destroyed.
-struct PageState {
+// The page's own state, on the GUI thread, kept with the page's widget. A
+// worker takes its own copies of the library and the port when it starts, so
+// the page may go away at any time: the port's channel is closed before the
+// controls are destroyed.
+struct FlashPage {
   std::shared_ptr<const FlashControls> controls;
   std::shared_ptr<Library> library;
   Port port;
@@ -74,8 +76,14 @@ struct PageState {
   Qt::KeyboardModifiers saveModifiers;
 };
 
-PageState page;
+using PageState = std::shared_ptr<FlashPage>;
+using WeakState = std::weak_ptr<FlashPage>;
 
+// The page the window shows now, if it is this one.
+PageState shownPage() { return pageStateOf<FlashPage>(currentPage()); }
+
+// What runs on the gadget for the Flash tab. One operation at a time in the
+// program, whichever page started it: a worker outlives its page.
 enum Operation { kNone, kApplying, kSaving, kDumping };
 std::atomic<int> running{kNone};
 // The user chose to quit while an Apply ran: the window waits for its end,
@@ -105,18 +113,18 @@ QString statusSentence(const std::string& text) {
   return parts.join(' ');
 }
 
-void setStatus(const QString& text) {
+void setStatus(FlashPage& page, const QString& text) {
   if (!page.controls || !page.controls->status) return;
   page.controls->status->setText(text);
   page.controls->status->setToolTip(text);
 }
 
 // Each action starts with an empty status line: what it says is about it alone.
-void clearStatus() { setStatus(QString()); }
+void clearStatus(FlashPage& page) { setStatus(page, QString()); }
 
 // The controls as the list and the work allow: nothing while a worker runs
 // but an Apply's Stop while it writes.
-void showControls() {
+void showControls(FlashPage& page) {
   const FlashControls& c = *page.controls;
   LibraryView view = libraryView(*page.library);
   bool idle = page.loaded && !page.working;
@@ -161,7 +169,7 @@ void showRow(QTableWidget& list, int r, const ShownRow& row) {
   }
 }
 
-void showList() {
+void showList(FlashPage& page) {
   QTableWidget& list = *page.controls->list;
   LibraryView view = libraryView(*page.library);
   page.mirroring = true;
@@ -178,7 +186,7 @@ void showList() {
 }
 
 // Figures beside the bar, which shows work while an operation runs.
-void showUsageFigures(const Usage& usage) {
+void showUsageFigures(FlashPage& page, const Usage& usage) {
   const FlashControls& c = *page.controls;
   int used = usage.used, capacity = usage.capacity;
   c.bar->setValue(usagePosition(used, capacity));
@@ -191,7 +199,7 @@ void showUsageFigures(const Usage& usage) {
 
 // The red blink of a refused file: the bar's colour follows the timer, so
 // the page keeps working meanwhile.
-void blinkBar() {
+void blinkBar(FlashPage& page) {
   if (!page.controls || !page.blinkTimer) return;
   QProgressBar& bar = *page.controls->bar;
   if (!page.blinkTimer->isActive()) page.paletteBeforeBlink = bar.palette();
@@ -200,17 +208,17 @@ void blinkBar() {
   page.blinkTimer->start(kBlinkMs);
 }
 
-void endBlink() {
+void endBlink(FlashPage& page) {
   if (!page.controls || !page.blinkTimer || !page.blinkTimer->isActive()) return;
   page.blinkTimer->stop();
   page.controls->bar->setPalette(page.paletteBeforeBlink);
 }
 
-void blinkTick() {
+void blinkTick(FlashPage& page) {
   if (!page.controls) return;
   ++page.blinkStep;
   if (page.blinkStep >= kBlinkSteps - 1) {
-    endBlink();
+    endBlink(page);
     return;
   }
   bool red = page.blinkStep % 2 == 0;
@@ -218,30 +226,33 @@ void blinkTick() {
 }
 
 // What the window's port leaves to the page, on the GUI thread.
-void pageEvent(const PortEvent& event) {
-  if (!page.controls) return;
+void pageEvent(const WeakState& weak, const PortEvent& event) {
+  PageState state = weak.lock();
+  if (!state || !state->controls) return;
+  FlashPage& page = *state;
   if (const auto* status = std::get_if<StatusText>(&event)) {
-    setStatus(statusSentence(status->text));
-    if (status->refusal) blinkBar();
+    setStatus(page, statusSentence(status->text));
+    if (status->refusal) blinkBar(page);
   } else if (const auto* busy = std::get_if<Busy>(&event)) {
     page.working = busy->busy;
-    showControls();
+    showControls(page);
   } else if (const auto* usage = std::get_if<Usage>(&event)) {
-    showUsageFigures(*usage);
+    showUsageFigures(page, *usage);
   } else if (std::holds_alternative<ListChanged>(event)) {
-    showList();
-    if (page.loaded && !page.working) showControls();
+    showList(page);
+    if (page.loaded && !page.working) showControls(page);
   }
 }
 
-Port makePagePort(const FlashControls& c, GuiChannel channel, std::shared_ptr<Library> library) {
+// The port holds the page's state only weakly: the state holds the port.
+Port makePagePort(const FlashControls& c, GuiChannel channel, std::shared_ptr<Library> library, const WeakState& page) {
   auto widgets = std::make_shared<PortWidgets>();
   widgets->channel = std::move(channel);
   widgets->page = c.page;
   widgets->bar = c.bar;
   widgets->barPalette = c.barPalette;
   widgets->status = c.status;
-  widgets->pageEvent = pageEvent;
+  widgets->pageEvent = [page](const PortEvent& event) { pageEvent(page, event); };
   Port port = makeWindowPort(widgets, [library] { return library->stopRequest.load(); });
   // A box with only OK tells a failure or a refusal: the status line keeps
   // it once the box is gone. Once the user has quit, no box holds up the
@@ -254,11 +265,11 @@ Port makePagePort(const FlashControls& c, GuiChannel channel, std::shared_ptr<Li
   return port;
 }
 
-void startWorker(std::function<int()> worker, Operation operation) {
+void startWorker(FlashPage& page, std::function<int()> worker, Operation operation) {
   int idle = kNone;
   if (!page.library || !running.compare_exchange_strong(idle, operation)) return;
   // The bar shows the work from its start, in its own colour.
-  endBlink();
+  endBlink(page);
   std::thread([worker, channel = page.channel] {
     worker();
     // Whatever the worker showed is on the page before it counts as ended.
@@ -270,7 +281,7 @@ void startWorker(std::function<int()> worker, Operation operation) {
 // A file whose name a game in the list already has is added only when the
 // user says so: two games of one name are hard to tell apart afterwards.
 // Declining skips the file and goes on with the next.
-bool addFileAskingAboutItsName(const std::string& path, bool addSaver) {
+bool addFileAskingAboutItsName(FlashPage& page, const std::string& path, bool addSaver) {
   if (!page.library) return false;
   LibraryRow added;
   added.text = path;
@@ -291,16 +302,19 @@ bool addFileAskingAboutItsName(const std::string& path, bool addSaver) {
   return addLibraryFile(*page.library, page.port, path, addSaver);
 }
 
-void pressAdd() {
+void pressAdd(const PageState& state) {
   if (running != kNone) return;
-  clearStatus();
-  chooseImageFiles(page.controls ? page.controls->page.data() : nullptr, true, addFileAskingAboutItsName);
+  clearStatus(*state);
+  chooseImageFiles(state->controls ? state->controls->page.data() : nullptr, true,
+                   [state](const std::string& path, bool addSaver) {
+                     return addFileAskingAboutItsName(*state, path, addSaver);
+                   });
 }
 
 // The list's selected rows, highest first, so that each removal leaves the
 // others' indexes as they were; the struck-out rows after the list are not
 // the list's.
-std::vector<int> selectedListRows() {
+std::vector<int> selectedListRows(FlashPage& page) {
   std::vector<int> out;
   if (!page.controls) return out;
   int count = static_cast<int>(page.library->rows.size());
@@ -310,20 +324,20 @@ std::vector<int> selectedListRows() {
   return out;
 }
 
-void removeSelectedRows() {
-  std::vector<int> chosen = selectedListRows();
+void removeSelectedRows(FlashPage& page) {
+  std::vector<int> chosen = selectedListRows(page);
   if (chosen.empty() && page.library && page.library->selected >= 0) chosen.push_back(page.library->selected);
   if (chosen.empty()) return;
-  clearStatus();
+  clearStatus(page);
   for (int index : chosen) removeLibraryRow(*page.library, page.port, index);
 }
 
-void pressRemove() {
+void pressRemove(FlashPage& page) {
   if (running != kNone) return;
-  removeSelectedRows();
+  removeSelectedRows(page);
 }
 
-void pressApply() {
+void pressApply(FlashPage& page) {
   if (!page.library) return;
   Library& library = *page.library;
   if (library.busy) {
@@ -332,38 +346,39 @@ void pressApply() {
     return;
   }
   if (running != kNone) return;
-  clearStatus();
+  clearStatus(page);
   // A stop asked of an earlier Apply (or by its failure) is not this one's.
   library.stopRequest = false;
-  startWorker([library = page.library, port = page.port] { return applyLibrary(*library, port); }, kApplying);
+  startWorker(page, [library = page.library, port = page.port] { return applyLibrary(*library, port); }, kApplying);
 }
 
-void pressSave() {
+void pressSave(FlashPage& page) {
   if (running != kNone || !page.library) return;
   Qt::KeyboardModifiers held = page.saveModifiers | QGuiApplication::queryKeyboardModifiers();
   page.saveModifiers = Qt::NoModifier;
-  clearStatus();
+  clearStatus(page);
   if ((held & Qt::ControlModifier) && (held & Qt::ShiftModifier)) {
-    startWorker([port = page.port] { return dumpFlashInfo(port); }, kDumping);
+    startWorker(page, [port = page.port] { return dumpFlashInfo(port); }, kDumping);
     return;
   }
   const LibraryRow* row = selectedLibraryRow(*page.library);
   if (!row) return;
-  startWorker([library = page.library, port = page.port, copy = *row] { return saveSelectedGame(*library, port, copy); },
-              kSaving);
+  startWorker(
+      page, [library = page.library, port = page.port, copy = *row] { return saveSelectedGame(*library, port, copy); },
+      kSaving);
 }
 
-void dropFiles(QDropEvent* event, QWidget* viewport) {
+void dropFiles(FlashPage& page, QDropEvent* event, QWidget* viewport) {
   if (running != kNone || !viewport->rect().contains(event->position().toPoint())) return;
-  clearStatus();
+  clearStatus(page);
   for (const QUrl& url : event->mimeData()->urls()) {
     if (!url.isLocalFile()) continue;
-    if (!addFileAskingAboutItsName(url.toLocalFile().toStdString(), false)) break;
+    if (!addFileAskingAboutItsName(page, url.toLocalFile().toStdString(), false)) break;
   }
 }
 
 // The user moved the caret: Save... follows the row under it.
-void selectionMoved(int row) {
+void selectionMoved(FlashPage& page, int row) {
   if (page.mirroring || running != kNone || !page.library) return;
   if (row >= static_cast<int>(page.library->rows.size())) row = -1;
   noteLibrarySelection(*page.library, row);
@@ -373,14 +388,16 @@ void selectionMoved(int row) {
 // The list's keys and drops reach the page here.
 class ListEvents : public QObject {
  public:
-  using QObject::QObject;
+  ListEvents(QObject* parent, WeakState page) : QObject(parent), page_(std::move(page)) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!page.controls) return false;
+    PageState state = page_.lock();
+    if (!state || !state->controls) return false;
+    FlashPage& page = *state;
     QTableWidget* list = page.controls->list;
     switch (event->type()) {
       case QEvent::KeyPress:
         if (watched != list || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete) return false;
-        if (running == kNone) removeSelectedRows();
+        if (running == kNone) removeSelectedRows(page);
         return true;
       case QEvent::DragEnter:
       case QEvent::DragMove: {
@@ -393,24 +410,31 @@ class ListEvents : public QObject {
         auto* drop = static_cast<QDropEvent*>(event);
         if (!drop->mimeData()->hasUrls()) return false;
         drop->acceptProposedAction();
-        dropFiles(drop, list->viewport());
+        dropFiles(page, drop, list->viewport());
         return true;
       }
       default:
         return false;
     }
   }
+
+ private:
+  WeakState page_;
 };
 
 // Ctrl and Shift count as they are when the button is released.
 class SaveButtonEvents : public QObject {
  public:
-  using QObject::QObject;
+  SaveButtonEvents(QObject* parent, WeakState page) : QObject(parent), page_(std::move(page)) {}
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease)
-      page.saveModifiers = static_cast<QInputEvent*>(event)->modifiers();
+    PageState page = page_.lock();
+    if (page && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease))
+      page->saveModifiers = static_cast<QInputEvent*>(event)->modifiers();
     return false;
   }
+
+ private:
+  WeakState page_;
 };
 
 QTableWidget* newList(QWidget* widget, const DialogUnits& units) {
@@ -476,29 +500,40 @@ std::shared_ptr<FlashControls> newControls(QWidget* widget, const DialogUnits& u
   return c;
 }
 
-void connectControls(QWidget* widget, const FlashControls& c) {
-  c.list->installEventFilter(new ListEvents(c.list));
-  c.list->viewport()->installEventFilter(new ListEvents(c.list));
-  c.saveButton->installEventFilter(new SaveButtonEvents(c.saveButton));
-  QObject::connect(c.addButton, &QPushButton::clicked, widget, pressAdd);
-  QObject::connect(c.removeButton, &QPushButton::clicked, widget, pressRemove);
-  QObject::connect(c.saveButton, &QPushButton::clicked, widget, pressSave);
-  QObject::connect(c.applyButton, &QPushButton::clicked, widget, pressApply);
-  QObject::connect(c.list, &QTableWidget::currentCellChanged, widget, [](int row, int, int, int) { selectionMoved(row); });
-  page.blinkTimer = new QTimer(widget);
-  page.blinkTimer->setTimerType(Qt::PreciseTimer);
-  QObject::connect(page.blinkTimer, &QTimer::timeout, widget, blinkTick);
+// Each control's act on the page's state, for as long as the page has one.
+template <typename Act>
+auto onPage(const WeakState& weak, Act act) {
+  return [weak, act](auto&&...) {
+    if (PageState page = weak.lock()) act(page);
+  };
+}
+
+void connectControls(QWidget* widget, const FlashControls& c, const PageState& page) {
+  const WeakState weak = page;
+  c.list->installEventFilter(new ListEvents(c.list, weak));
+  c.list->viewport()->installEventFilter(new ListEvents(c.list, weak));
+  c.saveButton->installEventFilter(new SaveButtonEvents(c.saveButton, weak));
+  QObject::connect(c.addButton, &QPushButton::clicked, widget, onPage(weak, pressAdd));
+  QObject::connect(c.removeButton, &QPushButton::clicked, widget, onPage(weak, [](const PageState& p) { pressRemove(*p); }));
+  QObject::connect(c.saveButton, &QPushButton::clicked, widget, onPage(weak, [](const PageState& p) { pressSave(*p); }));
+  QObject::connect(c.applyButton, &QPushButton::clicked, widget, onPage(weak, [](const PageState& p) { pressApply(*p); }));
+  QObject::connect(c.list, &QTableWidget::currentCellChanged, widget, [weak](int row, int, int, int) {
+    if (PageState p = weak.lock()) selectionMoved(*p, row);
+  });
+  page->blinkTimer = new QTimer(widget);
+  page->blinkTimer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(page->blinkTimer, &QTimer::timeout, widget, onPage(weak, [](const PageState& p) { blinkTick(*p); }));
 }
 
 // The gadget's library read into the list, as the tab opens; the controls
 // stay off when there is no gadget.
-void loadFromGadget() {
+void loadFromGadget(FlashPage& page) {
   if (!dev_open(page.port)) return;
   initSectorMap();
   loadErasedMap();
   loadLibraryList(*page.library, page.port);
   page.loaded = true;
-  showControls();
+  showControls(page);
   startEraser();
 }
 
@@ -517,8 +552,10 @@ const char* flashCloseQuestion() {
 }
 
 bool flashMayClose() {
+  PageState shown = shownPage();
   // A quit chosen during an Apply has been answered already.
-  if (quitting || running.load() != kNone || !page.library || !page.library->changed) return true;
+  if (quitting || running.load() != kNone || !shown || !shown->library->changed) return true;
+  FlashPage& page = *shown;
   MessageRequest request;
   request.text = "Apply the changes before quitting?";
   request.buttons = MessageButtons::ApplyDiscardCancel;
@@ -527,46 +564,59 @@ bool flashMayClose() {
   switch (portAsk(page.port, request)) {
     case Answer::Discard: return true;
     case Answer::Apply:
-      pressApply();
+      pressApply(page);
       // The window waits for the Apply's end while it runs.
       return true;
     default: return false;
   }
 }
 
-void stopFlashOperation() { stopForQuit(page.library.get()); }
-
-void resetFlashPage() {
-  page.saveModifiers = Qt::NoModifier;
-  page.blinkStep = 0;
+void stopFlashOperation() {
+  PageState shown = shownPage();
+  stopForQuit(shown ? shown->library.get() : nullptr);
 }
 
-std::shared_ptr<Library> flashPageLibrary() { return page.library; }
+void resetFlashPage() {
+  PageState shown = shownPage();
+  if (!shown) return;
+  shown->saveModifiers = Qt::NoModifier;
+  shown->blinkStep = 0;
+}
 
-Port flashPagePort() { return page.port; }
+std::shared_ptr<Library> flashPageLibrary() {
+  PageState shown = shownPage();
+  return shown ? shown->library : nullptr;
+}
+
+Port flashPagePort() {
+  PageState shown = shownPage();
+  return shown ? shown->port : Port{};
+}
 
 QWidget* createFlashPage(QWidget* mainWindow) {
   QWidget* widget = newPage(mainWindow);
   std::shared_ptr<FlashControls> controls = newControls(widget, dialogUnits(mainWindow->font()));
   quitting = false;
-  page = PageState{};
-  page.controls = controls;
-  page.library = std::make_shared<Library>();
-  page.channel = openGuiChannel(widget);
-  page.port = makePagePort(*controls, page.channel, page.library);
-  connectControls(widget, *controls);
+  auto page = std::make_shared<FlashPage>();
+  keepWithPage(widget, page);
+  page->controls = controls;
+  page->library = std::make_shared<Library>();
+  page->channel = openGuiChannel(widget);
+  page->port = makePagePort(*controls, page->channel, page->library, page);
+  connectControls(widget, *controls, page);
   for (QObject* child : widget->children())
     if (child->isWidgetType()) static_cast<QWidget*>(child)->show();
-  loadFromGadget();
+  loadFromGadget(*page);
   return widget;
 }
 
 void destroyFlashPage(QWidget* widget) {
-  if (!page.controls || page.controls->page != widget) return;
-  closeGuiChannel(page.channel);
+  PageState page = pageStateOf<FlashPage>(widget);
+  if (!page || !page->controls) return;
+  closeGuiChannel(page->channel);
   // A worker still running holds the library and the port itself.
-  std::shared_ptr<Library> library = page.library;
-  page = PageState{};
+  std::shared_ptr<Library> library = page->library;
+  *page = FlashPage{};
   // The tab control is disabled while a worker runs, so only closing the
   // window gets here then: a running Apply stops after its game.
   if (running.load() == kApplying) stopForQuit(library.get());
