@@ -27,13 +27,13 @@ void openVirtualGadget(const gadget::Config& config) {
     return pattern;
   }();
   setJournalFolder(journals);
-  resetConnection();
+  resetConnection(sharedConnection());
   gadget::reset(config);
   gadget::setRecordRequests(false);
   setHidBackend(&gadget::hidBackend());
   gadget::useGadgetClockForTool();
   std::fflush(stdout);
-  if (!dev_open(Port{})) std::abort();
+  if (!dev_open(sharedConnection(), Port{})) std::abort();
 }
 
 void reportHardwareTime(benchmark::State& state, uint64_t startMicros) {

@@ -17,7 +17,7 @@ namespace {
 
 void BM_ReportRoundTrip(benchmark::State& state) {
   openVirtualGadget();
-  for (auto _ : state) benchmark::DoNotOptimize(emuReadState());
+  for (auto _ : state) benchmark::DoNotOptimize(emuReadState(sharedConnection()));
 }
 BENCHMARK(BM_ReportRoundTrip);
 
@@ -26,7 +26,7 @@ void BM_FlashRead64K(benchmark::State& state) {
   std::vector<uint8_t> buffer(65536 + 255);
   uint64_t start = gadget::nowMicros();
   for (auto _ : state) {
-    if (!flashRead(buffer.data(), 0x100000, 65536)) state.SkipWithError("read failed");
+    if (!flashRead(sharedConnection(), buffer.data(), 0x100000, 65536)) state.SkipWithError("read failed");
   }
   reportHardwareTime(state, start);
   state.SetBytesProcessed(state.iterations() * 65536);
@@ -39,7 +39,7 @@ void BM_FlashWrite64K(benchmark::State& state) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + 7);
   uint64_t start = gadget::nowMicros();
   for (auto _ : state) {
-    if (!flashWrite(0x100000, data.data(), 65536, nullptr)) state.SkipWithError("write failed");
+    if (!flashWrite(sharedConnection(), 0x100000, data.data(), 65536, nullptr)) state.SkipWithError("write failed");
   }
   reportHardwareTime(state, start);
   state.SetBytesProcessed(state.iterations() * 65536);

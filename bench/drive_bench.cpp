@@ -29,7 +29,7 @@ constexpr double kBitsPerSecond = 96400.0;
 SideSpec fullSide() { return sideWithFiles(std::vector<int>(15, 4000)); }
 
 void openGadgetWithDisk() {
-  resetConnection();
+  resetConnection(sharedConnection());
   const gadget::Config config;
   gadget::reset(config);
   gadget::setRecordRequests(false);
@@ -38,7 +38,7 @@ void openGadgetWithDisk() {
   gadget::useGadgetClockForTool();
   gadget::insertDisk({fdsSide(fullSide())});
   std::fflush(stdout);
-  if (!dev_open(Port{})) std::abort();
+  if (!dev_open(sharedConnection(), Port{})) std::abort();
   setLogSink([](const char*) {});
 }
 

@@ -49,7 +49,7 @@ std::vector<std::string> writeGames() {
 }
 
 void openPreparedGadget() {
-  resetConnection();
+  resetConnection(sharedConnection());
   resetErasedMap();
   resetSettings();
   setSettingsFolder(benchFolder() + "/settings");
@@ -67,7 +67,7 @@ void prepareApply(Library& library, const std::vector<std::string>& paths) {
   std::fill(memory.begin() + 32 * 4096, memory.end(), 0xFF);
   if (!scanGames()) std::abort();
   for (int s = sectorMap().firstUsable; s < sectorCount(); ++s) setSectorErased(s, true);
-  library.capacity = deviceInfo.capacitySectors;
+  library.capacity = sharedConnection().info.capacitySectors;
   for (const std::string& path : paths) {
     auto row = std::make_unique<LibraryRow>();
     row->text = path;

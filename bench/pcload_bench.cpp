@@ -21,12 +21,12 @@ namespace {
 // buffer, chunks from offset 256 until the adapter refuses one.
 int servePass(EmuState& emu) {
   gadget::setConsoleScript({gadget::consoleBoot()});
-  if ((emuReadState() & 1) == 0) std::abort();
+  if ((emuReadState(sharedConnection()) & 1) == 0) std::abort();
   if (!loadDisk(emu)) std::abort();
   const uint8_t* buffer = emuBufferBytes(emu);
   int position = kEmuChunk;
   int chunks = 0;
-  while (dev_emuSend(buffer + position)) {
+  while (dev_emuSend(sharedConnection(), buffer + position)) {
     ++chunks;
     if (position + kEmuChunk < kEmuBufferSize) position += kEmuChunk;
   }

@@ -62,7 +62,7 @@ std::string benchSettingsFolder() {
 }
 
 void openPreparedGadget() {
-  resetConnection();
+  resetConnection(sharedConnection());
   resetErasedMap();
   resetSettings();
   std::string folder = benchSettingsFolder();

@@ -101,10 +101,10 @@ int cliUsageError(const std::string& command, const std::string& reason) {
 }
 
 void cliFinishInterruptedUpdate() {
-  if (deviceInfo.firmwareVersion != kToolFirmwareVersion || !workUnfinished()) return;
+  if (sharedConnection().info.firmwareVersion != kToolFirmwareVersion || !workUnfinished()) return;
   const bool update = updateUnfinished();
   if (update) {
-    std::fprintf(stderr, "Finishing the interrupted firmware update of %s...\n", deviceInfo.serialNumber.c_str());
+    std::fprintf(stderr, "Finishing the interrupted firmware update of %s...\n", sharedConnection().info.serialNumber.c_str());
   } else {
     std::fprintf(stderr, "Writing the menu an interrupted change left out of date...\n");
   }
@@ -115,7 +115,7 @@ void cliFinishInterruptedUpdate() {
   UpdateEnd end = finishInterruptedUpdate(finishing);
   switch (end) {
     case UpdateEnd::Done:
-      if (update) std::fprintf(stderr, "The firmware update of %s is finished.\n", deviceInfo.serialNumber.c_str());
+      if (update) std::fprintf(stderr, "The firmware update of %s is finished.\n", sharedConnection().info.serialNumber.c_str());
       break;
     case UpdateEnd::MenuBlocked:
       std::fprintf(stderr, "%s\n", storeError());
@@ -128,8 +128,8 @@ void cliFinishInterruptedUpdate() {
 
 bool cliOpenGadget() {
   // The terminal has no title to set.
-  if (!dev_open(Port{})) {
-    cliError("%s", dev_openError().c_str());
+  if (!dev_open(sharedConnection(), Port{})) {
+    cliError("%s", dev_openError(sharedConnection()).c_str());
     return false;
   }
   cliFinishInterruptedUpdate();
@@ -237,9 +237,9 @@ std::vector<std::string> logTextLines(const char* text) {
 
 bool cliOpenGadgetWithToolFirmware() {
   if (!cliOpenGadget()) return false;
-  if (deviceInfo.firmwareVersion == kToolFirmwareVersion) return true;
+  if (sharedConnection().info.firmwareVersion == kToolFirmwareVersion) return true;
   cliError("the gadget runs firmware 0x%02X, not the tool's 0x%02X; run 'lorikeet-cli firmware update' first",
-           deviceInfo.firmwareVersion, kToolFirmwareVersion);
-  dev_close();
+           sharedConnection().info.firmwareVersion, kToolFirmwareVersion);
+  dev_close(sharedConnection());
   return false;
 }

@@ -56,12 +56,12 @@ int runFirmware(const CliArgs& args) {
   if (parsed.positional.size() > 1)
     return cliUsageError("firmware", "unexpected '" + parsed.positional[1] + "'");
   if (!cliOpenGadget()) return kExitFailed;
-  uint8_t version = deviceInfo.firmwareVersion;
+  uint8_t version = sharedConnection().info.firmwareVersion;
   if (version == kToolFirmwareVersion) {
     // The open finished any update cut off after its install; one it could
     // not finish is a failure still.
     bool unfinished = updateUnfinished();
-    dev_close();
+    dev_close(sharedConnection());
     if (unfinished) return kExitFailed;
     std::fprintf(stderr, "The gadget already runs the tool's firmware (0x%02X).\n", version);
     return kExitOk;
@@ -70,12 +70,12 @@ int runFirmware(const CliArgs& args) {
   FirmwareUpdate update;
   update.port = makeCliPort(answersOf(parsed.has("--yes"), unanswered));
   if (!confirmFirmwareUpdate(update, version)) {
-    dev_close();
+    dev_close(sharedConnection());
     return refusal(*unanswered, version);
   }
   std::fprintf(stderr, "Updating firmware 0x%02X to 0x%02X...\n", version, kToolFirmwareVersion);
   int result = firmwareUpdateThread(update);
-  dev_close();
+  dev_close(sharedConnection());
   if (!result) {
     cliError("the firmware update failed: %s", storeError());
     if (updateUnfinished())

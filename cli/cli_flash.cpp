@@ -106,7 +106,7 @@ class LibrarySession {
     stopEraser();
     storeErasedMap();
     freeLibraryRows(library_, port_);
-    dev_close();
+    dev_close(sharedConnection());
   }
 
  private:

@@ -30,7 +30,7 @@ int runInfo(const CliArgs& args) {
   if (!parseOptions(args, {{"--json", false}}, parsed, error)) return cliUsageError("info", error);
   if (!parsed.positional.empty()) return cliUsageError("info", "unexpected '" + parsed.positional[0] + "'");
   if (!cliOpenGadget()) return kExitFailed;
-  bool current = deviceInfo.firmwareVersion == kToolFirmwareVersion;
+  bool current = sharedConnection().info.firmwareVersion == kToolFirmwareVersion;
   // The scan is the Flash tab's: it also tidies a library left broken, so it
   // never runs on another firmware's library, which the update converts.
   bool readable = false;
@@ -39,7 +39,7 @@ int runInfo(const CliArgs& args) {
     readable = scanGames();
   }
   const GameTable& table = gameTable();
-  const DeviceInfo& d = deviceInfo;
+  const DeviceInfo& d = sharedConnection().info;
   bool unfinished = updateUnfinished();
   int capacity = d.capacitySectors;
   int free = readable ? freeSectors() : 0;
@@ -99,7 +99,7 @@ int runInfo(const CliArgs& args) {
       std::printf("Library:   could not be read\n");
     }
   }
-  dev_close();
+  dev_close(sharedConnection());
   return kExitOk;
 }
 

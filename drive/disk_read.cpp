@@ -38,7 +38,7 @@ int readSide(std::vector<uint8_t>& received, const Port& port) {
   int count = 0;
   for (;;) {
     if (portStopRequested(port)) return kReadStopped;
-    int n = dev_readChunk(received.data() + count);
+    int n = dev_readChunk(sharedConnection(), received.data() + count);
     if (n < 0) return kReadFetchFailed;
     count += n;
     if (count % kProgressChunkBytes == 0) portTell(port, Progress{static_cast<float>(count) / kReceiveBytes});
@@ -233,7 +233,7 @@ Step SideReader::stopWithBadBlocks() {
 
 Step SideReader::readPass(bool afterFailure) {
   if (merge.passes == 0) portTell(port, BlockMap{});
-  if (!dev_driveStart(false)) return noSideInDrive(afterFailure);
+  if (!dev_driveStart(sharedConnection(), false)) return noSideInDrive(afterFailure);
   portLog(port, "Reading...\n");
   int count = readSideSymbols(received, symbols, port);
   if (count == kReadStopped) return stop();
@@ -421,7 +421,7 @@ void readDiskThread(const Port& port, DiskDialogFilters& filters, const ReadNami
 
   PortLogScope logScope(port);
   portTell(port, Busy{true});
-  if (!dev_open(port)) {
+  if (!dev_open(sharedConnection(), port)) {
     portLog(port, "dev_open() failed\n");
     portLog(port, "Failed.\n\n");
   } else {

@@ -94,7 +94,7 @@ std::vector<SideBlock> writtenBlocks(ImageFormat format, const std::vector<uint8
 // Reads the side just written and names every block that did not come back
 // as it was written; true when all did.
 bool verifySide(const std::vector<SideBlock>& written, const Port& port) {
-  if (!dev_driveStart(false)) {
+  if (!dev_driveStart(sharedConnection(), false)) {
     portLog(port, "dev_readStart() failed\n");
     return false;
   }
@@ -224,7 +224,7 @@ bool askNextDisk(const Port& port, const std::string& step) {
 
 bool dev_writeStart(int length, const Port& port, int dataEnd) {
   if (dataEnd < 0 || dataEnd > length) dataEnd = length;
-  if (!dev_driveStart(true)) {
+  if (!dev_driveStart(sharedConnection(), true)) {
     portLog(port, "dev_writeStart() failed\n");
     return false;
   }
@@ -233,7 +233,7 @@ bool dev_writeStart(int length, const Port& port, int dataEnd) {
   std::fill(stream.begin() + length, stream.begin() + length + kReportBytes, 0xAA);
   int offset = 0;
   for (; offset < length; offset += kReportBytes) {
-    if (portStopRequested(port) || !dev_writeChunk(stream.data() + offset)) break;
+    if (portStopRequested(port) || !dev_writeChunk(sharedConnection(), stream.data() + offset)) break;
     if (offset % kProgressStep == 0) portTell(port, Progress{offset / kProgressWhole});
   }
   // The disk may end only after the side's data: a refusal (or a gadget
@@ -244,7 +244,7 @@ bool dev_writeStart(int length, const Port& port, int dataEnd) {
   }
   // Filler until the gadget refuses it: the end of the disk.
   for (int filler = 0; filler < kFillerLimit; filler += kReportBytes) {
-    if (portStopRequested(port) || !dev_writeChunk(stream.data() + length)) break;
+    if (portStopRequested(port) || !dev_writeChunk(sharedConnection(), stream.data() + length)) break;
     if (filler % kProgressStep == 0) portTell(port, Progress{(length + filler) / kProgressWhole});
   }
   return true;
@@ -285,7 +285,7 @@ void writeDiskThread(const Port& port, DiskDialogFilters& filters, bool verify) 
   portTell(port, Busy{true});
   portTell(port, BarState{BarLook::Writing});
   portLogf(port, "Writing %s...\n", answer.path.c_str());
-  if (!dev_open(port)) {
+  if (!dev_open(sharedConnection(), port)) {
     portLog(port, "dev_open() failed\n");
     portLog(port, "Failed.\n");
   } else {

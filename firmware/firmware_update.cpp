@@ -27,11 +27,11 @@ namespace {
 // A failed write enable or erase request is left to the page program that
 // follows: it fails too when the gadget is gone.
 void eraseSectorBasic(uint32_t address) {
-  if (!oldSpi_writeEnable()) return;
+  if (!oldSpi_writeEnable(sharedConnection())) return;
   uint8_t command[5] = {0x20};
-  int n = putFlashAddress(command, address);
-  if (!dev_spiWrite(1 + n, command, true, false)) return;
-  oldSpi_waitReady(kSectorEraseLimitMs);
+  int n = putFlashAddress(sharedConnection(), command, address);
+  if (!dev_spiWrite(sharedConnection(), 1 + n, command, true, false)) return;
+  oldSpi_waitReady(sharedConnection(), kSectorEraseLimitMs);
 }
 
 constexpr const char* kMustFinish = "An interrupted firmware update must be finished first";
@@ -58,7 +58,7 @@ bool convertsBlockLayout(const UpdateJournal& j) { return j.oldLayout == 1 && j.
 // before that run wrote anything; the flash may no longer hold them.
 bool beginJournal(UpdateJournal& j) {
   std::string error;
-  const std::string serial = deviceInfo.serialNumber;
+  const std::string serial = sharedConnection().info.serialNumber;
   if (loadUpdateJournal(serial, j, error)) {
     trace("Resuming the firmware update of %s from its journal\n", serial.c_str());
     j.stage = UpdateStage::Started;
@@ -70,11 +70,11 @@ bool beginJournal(UpdateJournal& j) {
   }
   j = UpdateJournal{};
   j.serial = serial;
-  j.oldFirmware = deviceInfo.firmwareVersion;
-  j.oldLayout = deviceInfo.layoutVersion;
+  j.oldFirmware = sharedConnection().info.firmwareVersion;
+  j.oldLayout = sharedConnection().info.layoutVersion;
   j.backup.assign(kFirmwareBackupSize, 0xFF);
-  if (!oldSpi_read(kFirmwareBackupSize, j.backup.data(), kFirmwareAddress)) {
-    setStoreError("Reading the flash at 0x%X failed: %s", kFirmwareAddress, hidError(deviceInfo.hidDevice));
+  if (!oldSpi_read(sharedConnection(), kFirmwareBackupSize, j.backup.data(), kFirmwareAddress)) {
+    setStoreError("Reading the flash at 0x%X failed: %s", kFirmwareAddress, hidError(sharedConnection().info.hidDevice));
     return false;
   }
   if (convertsBlockLayout(j)) {
@@ -93,7 +93,7 @@ bool beginJournal(UpdateJournal& j) {
 // Only the gadget that was updated: another one plugged in is left alone.
 bool reconnect(const std::string& serial, const Port& port) {
   for (int i = 0; i < kReconnectTries; ++i) {
-    if (dev_openSerial(serial, port)) return true;
+    if (dev_openSerial(sharedConnection(), serial, port)) return true;
     sleepMs(kReconnectPauseMs);
   }
   setStoreError("The gadget %s did not come back after the install.", serial.c_str());
@@ -102,8 +102,8 @@ bool reconnect(const std::string& serial, const Port& port) {
 
 bool restoreBackup(UpdateJournal& j) {
   if (j.stage >= UpdateStage::Restored) return true;
-  if (!flashWrite(kFirmwareAddress, j.backup.data(), static_cast<int>(j.backup.size()), nullptr)) {
-    setStoreError("Putting back the flash the firmware displaced failed: %s", hidError(deviceInfo.hidDevice));
+  if (!flashWrite(sharedConnection(), kFirmwareAddress, j.backup.data(), static_cast<int>(j.backup.size()), nullptr)) {
+    setStoreError("Putting back the flash the firmware displaced failed: %s", hidError(sharedConnection().info.hidDevice));
     return false;
   }
   return advance(j, UpdateStage::Restored);
@@ -120,8 +120,8 @@ bool placeOldBlockZero(UpdateJournal& j) {
 bool convertHeaders(UpdateJournal& j, const Port& port) {
   if (j.stage >= UpdateStage::Converted) return true;
   if (!j.pendingSector.empty() &&
-      !flashWrite(j.pendingAddress, j.pendingSector.data(), static_cast<int>(j.pendingSector.size()), nullptr)) {
-    setStoreError("Writing the flash at 0x%X failed: %s", j.pendingAddress, hidError(deviceInfo.hidDevice));
+      !flashWrite(sharedConnection(), j.pendingAddress, j.pendingSector.data(), static_cast<int>(j.pendingSector.size()), nullptr)) {
+    setStoreError("Writing the flash at 0x%X failed: %s", j.pendingAddress, hidError(sharedConnection().info.hidDevice));
     return false;
   }
   KeepSector keep = [&j](uint32_t address, const uint8_t* bytes) {
@@ -221,7 +221,7 @@ bool oldSpi_writeFirmware(const uint8_t* image, int size) {
   while (written < size) {
     if (written == 0 || address % kSectorSize == 0) eraseSectorBasic(address);
     int chunk = std::min(kPageSize - static_cast<int>(address % kPageSize), size - written);
-    if (!oldSpi_pageProgram(chunk, address, image + written)) break;
+    if (!oldSpi_pageProgram(sharedConnection(), chunk, address, image + written)) break;
     address += chunk;
     written += chunk;
   }
@@ -253,16 +253,16 @@ int firmwareUpdateThread(FirmwareUpdate& update) {
   UpdateJournal journal;
   if (!beginJournal(journal)) return finish(update, 0);
   if (!oldSpi_writeFirmware(firmwareImage(), firmwareImageSize())) {
-    setStoreError("Writing the firmware into the flash failed: %s", hidError(deviceInfo.hidDevice));
+    setStoreError("Writing the firmware into the flash failed: %s", hidError(sharedConnection().info.hidDevice));
     return finish(update, 0);
   }
   if (!advance(journal, UpdateStage::ImageWritten)) return finish(update, 0);
   // A request that did not go out is left to the reconnect: a gadget that did
   // not restart comes back with its old version.
-  dev_installFirmware();
+  dev_installFirmware(sharedConnection());
   if (!reconnect(journal.serial, update.port)) return finish(update, 0);
-  if (deviceInfo.firmwareVersion != kToolFirmwareVersion) {
-    setStoreError("The gadget came back with firmware 0x%02X, not 0x%02X.", deviceInfo.firmwareVersion,
+  if (sharedConnection().info.firmwareVersion != kToolFirmwareVersion) {
+    setStoreError("The gadget came back with firmware 0x%02X, not 0x%02X.", sharedConnection().info.firmwareVersion,
                   kToolFirmwareVersion);
     return finish(update, 0);
   }
@@ -271,9 +271,9 @@ int firmwareUpdateThread(FirmwareUpdate& update) {
   return finish(update, update.lastEnd == UpdateEnd::Failed ? 0 : 1, true);
 }
 
-bool updateUnfinished() { return updateJournalExists(deviceInfo.serialNumber); }
+bool updateUnfinished() { return updateJournalExists(sharedConnection().info.serialNumber); }
 
-bool workUnfinished() { return updateUnfinished() || menuPending(deviceInfo.serialNumber); }
+bool workUnfinished() { return updateUnfinished() || menuPending(sharedConnection().info.serialNumber); }
 
 namespace {
 
@@ -283,7 +283,7 @@ UpdateEnd finishPendingMenu(FirmwareUpdate& update) {
   initSectorMap();
   UpdateEnd end = UpdateEnd::Done;
   if (rebuildMenu(update.port)) {
-    clearMenuPending(deviceInfo.serialNumber);
+    clearMenuPending(sharedConnection().info.serialNumber);
   } else {
     end = UpdateEnd::MenuBlocked;
   }
@@ -299,7 +299,7 @@ UpdateEnd finishInterruptedUpdate(FirmwareUpdate& update) {
   if (!updateUnfinished()) return finishPendingMenu(update);
   UpdateJournal journal;
   std::string error;
-  if (!loadUpdateJournal(deviceInfo.serialNumber, journal, error)) {
+  if (!loadUpdateJournal(sharedConnection().info.serialNumber, journal, error)) {
     if (error.empty()) {
       finish(update, 1);
       return UpdateEnd::Done;

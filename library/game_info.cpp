@@ -13,6 +13,6 @@ DiskInfo flashGameInfo(const GameEntry& game) {
   // the mark in front of the information block.
   uint8_t block[kDiskInfoLength];
   const uint32_t address = uint32_t{game.sectors[side][0]} * kSectorSize + kSlotHeaderSize + 1;
-  if (!flashRead(block, address, kDiskInfoLength)) return {};
+  if (!flashRead(sharedConnection(), block, address, kDiskInfoLength)) return {};
   return decodeDiskInfo(block, kDiskInfoLength);
 }

@@ -79,7 +79,7 @@ void beginApply(ApplyRun& run) {
   // Until the menu is written again, a note on the PC says it is out of
   // date, so a cut anywhere in between is finished at the next connection.
   std::string noteError;
-  if (!markMenuPending(deviceInfo.serialNumber, noteError)) logMessage("%s\n", noteError.c_str());
+  if (!markMenuPending(sharedConnection().info.serialNumber, noteError)) logMessage("%s\n", noteError.c_str());
 }
 
 // Deletions first, so that their sectors are free for the new games. A
@@ -147,7 +147,7 @@ void reloadAndRebuildMenu(ApplyRun& run) {
   loadLibraryList(run.library, run.port);
   menuBegin();
   for (const auto& row : run.library.rows) menuAddGame(row->entry);
-  if (menuFinish(run.port)) clearMenuPending(deviceInfo.serialNumber);
+  if (menuFinish(run.port)) clearMenuPending(sharedConnection().info.serialNumber);
   startEraser();
 }
 
@@ -185,7 +185,7 @@ void loadLibraryList(Library& library, const Port& port) {
   library.removed.clear();
   library.changed = false;
   library.busy = false;
-  library.capacity = deviceInfo.capacitySectors;
+  library.capacity = sharedConnection().info.capacitySectors;
   if (scanGames()) {
     const GameTable& table = gameTable();
     for (int i = 0; i < table.count; ++i) {

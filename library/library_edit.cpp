@@ -110,7 +110,7 @@ std::string writeDump(const std::string& path) {
   if (beginSave(save, path)) {
     // A failed read leaves zeros: the dump shows what could be read.
     std::vector<uint8_t> menu(32768, 0);
-    flashRead(menu.data(), 0x10000, static_cast<int>(menu.size()));
+    flashRead(sharedConnection(), menu.data(), 0x10000, static_cast<int>(menu.size()));
     saveBytes(save, menu.data(), menu.size());
     const GameTable& table = gameTable();
     saveBytes(save, reinterpret_cast<const uint8_t*>(table.games), size_t(table.count) * sizeof(GameEntry));

@@ -169,14 +169,14 @@ bool storeSide(EmuState& s, const EmuOrigin& origin, const uint8_t* data, int le
 // flash back what backup holds of them.
 bool collectWrittenPages(TrackSlot& slot, const uint8_t* backup) {
   uint8_t map[32];
-  if (!dev_emuDirtyMap(map)) return false;
+  if (!dev_emuDirtyMap(sharedConnection(), map)) return false;
   auto* bytes = reinterpret_cast<uint8_t*>(&slot);
   for (int page = 0; page < 256; ++page) {
     if (!(map[page / 8] & (1 << (page % 8)))) continue;
     uint32_t address = static_cast<uint32_t>(page) * 256;
-    if (!flashRead(bytes + address, address, 256)) return false;
+    if (!flashRead(sharedConnection(), bytes + address, address, 256)) return false;
     // The gadget's library may live in these pages: they get back what they held.
-    if (deviceInfo.pageErasable && !pageWrite(address, backup + address)) return false;
+    if (sharedConnection().info.pageErasable && !pageWrite(sharedConnection(), address, backup + address)) return false;
   }
   return true;
 }

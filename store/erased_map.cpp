@@ -17,12 +17,12 @@ constexpr int kMostGadgets = 9;
 }  // namespace
 
 void loadErasedMap() {
-  if (key || deviceInfo.flashSize == 0) return;
+  if (key || sharedConnection().info.flashSize == 0) return;
   SectorMap& map = sectorMap();
   std::memset(map.erased, 0, sizeof map.erased);
   key = settingsOpenKey(kToolSettingsKey);
   if (!key) return;
-  if (settingsReadBinary(key, deviceInfo.serialNumber, map.erased, sizeof map.erased) >= 0) return;
+  if (settingsReadBinary(key, sharedConnection().info.serialNumber, map.erased, sizeof map.erased) >= 0) return;
   int values = settingsCountValues(key);
   if (values < 0 || values >= kMostGadgets) {
     settingsCloseKey(key);
@@ -31,9 +31,9 @@ void loadErasedMap() {
 }
 
 void storeErasedMap() {
-  if (!key || deviceInfo.flashSize == 0) return;
-  settingsWriteBinary(key, deviceInfo.serialNumber, sectorMap().erased,
-                      deviceInfo.flashSize / (kSectorSize * 8));
+  if (!key || sharedConnection().info.flashSize == 0) return;
+  settingsWriteBinary(key, sharedConnection().info.serialNumber, sectorMap().erased,
+                      sharedConnection().info.flashSize / (kSectorSize * 8));
   settingsCloseKey(key);
   key = 0;
 }

@@ -32,7 +32,7 @@ void eraseFreeBlocks(int first, int sectors) {
   int start = (first + kBlockSectors - 1) / kBlockSectors * kBlockSectors;
   for (int s = start; s + kBlockSectors <= sectors && !eraser.stop; s += kBlockSectors) {
     if (!blockFreeNotErased(map, s)) continue;
-    if (blockErase(uint32_t(s) * kSectorSize)) {
+    if (blockErase(sharedConnection(), uint32_t(s) * kSectorSize)) {
       for (int i = s; i < s + kBlockSectors; ++i) setSectorErased(i, true);
     } else {
       eraser.stop = true;
@@ -44,7 +44,7 @@ void eraseFreeSectors(int first, int sectors) {
   const SectorMap& map = sectorMap();
   for (int s = first; s < sectors && !eraser.stop; ++s) {
     if (map.used[s] || sectorErased(s)) continue;
-    if (sectorErase(uint32_t(s) * kSectorSize)) {
+    if (sectorErase(sharedConnection(), uint32_t(s) * kSectorSize)) {
       setSectorErased(s, true);
     } else {
       eraser.stop = true;

@@ -27,8 +27,8 @@ int readGame(const GameEntry& entry, std::vector<TrackSlot>& slots, const Progre
     uint8_t* slot = reinterpret_cast<uint8_t*>(&read[s]);
     for (int k = 0; k < entry.sideSectors[s]; ++k) {
       uint16_t sector = entry.sectors[s][k];
-      if (!flashRead(slot + k * kSectorSize, uint32_t{sector} * kSectorSize, kSectorSize)) {
-        setStoreError("Reading sector %d failed: %s", sector, hidError(deviceInfo.hidDevice));
+      if (!flashRead(sharedConnection(), slot + k * kSectorSize, uint32_t{sector} * kSectorSize, kSectorSize)) {
+        setStoreError("Reading sector %d failed: %s", sector, hidError(sharedConnection().info.hidDevice));
         return 0;
       }
       reportProgress(span, static_cast<float>(++done) / total);

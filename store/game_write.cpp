@@ -35,7 +35,7 @@ struct Progress {
 };
 
 uint8_t* bytesOf(TrackSlot& slot) { return reinterpret_cast<uint8_t*>(&slot); }
-const char* deviceError() { return hidError(deviceInfo.hidDevice); }
+const char* deviceError() { return hidError(sharedConnection().info.hidDevice); }
 uint32_t addressOf(uint16_t sector) { return uint32_t{sector} * kSectorSize; }
 
 void fillHeader(TrackSlot& slot, const Placement& p, int side, int kind, const std::string& name) {
@@ -66,7 +66,7 @@ void abandon(const Placement& p) {
   }
   if (p.firstWritten) {
     // A busy chip ignores the write enable in front of the deletion mark.
-    waitReady(kPageLimitMs);
+    waitReady(sharedConnection(), kPageLimitMs);
     deleteGame(entry);
     return;
   }
@@ -78,11 +78,11 @@ void abandon(const Placement& p) {
 bool programSector(uint32_t address, const uint8_t* data, const ProgressSpan* span) {
   int offset = 0;
   for (; offset < kSectorSize; offset += kPageSize) {
-    if (!pageProgram(address + offset, data + offset)) break;
+    if (!pageProgram(sharedConnection(), address + offset, data + offset)) break;
     reportProgress(span, static_cast<float>(offset) / kSectorSize);
   }
   // Also after a failed page: the chip finishes the one before.
-  return waitReady(kPageLimitMs) && offset == kSectorSize;
+  return waitReady(sharedConnection(), kPageLimitMs) && offset == kSectorSize;
 }
 
 const uint8_t* sectorData(TrackSlot* slots, const uint8_t* firstSector, int side, int k) {
@@ -104,7 +104,7 @@ bool writeSides(TrackSlot* slots, const uint8_t* firstSector, Placement& p, bool
         span = &inner;
       }
       bool ok = skipErased && p.erased[side][k] ? programSector(address, data, span)
-                                                 : flashWrite(address, data, kSectorSize, span);
+                                                 : flashWrite(sharedConnection(), address, data, kSectorSize, span);
       if (!ok) {
         setStoreError("Writing sector %d failed: %s", p.sectors[side][k], deviceError());
         return false;
@@ -115,7 +115,7 @@ bool writeSides(TrackSlot* slots, const uint8_t* firstSector, Placement& p, bool
 }
 
 bool sectorHolds(uint16_t sector, const uint8_t* data, uint8_t* buffer, bool& same) {
-  if (!flashRead(buffer, addressOf(sector), kSectorSize)) {
+  if (!flashRead(sharedConnection(), buffer, addressOf(sector), kSectorSize)) {
     setStoreError("Reading back sector %d failed: %s", sector, deviceError());
     return false;
   }
@@ -136,7 +136,7 @@ bool verifySides(TrackSlot* slots, const uint8_t* firstSector, const Placement& 
       bool same = false;
       if (!sectorHolds(sector, data, buffer.data(), same)) return false;
       if (!same) {
-        if (!flashWrite(addressOf(sector), data, kSectorSize, nullptr)) {
+        if (!flashWrite(sharedConnection(), addressOf(sector), data, kSectorSize, nullptr)) {
           setStoreError("Writing sector %d failed: %s", sector, deviceError());
           return false;
         }
@@ -160,13 +160,13 @@ bool makeVisible(uint16_t first, bool verify) {
   SideHeader magic;
   setHeaderMagic(magic, kFirstSideMagic);
   std::memcpy(page, magic.magic, 4);
-  if (!pageProgram(addressOf(first), page) || !waitReady(kPageLimitMs)) {
+  if (!pageProgram(sharedConnection(), addressOf(first), page) || !waitReady(sharedConnection(), kPageLimitMs)) {
     setStoreError("Completing the game at sector %d failed: %s", first, deviceError());
     return false;
   }
   if (!verify) return true;
   uint8_t stored[4];
-  if (!flashRead(stored, addressOf(first), 4)) {
+  if (!flashRead(sharedConnection(), stored, addressOf(first), 4)) {
     setStoreError("Reading back sector %d failed: %s", first, deviceError());
     return false;
   }

@@ -82,8 +82,8 @@ std::string titleOf(const GameEntry& entry) {
 }
 
 bool uploadBootPayload(const uint8_t* data, int count) {
-  if (dev_ramUpload(data, count)) return true;
-  setStoreError("The gadget did not take the boot payload: %s", hidError(deviceInfo.hidDevice));
+  if (dev_ramUpload(sharedConnection(), data, count)) return true;
+  setStoreError("The gadget did not take the boot payload: %s", hidError(sharedConnection().info.hidDevice));
   return false;
 }
 
@@ -97,8 +97,8 @@ bool menuAreaHoldsAGame() {
   }
   for (int sector = kMenuFirstSector; sector < kMenuFirstSector + kMenuSectors; ++sector) {
     uint8_t start[4];
-    if (!flashRead(start, uint32_t(sector) * kSectorSize, 4)) {
-      setStoreError("The menu's area could not be read: %s", hidError(deviceInfo.hidDevice));
+    if (!flashRead(sharedConnection(), start, uint32_t(sector) * kSectorSize, 4)) {
+      setStoreError("The menu's area could not be read: %s", hidError(sharedConnection().info.hidDevice));
       return true;
     }
     uint32_t magic = start[0] | (start[1] << 8) | (start[2] << 16) | (uint32_t{start[3]} << 24);
@@ -119,7 +119,7 @@ bool deliverMenu(const Port& port) {
   }
   slot->track[kFile1CheckAt] = 0x00;
   slot->track[kFile1CheckAt + 1] = 0x00;
-  if (deviceInfo.pageErasable) {
+  if (sharedConnection().info.pageErasable) {
     if (length >= kPageErasableMenuLimit) {
       setStoreError("The menu disk takes %d bytes; the gadget holds fewer than %d.", length,
                     kPageErasableMenuLimit);
@@ -191,8 +191,8 @@ bool writeMenuSide(TrackSlot& slot, int length) {
   header.sectorCount = kMenuSectors;
   header.kind = kMenuKind;
   for (int i = 0; i < kMenuSectors; ++i) setHeaderSector(header, i, static_cast<uint16_t>(kMenuFirstSector + i));
-  if (flashWrite(kMenuAddress, slot.header, length, nullptr)) return true;
-  setStoreError("The menu disk could not be written to the flash: %s", hidError(deviceInfo.hidDevice));
+  if (flashWrite(sharedConnection(), kMenuAddress, slot.header, length, nullptr)) return true;
+  setStoreError("The menu disk could not be written to the flash: %s", hidError(sharedConnection().info.hidDevice));
   return false;
 }
 

@@ -39,19 +39,19 @@ struct MigrationState {
 MigrationState state;
 
 bool readFailed(uint32_t address) {
-  setStoreError("Reading the flash at 0x%X failed: %s", address, hidError(deviceInfo.hidDevice));
+  setStoreError("Reading the flash at 0x%X failed: %s", address, hidError(sharedConnection().info.hidDevice));
   return false;
 }
 
 bool writeFailed(uint32_t address) {
-  setStoreError("Writing the flash at 0x%X failed: %s", address, hidError(deviceInfo.hidDevice));
+  setStoreError("Writing the flash at 0x%X failed: %s", address, hidError(sharedConnection().info.hidDevice));
   return false;
 }
 
 // A sector rewritten in place: the caller keeps what it is to hold first.
 bool rewriteSector(uint32_t address, const uint8_t* bytes, const KeepSector& keep) {
   if (keep && !keep(address, bytes)) return false;
-  if (!flashWrite(address, bytes, kSectorSize, nullptr)) return writeFailed(address);
+  if (!flashWrite(sharedConnection(), address, bytes, kSectorSize, nullptr)) return writeFailed(address);
   return true;
 }
 
@@ -103,7 +103,7 @@ bool readBlockHeaders(const std::vector<uint8_t>& block0, int blocks,
   for (int i = 0; i < blocks; ++i) {
     if (i == 0) {
       std::memcpy(h.data(), block0.data(), kOldHeaderRead);
-    } else if (!oldSpi_read(kOldHeaderRead, h.data(), uint32_t(i) * kBlockSize)) {
+    } else if (!oldSpi_read(sharedConnection(), kOldHeaderRead, h.data(), uint32_t(i) * kBlockSize)) {
       return readFailed(uint32_t(i) * kBlockSize);
     }
     if (startsBlockGame(h.data())) games.emplace_back(i, h);
@@ -122,7 +122,7 @@ bool convertBlockGame(const uint8_t* h, int target, const KeepSector& keep) {
   std::vector<uint8_t> sector(kSectorSize);
   for (int k = n - 1; k >= 0; --k) {
     uint32_t address = uint32_t(list[k]) * kBlockSize;
-    if (!flashRead(sector.data(), address, kSectorSize)) return readFailed(address);
+    if (!flashRead(sharedConnection(), sector.data(), address, kSectorSize)) return readFailed(address);
     std::memset(sector.data(), 0xFF, kSlotHeaderSize);
     SideHeader& header = *reinterpret_cast<SideHeader*>(sector.data());
     if (k == 0) {
@@ -158,7 +158,7 @@ bool convertiblePageHeader(const uint8_t* h, const uint16_t* values, uint16_t pa
 // The game's first header: its side count and the pages of its side headers.
 PageSide readPageGame(std::vector<uint8_t>& buffer, uint16_t* pages, int& sideCount) {
   uint32_t address = uint32_t{pages[0]} * kPageSize;
-  if (!flashRead(buffer.data(), address, kSectorSize)) {
+  if (!flashRead(sharedConnection(), buffer.data(), address, kSectorSize)) {
     readFailed(address);
     return PageSide::Failed;
   }
@@ -178,7 +178,7 @@ PageSide readPageGame(std::vector<uint8_t>& buffer, uint16_t* pages, int& sideCo
 PageSide convertPageSide(std::vector<uint8_t>& buffer, int k, const uint16_t* pages, int sideCount,
                          const KeepSector& keep) {
   uint32_t address = uint32_t{pages[k]} * kPageSize;
-  if (!flashRead(buffer.data(), address, kSectorSize)) {
+  if (!flashRead(sharedConnection(), buffer.data(), address, kSectorSize)) {
     readFailed(address);
     return PageSide::Failed;
   }
@@ -263,7 +263,7 @@ bool deleteOldCopy(GameEntry old) {
   bool deleted = true;
   for (int j = 1; j < std::min<int>(old.sides, kMaxSides); ++j) {
     uint16_t at = old.sectors[j][0];
-    if (inMenuArea(at)) deleted = oldSpi_pageProgram(1, uint32_t{at} * kSectorSize, &zero) && deleted;
+    if (inMenuArea(at)) deleted = oldSpi_pageProgram(sharedConnection(), 1, uint32_t{at} * kSectorSize, &zero) && deleted;
   }
   deleted = deleted && deleteGame(old);
   if (!deleted) return writeFailed(uint32_t{old.sectors[0][0]} * kSectorSize);
@@ -328,10 +328,10 @@ int freeBlock(const std::vector<std::pair<int, std::vector<uint8_t>>>& games, in
 
 bool planBlockZero(BlockZeroPlan& plan) {
   plan = BlockZeroPlan{};
-  if (deviceInfo.pageErasable) return true;
-  int blocks = deviceInfo.flashSize / kBlockSize;
+  if (sharedConnection().info.pageErasable) return true;
+  int blocks = sharedConnection().info.flashSize / kBlockSize;
   plan.block.assign(kBlockSize, 0xFF);
-  if (!oldSpi_read(kBlockSize, plan.block.data(), 0)) {
+  if (!oldSpi_read(sharedConnection(), kBlockSize, plan.block.data(), 0)) {
     plan.block.clear();
     return readFailed(0);
   }
@@ -356,21 +356,21 @@ bool planBlockZero(BlockZeroPlan& plan) {
 bool placeBlockZero(const std::vector<uint8_t>& block, int target) {
   if (target < 0) return true;
   uint32_t address = uint32_t(target) * kBlockSize;
-  if (block.size() != size_t(kBlockSize) || !flashWrite(address, block.data(), kBlockSize, nullptr))
+  if (block.size() != size_t(kBlockSize) || !flashWrite(sharedConnection(), address, block.data(), kBlockSize, nullptr))
     return writeFailed(address);
   // Block 0 no longer holds a game header.
   const uint8_t noName[2] = {0x00, 0x00};
-  if (!oldSpi_pageProgram(2, kBlockNameOffset, noName)) return writeFailed(kBlockNameOffset);
+  if (!oldSpi_pageProgram(sharedConnection(), 2, kBlockNameOffset, noName)) return writeFailed(kBlockNameOffset);
   return true;
 }
 
 bool convertBlockGames(const Port& port, int target, const KeepSector& keep) {
   showMigrationProgress(port, 0.0f);
-  int blocks = deviceInfo.flashSize / kBlockSize;
+  int blocks = sharedConnection().info.flashSize / kBlockSize;
   for (int i = 0; i < blocks; ++i) {
     showMigrationProgress(port, static_cast<float>(i) / blocks);
     uint8_t h[kOldHeaderRead];
-    if (!flashRead(h, uint32_t(i) * kBlockSize, sizeof h)) return readFailed(uint32_t(i) * kBlockSize);
+    if (!flashRead(sharedConnection(), h, uint32_t(i) * kBlockSize, sizeof h)) return readFailed(uint32_t(i) * kBlockSize);
     if (startsBlockGame(h) && !convertBlockGame(h, target, keep)) return false;
   }
   return true;
@@ -382,7 +382,7 @@ bool migrateBlockLayout(const Port& port, bool save) {
     return state.blockSaved;
   }
   bool converted = false;
-  if (!deviceInfo.pageErasable && !state.blockSaved) {
+  if (!sharedConnection().info.pageErasable && !state.blockSaved) {
     // Without the old block 0 its copy would be written from nothing.
     setStoreError("No block 0 was kept before the firmware was written.");
   } else if (!state.plan.refusal.empty()) {
@@ -400,9 +400,9 @@ bool convertPageLayout(const Port& port, const KeepSector& keep) {
   showMigrationProgress(port, 0.0f);
   std::vector<uint8_t> buffer(kSectorSize);
   uint16_t directory[2 * 256];
-  int n = dev_headerList(directory);
+  int n = dev_headerList(sharedConnection(), directory);
   if (n < 0) {
-    setStoreError("dev_headerList() failed: %s", hidError(deviceInfo.hidDevice));
+    setStoreError("dev_headerList() failed: %s", hidError(sharedConnection().info.hidDevice));
     return false;
   }
   for (int i = 0; i < n; ++i) {
@@ -426,7 +426,7 @@ bool migratePageLayout(const Port& port) { return convertPageLayout(port, {}) &&
 
 bool relocateMenuAreaGame() {
   state.menuAreaNeedsRoom = false;
-  if (deviceInfo.pageErasable) return true;
+  if (sharedConnection().info.pageErasable) return true;
   // One game a round; each round moves one, so the rounds are bounded.
   for (int round = 0; round <= kMaxGames; ++round) {
     if (!scanWithMenuArea()) return false;

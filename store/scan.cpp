@@ -21,10 +21,10 @@ std::string hold;
 enum class Candidate { Listed, Held, Skipped, Broken, ReadFailed };
 
 bool readHeader(SideHeader& header, uint16_t sector, int count) {
-  if (flashRead(reinterpret_cast<uint8_t*>(&header), uint32_t{sector} * kSectorSize, count))
+  if (flashRead(sharedConnection(), reinterpret_cast<uint8_t*>(&header), uint32_t{sector} * kSectorSize, count))
     return true;
   setStoreError("Reading the header at sector %d failed: %s", sector,
-                hidError(deviceInfo.hidDevice));
+                hidError(sharedConnection().info.hidDevice));
   return false;
 }
 
@@ -157,9 +157,9 @@ bool scanGames() {
     return false;
   }
   uint16_t directory[kMaxGames];
-  int entries = dev_headerList(directory);
+  int entries = dev_headerList(sharedConnection(), directory);
   if (entries < 0) {
-    setStoreError("dev_headerList() failed: %s", hidError(deviceInfo.hidDevice));
+    setStoreError("dev_headerList() failed: %s", hidError(sharedConnection().info.hidDevice));
     return false;
   }
   // A directory may name a game twice: the second walk would find the
@@ -202,7 +202,7 @@ bool deleteGame(GameEntry& entry) {
   // another game's, which a broken copy only pointed at.
   if (sectorMap().used[first]) return false;
   const uint8_t deleted = 0x00;
-  return oldSpi_pageProgram(1, uint32_t{first} * kSectorSize, &deleted);
+  return oldSpi_pageProgram(sharedConnection(), 1, uint32_t{first} * kSectorSize, &deleted);
 }
 
 void setLibraryHold(const std::string& reason) {

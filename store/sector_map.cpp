@@ -42,11 +42,11 @@ int chooseBlock(bool& erased) {
 
 SectorMap& sectorMap() { return theMap; }
 
-void initSectorMap() { theMap.firstUsable = deviceInfo.firstUsable; }
+void initSectorMap() { theMap.firstUsable = sharedConnection().info.firstUsable; }
 
-int sectorCount() { return std::min(deviceInfo.flashSize / kSectorSize, kMaxSectors); }
+int sectorCount() { return std::min(sharedConnection().info.flashSize / kSectorSize, kMaxSectors); }
 
-int freeSectors() { return deviceInfo.capacitySectors - theMap.usedCount; }
+int freeSectors() { return sharedConnection().info.capacitySectors - theMap.usedCount; }
 
 bool sectorErased(int sector) { return (theMap.erased[sector / 8] >> (sector % 8)) & 1; }
 
@@ -91,7 +91,7 @@ bool allocSectors(int n, uint16_t* out, bool* wasErased) {
     bool erased = false;
     int block = chooseBlock(erased);
     if (block >= 0) {
-      if (!erased && !deviceInfo.pageErasable) erased = blockErase(uint32_t(block) * kSectorSize);
+      if (!erased && !sharedConnection().info.pageErasable) erased = blockErase(sharedConnection(), uint32_t(block) * kSectorSize);
       for (int s = block; s < block + kBlockSectors; ++s) take(s, erased || sectorErased(s));
     }
   }

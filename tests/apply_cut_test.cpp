@@ -93,7 +93,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
   void resetToolState() {
     stopEraser();
     library.reset();
-    resetConnection();
+    resetConnection(sharedConnection());
     resetGameTable();
     resetSectorMap();
     resetMenuBuilder();
@@ -133,7 +133,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     pressApply();
     int count = static_cast<int>(gadget::requests().size());
     gadget::chip().memory = flashBefore;
-    clearMenuPending(deviceInfo.serialNumber);
+    clearMenuPending(sharedConnection().info.serialNumber);
     return count;
   }
 
@@ -156,7 +156,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     std::sort(titles.begin(), titles.end());
     if (menu != titles) return "the menu lists " + std::to_string(menu.size()) + " games, the flash holds " +
                                 std::to_string(titles.size());
-    if (menuPending(deviceInfo.serialNumber)) return "the menu is still marked out of date";
+    if (menuPending(sharedConnection().info.serialNumber)) return "the menu is still marked out of date";
     return "";
   }
 
@@ -166,7 +166,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     resetToolState();
     EXPECT_TRUE(open());
     prepareApply();
-    const std::string serial = deviceInfo.serialNumber;
+    const std::string serial = sharedConnection().info.serialNumber;
     bool markedWhenEnded = false;
     int seen = 0;
     // A program that ends leaves the note on the PC as it was then.

@@ -171,7 +171,7 @@ TEST_F(FirmwareUpdateTest, TheVersionDecidesTheQuestionAndWhetherTheUpdateRuns) 
     EXPECT_EQ(countInstalls(), row.updated ? 1 : 0);
     if (row.updated) {
       EXPECT_EQ(firmwareBoxTexts(), (std::vector<std::string>{"Hello", "Updating firmware...", kUpdated}));
-      EXPECT_EQ(deviceInfo.firmwareVersion, 0x80);
+      EXPECT_EQ(sharedConnection().info.firmwareVersion, 0x80);
       EXPECT_EQ(gadget::config().identity.release, 0x0380);
     } else {
       EXPECT_TRUE(firmwareBoxTexts().empty());
@@ -219,8 +219,8 @@ TEST_F(FirmwareUpdateTest, AfterSuccessTheDisplacedFlashIsRestoredByteForByte) {
   EXPECT_TRUE(gate());
   EXPECT_EQ(flashBytes(kImageOffset, 12288), Bytes(displaced.begin(), displaced.begin() + 12288));
   EXPECT_EQ(flashBytes(0x7F000, 4096), Bytes(displaced.begin() + 12288, displaced.end()));
-  EXPECT_EQ(deviceInfo.firmwareVersion, 0x80);
-  EXPECT_EQ(deviceInfo.layoutVersion, 3);
+  EXPECT_EQ(sharedConnection().info.firmwareVersion, 0x80);
+  EXPECT_EQ(sharedConnection().info.layoutVersion, 3);
 }
 
 TEST_F(FirmwareUpdateTest, TheReconnectWaitsTwentyTimesThenFailsWithoutRestoring) {
@@ -433,18 +433,18 @@ TEST_F(GadgetFirmwareTest, AnImageIsInstalledOnlyWhenWhole) {
     putSector(112, Bytes(top.begin(), top.begin() + 4096));
     putSector(113, Bytes(top.begin() + 4096, top.end()));
     Bytes before = gadget::chip().memory;
-    ASSERT_TRUE(dev_installFirmware());
+    ASSERT_TRUE(dev_installFirmware(sharedConnection()));
     EXPECT_FALSE(gadget::plugged());
     EXPECT_TRUE(gadget::restarting());
     // The old connection is dead for good; the gadget is back after its restart time.
     uint8_t id[3];
-    EXPECT_FALSE(oldSpi_readReg(0x9F, id, 3));
+    EXPECT_FALSE(oldSpi_readReg(sharedConnection(), 0x9F, id, 3));
     gadget::advanceMicros(999000);
     EXPECT_FALSE(open());
     gadget::advanceMicros(1000);
     ASSERT_TRUE(open());
     EXPECT_EQ(gadget::config().identity.release, row.release);
-    EXPECT_EQ(deviceInfo.firmwareVersion, row.release & 0xFF);
+    EXPECT_EQ(sharedConnection().info.firmwareVersion, row.release & 0xFF);
     EXPECT_EQ(gadget::chip().memory, before);
   }
 }
@@ -457,23 +457,23 @@ TEST_F(GadgetFirmwareTest, BelowTheToolsFirmwareOnlyTheBasicSetIsAnswered) {
   for (const Row& row : rows) {
     useChip(tinyAt(row.release));
     uint8_t status = 0;
-    EXPECT_TRUE(oldSpi_readReg(0x05, &status, 1));
-    EXPECT_EQ(dev_erase(40, 0x20), row.fullSet);
+    EXPECT_TRUE(oldSpi_readReg(sharedConnection(), 0x05, &status, 1));
+    EXPECT_EQ(dev_erase(sharedConnection(), 40, 0x20), row.fullSet);
     uint16_t list[512];
-    EXPECT_EQ(dev_headerList(list) >= 0, row.fullSet);
+    EXPECT_EQ(dev_headerList(sharedConnection(), list) >= 0, row.fullSet);
   }
 }
 
 TEST_F(GadgetFirmwareTest, UnpluggedWhileRestartingItStaysAwayUntilPluggedIn) {
   useChip(tinyAt(0x0340));
   oldSpi_writeFirmware(firmwareImage(), firmwareImageSize());
-  ASSERT_TRUE(dev_installFirmware());
+  ASSERT_TRUE(dev_installFirmware(sharedConnection()));
   gadget::unplug();
   gadget::advanceMicros(10'000'000);
   EXPECT_FALSE(open());
   gadget::plug();
   ASSERT_TRUE(open());
-  EXPECT_EQ(deviceInfo.firmwareVersion, 0x80);
+  EXPECT_EQ(sharedConnection().info.firmwareVersion, 0x80);
 }
 
 }  // namespace

@@ -280,9 +280,9 @@ TEST_F(LibraryApplyTest, AStopAtAnyStageEndsAfterTheGameUnderWay) {
     int key = settingsOpenKey(kToolSettingsKey);
     ASSERT_NE(key, 0);
     uint8_t stored[sizeof sectorMap().erased] = {};
-    int length = settingsReadBinary(key, deviceInfo.serialNumber, stored, sizeof stored);
+    int length = settingsReadBinary(key, sharedConnection().info.serialNumber, stored, sizeof stored);
     settingsCloseKey(key);
-    ASSERT_EQ(length, deviceInfo.flashSize / (4096 * 8));
+    ASSERT_EQ(length, sharedConnection().info.flashSize / (4096 * 8));
     EXPECT_EQ(Bytes(stored, stored + length), Bytes(sectorMap().erased, sectorMap().erased + length));
   }
 }

@@ -144,7 +144,7 @@ TEST_F(StartupTest, AtFirmwareZeroTheConnectionClosesWithoutAMessage) {
   trace = traceOf([] { tabControl()->setCurrentIndex(0); });
   EXPECT_EQ(trace, "Opened Lorikeet (16D0:0AAA:0300:LK-000001:1740EF:64M:PCBv0:FWv0)\n");
   EXPECT_EQ(mainWindow()->windowTitle().toStdString(), "Lorikeet (64M)");
-  EXPECT_EQ(deviceInfo.hidDevice, nullptr);
+  EXPECT_EQ(sharedConnection().info.hidDevice, nullptr);
   EXPECT_TRUE(shown.empty());
 }
 

@@ -24,7 +24,7 @@ const Bytes kFirstMagic = {0xFD, 0x55, 0x71, 0xCC};
 // The directory as the tool receives it, back in the gadget's order.
 Sectors directory() {
   uint16_t entries[512];
-  int n = dev_headerList(entries);
+  int n = dev_headerList(sharedConnection(), entries);
   Sectors out(entries, entries + std::max(n, 0));
   std::reverse(out.begin(), out.end());
   return out;
@@ -68,7 +68,7 @@ TEST_F(DirectoryTest, ReportsHoldAtMost256EntriesAndTheRestFollowsOnLargeFlash) 
     EXPECT_EQ(d.size(), row.listed);
     // Each report in ascending order; the tool gets each part last first.
     uint16_t entries[512];
-    ASSERT_EQ(dev_headerList(entries), static_cast<int>(row.listed));
+    ASSERT_EQ(dev_headerList(sharedConnection(), entries), static_cast<int>(row.listed));
     EXPECT_EQ(entries[0], 32 + 10 * 255);
     EXPECT_EQ(entries[255], 32);
     if (row.listed > 256) {

@@ -154,7 +154,7 @@ TEST_F(EraserTest, StoredValueHoldsOneBitPerSectorOfTheFlash) {
     EXPECT_FALSE(erasedMapLoaded());
     int key = settingsOpenKey(kToolSettingsKey);
     uint8_t value[2048];
-    EXPECT_EQ(settingsReadBinary(key, deviceInfo.serialNumber, value, sizeof value), row.valueLength);
+    EXPECT_EQ(settingsReadBinary(key, sharedConnection().info.serialNumber, value, sizeof value), row.valueLength);
     EXPECT_EQ(value[row.valueLength - 1], 0x80);
     settingsCloseKey(key);
   }
@@ -183,7 +183,7 @@ TEST_F(EraserTest, LoadingTakesTheGadgetsValueOrGivesUpOnAFullKey) {
     }
     uint8_t own[16];
     std::fill(own, own + 16, 0xA5);
-    if (row.ownLength >= 0) settingsWriteBinary(key, deviceInfo.serialNumber, own, row.ownLength);
+    if (row.ownLength >= 0) settingsWriteBinary(key, sharedConnection().info.serialNumber, own, row.ownLength);
     settingsCloseKey(key);
     setSectorErased(127, true);  // not this gadget's stored state
     loadErasedMap();

@@ -153,7 +153,7 @@ class UpdateCheckTest : public testing::Test {
   }
   void TearDown() override {
     if (mainWindow()) closeMainWindow();
-    deviceInfo.firmwareVersion = 0;
+    sharedConnection().info.firmwareVersion = 0;
     EXPECT_FALSE(updateCheckRunning()) << "an update check outlived its test";
     resetUpdateCheck();
     setDialogScript(nullptr);
@@ -485,7 +485,7 @@ TEST_F(UpdateCheckTest, NetworkFailuresEndTheCheckQuietly) {
 
 TEST_F(UpdateCheckTest, TheWindowStartsTheCheckAndItsCloseEndsIt) {
   // The firmware gate lets the window be made: the gadget runs the tool's own.
-  deviceInfo.firmwareVersion = kToolFirmwareVersion;
+  sharedConnection().info.firmwareVersion = kToolFirmwareVersion;
   // A host that never answers: the close waits for the receive's time-out at
   // most, not for the join's limit.
   VersionHost silent;

@@ -111,7 +111,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
 
   // What the program knew is gone; the journal and the gadget stay.
   void resetToolState() {
-    resetConnection();
+    resetConnection(sharedConnection());
     resetGameTable();
     resetSectorMap();
     resetMigration();
@@ -129,7 +129,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
 
   // Empty when the library is whole and the update done, else what is wrong.
   std::string libraryFault(const Library& library) {
-    if (deviceInfo.firmwareVersion != kToolFirmwareVersion) return "the firmware is not the tool's";
+    if (sharedConnection().info.firmwareVersion != kToolFirmwareVersion) return "the firmware is not the tool's";
     if (updateUnfinished()) return "the journal is still there";
     if (!scanGames()) return std::string("the scan failed: ") + storeError();
     std::set<std::string> names;
@@ -155,7 +155,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
 
   void cutAt(int k, Cut cut, Tally& tally) {
     Library library = fresh(std::get<0>(GetParam()));
-    const std::string journal = journalPath(deviceInfo.serialNumber);
+    const std::string journal = journalPath(sharedConnection().info.serialNumber);
     std::optional<std::string> kept;
     int seen = 0;
     // A program that ends leaves the journal as it had written it by then.
@@ -171,8 +171,8 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
     gadget::advanceMicros(10'000'000);
     resetToolState();
     bool opened = false;
-    traceOf([&] { opened = dev_open(Port{}); });
-    std::string fault = opened ? "" : "the gadget did not open: " + dev_openError();
+    traceOf([&] { opened = dev_open(sharedConnection(), Port{}); });
+    std::string fault = opened ? "" : "the gadget did not open: " + dev_openError(sharedConnection());
     // What an update that said it succeeded left must need no finishing.
     if (opened && said && !killed) {
       if (std::string left = libraryFault(library); !left.empty()) {
@@ -180,7 +180,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
         ADD_FAILURE() << "cut after request " << k << ": the update said it succeeded, but " << left;
       }
       resetToolState();
-      traceOf([&] { opened = dev_open(Port{}); });
+      traceOf([&] { opened = dev_open(sharedConnection(), Port{}); });
     }
     if (fault.empty() && !gate()) fault = std::string("the next start's gate failed: ") + storeError();
     if (fault.empty()) fault = libraryFault(library);

@@ -110,7 +110,7 @@ void warnOfBlockedMenu(QWidget* owner, const FirmwareUpdate& update) {
 }
 
 bool gate(QWidget* owner, QDialog& box, QLabel* line, FirmwareUpdate& update) {
-  uint8_t version = deviceInfo.firmwareVersion;
+  uint8_t version = sharedConnection().info.firmwareVersion;
   if (version == kToolFirmwareVersion) {
     // An update cut off after its install is finished before anything
     // else touches the library.
@@ -129,7 +129,7 @@ bool gate(QWidget* owner, QDialog& box, QLabel* line, FirmwareUpdate& update) {
 
 bool checkFirmware(QWidget* owner, FirmwareUpdate& update) {
   update.refused = false;
-  if (deviceInfo.firmwareVersion == 0) return false;
+  if (sharedConnection().info.firmwareVersion == 0) return false;
   QDialog box(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::MSWindowsFixedSizeDialogHint);
   QLabel* line = setUpBox(box);

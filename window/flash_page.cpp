@@ -490,7 +490,7 @@ void connectControls(QWidget* widget, const FlashControls& c) {
 // The gadget's library read into the list, as the tab opens; the controls
 // stay off when there is no gadget.
 void loadFromGadget() {
-  if (!dev_open(page.port)) return;
+  if (!dev_open(sharedConnection(), page.port)) return;
   initSectorMap();
   loadErasedMap();
   loadLibraryList(*page.library, page.port);

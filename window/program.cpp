@@ -41,7 +41,7 @@ bool otherDevicePresent() {
 
 void showNotFound() {
   MessageRequest request;
-  request.text = dev_openError();
+  request.text = dev_openError(sharedConnection());
   request.caption = otherDevicePresent() ? builtInCaption() : "Oops";
   request.icon = MessageIcon::Warning;
   request.buttons = MessageButtons::Ok;
@@ -59,7 +59,7 @@ const char* builtInCaption() {
 
 int startProgram() {
   // No window yet to take the title.
-  if (!dev_open(Port{})) {
+  if (!dev_open(sharedConnection(), Port{})) {
     showNotFound();
     return 0;
   }
