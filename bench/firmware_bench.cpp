@@ -49,7 +49,7 @@ void BM_FirmwareUpdate(benchmark::State& state, uint16_t release, int games) {
   for (auto _ : state) {
     state.PauseTiming();
     openVirtualGadget(config);
-    initSectorMap();
+    initSectorMap(sharedConnection());
     if (games) putBlockLibrary(games);
     marks = Marks{};
     gadget::setRequestHook(markRequest);

@@ -55,8 +55,8 @@ void openPreparedGadget() {
   setSettingsFolder(benchFolder() + "/settings");
   settingsCloseKey(settingsCreateKey(kToolSettingsKey));
   openVirtualGadget();
-  initSectorMap();
-  loadErasedMap();
+  initSectorMap(sharedConnection());
+  loadErasedMap(sharedConnection());
   if (!erasedMapLoaded()) std::abort();
 }
 
@@ -65,8 +65,8 @@ void prepareApply(Library& library, const std::vector<std::string>& paths) {
   stopEraser();
   auto& memory = gadget::chip().memory;
   std::fill(memory.begin() + 32 * 4096, memory.end(), 0xFF);
-  if (!scanGames()) std::abort();
-  for (int s = sectorMap().firstUsable; s < sectorCount(); ++s) setSectorErased(s, true);
+  if (!scanGames(sharedConnection())) std::abort();
+  for (int s = sectorMap().firstUsable; s < sectorCount(sharedConnection()); ++s) setSectorErased(s, true);
   library.capacity = sharedConnection().info.capacitySectors;
   for (const std::string& path : paths) {
     auto row = std::make_unique<LibraryRow>();

@@ -70,8 +70,8 @@ void openPreparedGadget() {
   setSettingsFolder(folder);
   settingsCloseKey(settingsCreateKey(kToolSettingsKey));
   openVirtualGadget();
-  initSectorMap();
-  loadErasedMap();
+  initSectorMap(sharedConnection());
+  loadErasedMap(sharedConnection());
   if (!erasedMapLoaded()) std::abort();
 }
 
@@ -79,14 +79,14 @@ void openPreparedGadget() {
 void freshLibrary() {
   auto& memory = gadget::chip().memory;
   std::fill(memory.begin() + 32 * 4096, memory.begin() + 1024 * 4096, 0xFF);
-  if (!scanGames()) std::abort();
-  for (int s = sectorMap().firstUsable; s < sectorCount(); ++s) setSectorErased(s, true);
+  if (!scanGames(sharedConnection())) std::abort();
+  for (int s = sectorMap().firstUsable; s < sectorCount(sharedConnection()); ++s) setSectorErased(s, true);
 }
 
 // Simulated microseconds of one write of the game.
 uint64_t timedWrite(Game& game, WriteMode mode) {
   uint64_t start = gadget::nowMicros();
-  if (!writeGame(game.slots.data(), game.path, static_cast<int>(game.slots.size()), game.kind,
+  if (!writeGame(sharedConnection(), game.slots.data(), game.path, static_cast<int>(game.slots.size()), game.kind,
                  nullptr, mode))
     std::abort();
   return gadget::nowMicros() - start;

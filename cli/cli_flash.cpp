@@ -88,10 +88,10 @@ class LibrarySession {
     // tool's firmware: an older one may keep it in another layout.
     if (!cliOpenGadgetWithToolFirmware()) return false;
     opened_ = true;
-    initSectorMap();
-    loadErasedMap();
+    initSectorMap(sharedConnection());
+    loadErasedMap(sharedConnection());
     loadLibraryList(library_, port_);
-    startEraser();
+    startEraser(sharedConnectionRef());
     if (gameTable().valid) return true;
     if (!libraryHold().empty()) {
       cliError("%s", libraryHold().c_str());
@@ -104,7 +104,7 @@ class LibrarySession {
     if (!opened_) return;
     // Each step is harmless when open() stopped before its counterpart.
     stopEraser();
-    storeErasedMap();
+    storeErasedMap(sharedConnection());
     freeLibraryRows(library_, port_);
     dev_close(sharedConnection());
   }

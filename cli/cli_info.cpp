@@ -35,14 +35,14 @@ int runInfo(const CliArgs& args) {
   // never runs on another firmware's library, which the update converts.
   bool readable = false;
   if (current) {
-    initSectorMap();
-    readable = scanGames();
+    initSectorMap(sharedConnection());
+    readable = scanGames(sharedConnection());
   }
   const GameTable& table = gameTable();
   const DeviceInfo& d = sharedConnection().info;
   bool unfinished = updateUnfinished();
   int capacity = d.capacitySectors;
-  int free = readable ? freeSectors() : 0;
+  int free = readable ? freeSectors(sharedConnection()) : 0;
   int used = capacity - free;
   std::string identity = std::string(kGadgetProduct) + " " + d.serialNumber;
 

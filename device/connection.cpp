@@ -184,7 +184,9 @@ void resetConnection(Connection& connection) {
   setOpenError(connection, "");
 }
 
-Connection& sharedConnection() {
-  static Connection connection;
-  return connection;
+ConnectionRef sharedConnectionRef() {
+  static ConnectionRef* connection = new ConnectionRef(std::make_shared<Connection>());
+  return *connection;
 }
+
+Connection& sharedConnection() { return *sharedConnectionRef(); }

@@ -66,3 +66,4 @@ void resetConnection(Connection& connection);
 // The one connection of the program while the engines above are being moved
 // to take theirs from their front-end.
 Connection& sharedConnection();
+ConnectionRef sharedConnectionRef();

@@ -79,7 +79,7 @@ bool beginJournal(UpdateJournal& j) {
   }
   if (convertsBlockLayout(j)) {
     BlockZeroPlan plan;
-    if (!planBlockZero(plan)) return false;
+    if (!planBlockZero(sharedConnection(), plan)) return false;
     if (!plan.refusal.empty()) {
       setStoreError("%s", plan.refusal.c_str());
       return false;
@@ -111,7 +111,7 @@ bool restoreBackup(UpdateJournal& j) {
 
 bool placeOldBlockZero(UpdateJournal& j) {
   if (j.stage >= UpdateStage::BlockPlaced) return true;
-  if (convertsBlockLayout(j) && !placeBlockZero(j.block0, j.block0Target)) return false;
+  if (convertsBlockLayout(j) && !placeBlockZero(sharedConnection(), j.block0, j.block0Target)) return false;
   return advance(j, UpdateStage::BlockPlaced);
 }
 
@@ -131,9 +131,9 @@ bool convertHeaders(UpdateJournal& j, const Port& port) {
   };
   bool converted = true;
   if (convertsBlockLayout(j)) {
-    converted = convertBlockGames(port, j.block0Target, keep);
+    converted = convertBlockGames(sharedConnection(), port, j.block0Target, keep);
   } else if (j.oldLayout == 2) {
-    converted = convertPageLayout(port, keep);
+    converted = convertPageLayout(sharedConnection(), port, keep);
   }
   return converted && advance(j, UpdateStage::Converted);
 }
@@ -142,7 +142,7 @@ bool convertHeaders(UpdateJournal& j, const Port& port) {
 // flash back, the old layout converted, the menu area cleared and the menu
 // written. Only then does the journal go.
 UpdateEnd finishSteps(UpdateJournal& j, const Port& port) {
-  initSectorMap();
+  initSectorMap(sharedConnection());
   setLibraryHold("");
   if (!restoreBackup(j) || !placeOldBlockZero(j) || !convertHeaders(j, port)) {
     setLibraryHold(kMustFinish);
@@ -153,9 +153,9 @@ UpdateEnd finishSteps(UpdateJournal& j, const Port& port) {
   // journal the next connection finishes.
   if (j.oldLayout == 1 || j.oldLayout == 2) {
     if (j.oldLayout == 2 || convertsBlockLayout(j)) {
-      if (!relocateMenuAreaGame()) return menuAreaNeedsRoom() ? UpdateEnd::MenuBlocked : UpdateEnd::Failed;
+      if (!relocateMenuAreaGame(sharedConnection())) return menuAreaNeedsRoom() ? UpdateEnd::MenuBlocked : UpdateEnd::Failed;
     }
-    if (!rebuildMenu(port)) return UpdateEnd::Failed;
+    if (!rebuildMenu(sharedConnection(), port)) return UpdateEnd::Failed;
   }
   if (j.oldLayout == 1 || j.oldLayout == 2) clearMenuPending(j.serial);
   std::string error;
@@ -280,9 +280,9 @@ namespace {
 // A change to the library cut off before its menu was written: the menu is
 // written from the games the flash holds.
 UpdateEnd finishPendingMenu(FirmwareUpdate& update) {
-  initSectorMap();
+  initSectorMap(sharedConnection());
   UpdateEnd end = UpdateEnd::Done;
-  if (rebuildMenu(update.port)) {
+  if (rebuildMenu(sharedConnection(), update.port)) {
     clearMenuPending(sharedConnection().info.serialNumber);
   } else {
     end = UpdateEnd::MenuBlocked;

@@ -64,7 +64,7 @@ bool writeRow(const LibraryRow& row, const ProgressSpan& span, std::string& reas
     return false;
   }
   resetStoreError();
-  if (!writeGame(slots.data(), row.text, sides, kind, &span)) {
+  if (!writeGame(sharedConnection(), slots.data(), row.text, sides, kind, &span)) {
     reason = storeError();
     if (reason.empty()) reason = "writing it to the flash failed.";
     return false;
@@ -89,7 +89,7 @@ void deleteRemoved(ApplyRun& run) {
   while (!removed.empty()) {
     std::unique_ptr<LibraryRow> row = std::move(removed.front());
     removed.pop_front();
-    deleteGame(row->entry);
+    deleteGame(sharedConnection(), row->entry);
   }
 }
 
@@ -147,8 +147,8 @@ void reloadAndRebuildMenu(ApplyRun& run) {
   loadLibraryList(run.library, run.port);
   menuBegin();
   for (const auto& row : run.library.rows) menuAddGame(row->entry);
-  if (menuFinish(run.port)) clearMenuPending(sharedConnection().info.serialNumber);
-  startEraser();
+  if (menuFinish(sharedConnection(), run.port)) clearMenuPending(sharedConnection().info.serialNumber);
+  startEraser(sharedConnectionRef());
 }
 
 // The games not written stay on the list, to be written by the next Apply.
@@ -186,7 +186,7 @@ void loadLibraryList(Library& library, const Port& port) {
   library.changed = false;
   library.busy = false;
   library.capacity = sharedConnection().info.capacitySectors;
-  if (scanGames()) {
+  if (scanGames(sharedConnection())) {
     const GameTable& table = gameTable();
     for (int i = 0; i < table.count; ++i) {
       auto row = std::make_unique<LibraryRow>();

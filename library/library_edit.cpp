@@ -179,8 +179,8 @@ int saveSelectedGame(const Library& library, const Port& port, const LibraryRow&
   stopEraser();
   ProgressSpan span = progressTo(port);
   resetStoreError();
-  bool saved = saveGame(path, row.entry, &span);
-  startEraser();
+  bool saved = saveGame(sharedConnection(), path, row.entry, &span);
+  startEraser(sharedConnectionRef());
   portTell(port, Busy{false});
   showUsage(library, port);
   tellSaved(port, saved, row.text, path, storeError());
@@ -193,7 +193,7 @@ int dumpFlashInfo(const Port& port) {
   portTell(port, Busy{true});
   stopEraser();
   std::string error = writeDump(path);
-  startEraser();
+  startEraser(sharedConnectionRef());
   portTell(port, Busy{false});
   tellSaved(port, error.empty(), path, path, error);
   return 0;

@@ -43,7 +43,7 @@ using Tracks = std::vector<std::vector<uint8_t>>;
 Tracks tracksOf(const GameEntry& game) {
   std::vector<TrackSlot> slots;
   Tracks tracks;
-  int sides = readGame(game, slots, nullptr, true);
+  int sides = readGame(sharedConnection(), game, slots, nullptr, true);
   for (int i = 0; i < sides; ++i) tracks.emplace_back(slots[i].track, slots[i].track + kTrackAreaSize);
   return tracks;
 }
@@ -63,21 +63,21 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     const char* before[] = {"Xray.fds", "Yankee.fds", "Zulu.fds"};
     for (int i = 0; i < 3; ++i) {
       std::vector<TrackSlot> slots = patternSlots(1 + i % 2, 40 + i, 9000);
-      ASSERT_TRUE(scanGames());
-      ASSERT_TRUE(writeGame(slots.data(), before[i], 1 + i % 2, 0, nullptr));
+      ASSERT_TRUE(scanGames(sharedConnection()));
+      ASSERT_TRUE(writeGame(sharedConnection(), slots.data(), before[i], 1 + i % 2, 0, nullptr));
     }
-    ASSERT_TRUE(rebuildMenu(Port{}));
+    ASSERT_TRUE(rebuildMenu(sharedConnection(), Port{}));
     flashBefore = gadget::chip().memory;
     // What a whole Apply leaves, each game as the store reads it back.
     applyOnce();
-    ASSERT_TRUE(scanGames());
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(sharedConnection()));
+    ASSERT_TRUE(scanGames(sharedConnection()));
     for (const char* name : before) expected[name] = {};
     for (const std::string& name : listedNames()) expected[name] = tracksOf(*findGame(name));
     gadget::chip().memory = flashBefore;
     resetToolState();
     ASSERT_TRUE(open());
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(sharedConnection()));
     expected["Yankee.fds"] = tracksOf(*findGame("Yankee.fds"));
     for (const auto& [name, tracks] : expected) ASSERT_FALSE(tracks.empty()) << name;
   }
@@ -105,7 +105,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
   // files added; then Apply is pressed.
   void prepareApply() {
     library = std::make_unique<Library>();  // as the tab opens: no stop asked for
-    initSectorMap();
+    initSectorMap(sharedConnection());
     loadLibraryList(*library, port);
     const Library& s = *library;
     for (size_t i = 0; i < s.rows.size(); ++i)
@@ -139,7 +139,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
 
   // Empty when the library is whole and the menu lists it, else what is wrong.
   std::string libraryFault() {
-    if (!scanGames()) return std::string("the scan failed: ") + storeError();
+    if (!scanGames(sharedConnection())) return std::string("the scan failed: ") + storeError();
     std::vector<std::string> names = listedNames();
     std::set<std::string> listed(names.begin(), names.end());
     for (const char* kept : {"Xray.fds", "Zulu.fds"})

@@ -362,7 +362,7 @@ TEST_F(FirmwareUpdateTest, OlderLayoutsAreConvertedAfterTheUpdate) {
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ(texts[2], "Updating flash (0%)...");
     EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::FlashMenu);
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(sharedConnection()));
     EXPECT_EQ(gameTable().count, static_cast<int>(games.size()));
     for (const OldGame& game : games) EXPECT_EQ(readBackFault(game), "");
   }

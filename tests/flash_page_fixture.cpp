@@ -170,7 +170,7 @@ std::vector<std::string> FlashPageTest::tableRows() {
 std::vector<std::string> gadgetGames() {
   stopEraser();
   std::vector<std::string> out;
-  if (!scanGames()) return {"(scan failed)"};
+  if (!scanGames(sharedConnection())) return {"(scan failed)"};
   for (int i = 0; i < gameTable().count; ++i) out.push_back(gameTable().games[i].name);
   return out;
 }

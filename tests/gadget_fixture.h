@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device/connection.h"
 #include "gadget/gadget.h"
 
 class GadgetTest : public testing::Test {

@@ -91,15 +91,15 @@ TEST_F(DirectoryTest, TheFlashFileKeepsTheLibraryBetweenRuns) {
   gadget::Config config = tinyChip();
   config.flashFile = folder + "/flash.bin";
   useChip(config);
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(sharedConnection()));
   std::vector<TrackSlot> slots = patternSlots(2, 40);
-  ASSERT_TRUE(writeGame(slots.data(), "/games/Kept.fds", 2, 0, nullptr));
+  ASSERT_TRUE(writeGame(sharedConnection(), slots.data(), "/games/Kept.fds", 2, 0, nullptr));
   resetStoreModules();
   useChip(config);  // the next run: the gadget loads its flash from the file
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(sharedConnection()));
   EXPECT_EQ(listedNames(), std::vector<std::string>({"Kept.fds"}));
   std::vector<TrackSlot> back;
-  ASSERT_EQ(readGame(gameTable().games[0], back, nullptr), 2);
+  ASSERT_EQ(readGame(sharedConnection(), gameTable().games[0], back, nullptr), 2);
   EXPECT_EQ(std::memcmp(back.data(), slots.data(), 2 * sizeof(TrackSlot)), 0);
   gadget::reset();
   std::filesystem::remove_all(folder);

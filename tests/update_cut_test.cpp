@@ -56,7 +56,7 @@ Library putLibrary(int layout) {
   if (layout == 3) {
     // The same games in the current layout, none in the menu area.
     putPageGame(g[0], 0, {run(32, 16), run(64, 16)});
-    EXPECT_TRUE(convertPageLayout(Port{}, {}));
+    EXPECT_TRUE(convertPageLayout(sharedConnection(), Port{}, {}));
   }
   return library;
 }
@@ -131,7 +131,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
   std::string libraryFault(const Library& library) {
     if (sharedConnection().info.firmwareVersion != kToolFirmwareVersion) return "the firmware is not the tool's";
     if (updateUnfinished()) return "the journal is still there";
-    if (!scanGames()) return std::string("the scan failed: ") + storeError();
+    if (!scanGames(sharedConnection())) return std::string("the scan failed: ") + storeError();
     std::set<std::string> names;
     for (const std::string& name : listedNames()) names.insert(name);
     if (names != std::set<std::string>{"Alpha.fds", "Bravo.fds", "Charlie.fds"})

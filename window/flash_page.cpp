@@ -491,12 +491,12 @@ void connectControls(QWidget* widget, const FlashControls& c) {
 // stay off when there is no gadget.
 void loadFromGadget() {
   if (!dev_open(sharedConnection(), page.port)) return;
-  initSectorMap();
-  loadErasedMap();
+  initSectorMap(sharedConnection());
+  loadErasedMap(sharedConnection());
   loadLibraryList(*page.library, page.port);
   page.loaded = true;
   showControls();
-  startEraser();
+  startEraser(sharedConnectionRef());
 }
 
 // A running Apply stops after the game it is writing, and its end asks nothing more.
@@ -573,5 +573,5 @@ void destroyFlashPage(QWidget* widget) {
   // A worker still running keeps the eraser and the map it uses.
   if (running.load() != kNone) return;
   stopEraser();
-  storeErasedMap();
+  storeErasedMap(sharedConnection());
 }
