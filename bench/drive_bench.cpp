@@ -49,7 +49,7 @@ double driveMilliseconds() {
 void BM_ReadSideToFdsFile(benchmark::State& state) {
   openGadgetWithDisk();
   std::string path = (std::filesystem::temp_directory_path() / "lorikeet-bench.fds").string();
-  for (auto _ : state) dev_readStart(path, kFormatFds, Port{});
+  for (auto _ : state) dev_readStart(sharedConnection(), path, kFormatFds, Port{});
   state.counters["drive_ms"] = driveMilliseconds();
   std::filesystem::remove(path);
   resetLog();
@@ -62,7 +62,7 @@ void BM_WriteFdsFileToSide(benchmark::State& state) {
   Bytes file = fdsFile({fullSide()}, true);
   writeFile(path, file);
   for (auto _ : state) {
-    if (!writeImageFile(path, kFormatFromContents, Port{})) state.SkipWithError("write failed");
+    if (!writeImageFile(sharedConnection(), path, kFormatFromContents, Port{})) state.SkipWithError("write failed");
   }
   state.counters["drive_ms"] = driveMilliseconds();
   std::filesystem::remove(path);
@@ -80,7 +80,7 @@ void BM_WriteAtDrivePace(benchmark::State& state) {
   bool verify = state.range(0) != 0;
   uint64_t start = gadget::nowMicros();
   for (auto _ : state) {
-    if (!writeImageFile(path, kFormatFromContents, Port{}, verify)) state.SkipWithError("write failed");
+    if (!writeImageFile(sharedConnection(), path, kFormatFromContents, Port{}, verify)) state.SkipWithError("write failed");
   }
   reportHardwareTime(state, start);
   std::filesystem::remove(path);

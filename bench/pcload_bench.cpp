@@ -36,7 +36,7 @@ int servePass(EmuState& emu) {
 void BM_PcLoadPass(benchmark::State& state) {
   openVirtualGadget();
   setLogSink([](const char*) {});
-  auto emu = std::make_shared<EmuState>();
+  auto emu = std::make_shared<EmuState>(sharedConnectionRef());
   std::string path = (std::filesystem::temp_directory_path() / "lorikeet-bench-pcload.fds").string();
   writeFile(path, fdsFile({sideWithFiles(std::vector<int>(15, 4000))}, true));
   emuOpen(*emu, path, false);

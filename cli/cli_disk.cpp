@@ -9,6 +9,7 @@
 #include "cli/cli_common.h"
 #include "cli/cli_disk_port.h"
 #include "cli/cli_interrupt.h"
+#include "device/connection.h"
 #include "disk/dump_check.h"
 #include "disk/side.h"
 #include "drive/disk_read.h"
@@ -120,7 +121,7 @@ int readDisk(const CliArgs& args) {
   if (!cliOpenGadgetWithToolFirmware()) return kExitFailed;
 
   DriveSession session(options);
-  ReadOutcome outcome = dev_readStart(path, format, session.port, naming);
+  ReadOutcome outcome = dev_readStart(sharedConnection(), path, format, session.port, naming);
   const CliDiskRecord& record = *session.record;
   if (interrupted()) {
     cliError("interrupted: the read stopped after %d side(s)", record.sidesDone);
@@ -156,7 +157,7 @@ int writeDisk(const CliArgs& args) {
   options.reading = false;
   DriveSession session(options);
   portLogf(session.port, "Writing %s...\n", path.c_str());
-  bool written = writeImageFile(path, format, session.port, parsed.has("--verify"));
+  bool written = writeImageFile(sharedConnection(), path, format, session.port, parsed.has("--verify"));
   bool stopped = interrupted();
   portLog(session.port, stopped ? "Stopped.\n" : written ? "Done.\n" : "Failed.\n");
   if (written && !stopped) return kExitOk;

@@ -86,7 +86,7 @@ int runPcLoad(const CliArgs& args) {
   if (!cliOpenGadgetWithToolFirmware()) return kExitFailed;
 
   catchInterrupts();
-  auto emu = std::make_shared<EmuState>();
+  auto emu = std::make_shared<EmuState>(sharedConnectionRef());
   printLogLine("Serving " + path + " to the RAM adapter; Ctrl+C ejects the disk and ends." +
                (inputIsTerminal() ? " Keys (then Enter): n next side, p previous, e eject/insert, q end." : ""));
   EmuWorkerRef worker = startEmuWorker(emu, makeCliPort(pcloadPolicy(emu)));

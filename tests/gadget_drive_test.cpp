@@ -52,7 +52,7 @@ class GadgetDriveTest : public GadgetTest {
   bool writeShortSide() {
     Bytes track(kLeadInBytes + kWriteTrackSize, 0);
     int used = fdsSideToTrack(track.data() + kLeadInBytes, fdsSide(sideWithFiles({10})).data(), kWriteTrackSize);
-    return dev_writeStart(trackToWriteStream(track.data(), kLeadInBytes + used), Port{});
+    return dev_writeStart(sharedConnection(), trackToWriteStream(track.data(), kLeadInBytes + used), Port{});
   }
   std::string decodeLog(const Bytes& symbols) {
     capturedLog().clear();

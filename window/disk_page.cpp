@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "core/settings.h"
+#include "device/connection.h"
 #include "disk/dump_check.h"
 #include "drive/disk_read.h"
 #include "drive/disk_write.h"
@@ -223,13 +224,13 @@ void connectControls(QWidget* page, const PageState& state, QPushButton* datButt
     ReadNaming naming;
     naming.nameFromDat = state->nameFromDat && state->nameFromDat->isChecked();
     startWorker(state, kReading, [filters = dialogFilters, naming](const Port& port) {
-      readDiskThread(port, *filters, naming);
+      readDiskThread(sharedConnection(), port, *filters, naming);
     });
   });
   QObject::connect(state->writeButton, &QPushButton::clicked, page, [state] {
     bool verify = state->verify && state->verify->isChecked();
     startWorker(state, kWriting, [filters = dialogFilters, verify](const Port& port) {
-      writeDiskThread(port, *filters, verify);
+      writeDiskThread(sharedConnection(), port, *filters, verify);
     });
   });
   QObject::connect(state->stopButton, &QPushButton::clicked, page, [state] { state->stopRequested = true; });

@@ -284,7 +284,7 @@ QWidget* createPcLoadPage(QWidget* mainWindow) {
     request.caption = "Error";
     showMessage(request, page);
   } else {
-    pageState.emu = std::make_shared<EmuState>();
+    pageState.emu = std::make_shared<EmuState>(sharedConnectionRef());
     pageState.worker = startEmuWorker(pageState.emu, portFor(link));
   }
   return page;
