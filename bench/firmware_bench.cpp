@@ -55,6 +55,7 @@ void BM_FirmwareUpdate(benchmark::State& state, uint16_t release, int games) {
     gadget::setRequestHook(markRequest);
     resetMigration();
     FirmwareUpdate update;
+    update.connection = sharedConnectionRef();
     // The conversion's first progress line marks its start.
     update.port.tell = [](const PortEvent& event) {
       if (std::holds_alternative<StatusText>(event) && !marks.converting) marks.converting = gadget::nowMicros();

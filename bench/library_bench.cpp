@@ -105,7 +105,7 @@ void BM_ApplyTenGames(benchmark::State& state) {
   uint64_t hardware = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto library = std::make_unique<Library>();
+    auto library = std::make_unique<Library>(sharedConnectionRef());
     prepareApply(*library, paths);
     uint64_t start = gadget::nowMicros();
     state.ResumeTiming();

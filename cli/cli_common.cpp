@@ -101,8 +101,8 @@ int cliUsageError(const std::string& command, const std::string& reason) {
 }
 
 void cliFinishInterruptedUpdate() {
-  if (sharedConnection().info.firmwareVersion != kToolFirmwareVersion || !workUnfinished()) return;
-  const bool update = updateUnfinished();
+  if (sharedConnection().info.firmwareVersion != kToolFirmwareVersion || !workUnfinished(sharedConnection())) return;
+  const bool update = updateUnfinished(sharedConnection());
   if (update) {
     std::fprintf(stderr, "Finishing the interrupted firmware update of %s...\n", sharedConnection().info.serialNumber.c_str());
   } else {
@@ -110,6 +110,7 @@ void cliFinishInterruptedUpdate() {
   }
   // The conversion's progress lines on standard error; the outcome is said below.
   FirmwareUpdate finishing;
+  finishing.connection = sharedConnectionRef();
   finishing.port = makeCliPort(std::make_shared<CliPortPolicy>());
   finishing.saysFailure = false;
   UpdateEnd end = finishInterruptedUpdate(finishing);

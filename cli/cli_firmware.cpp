@@ -60,7 +60,7 @@ int runFirmware(const CliArgs& args) {
   if (version == kToolFirmwareVersion) {
     // The open finished any update cut off after its install; one it could
     // not finish is a failure still.
-    bool unfinished = updateUnfinished();
+    bool unfinished = updateUnfinished(sharedConnection());
     dev_close(sharedConnection());
     if (unfinished) return kExitFailed;
     std::fprintf(stderr, "The gadget already runs the tool's firmware (0x%02X).\n", version);
@@ -68,6 +68,7 @@ int runFirmware(const CliArgs& args) {
   }
   auto unanswered = std::make_shared<std::string>();
   FirmwareUpdate update;
+  update.connection = sharedConnectionRef();
   update.port = makeCliPort(answersOf(parsed.has("--yes"), unanswered));
   if (!confirmFirmwareUpdate(update, version)) {
     dev_close(sharedConnection());
@@ -78,7 +79,7 @@ int runFirmware(const CliArgs& args) {
   dev_close(sharedConnection());
   if (!result) {
     cliError("the firmware update failed: %s", storeError());
-    if (updateUnfinished())
+    if (updateUnfinished(sharedConnection()))
       std::fprintf(stderr, "Its journal is kept: the next command that opens the gadget finishes it.\n");
     return kExitFailed;
   }

@@ -266,6 +266,7 @@ int runFlash(const CliArgs& args) {
   const std::string name = verb->name;
 
   FlashRun run;
+  run.library.connection = sharedConnectionRef();
   run.answers = std::make_shared<FlashAnswers>();
   run.answers->overwrite = parsed.has("--force");
   if (name == "save") run.answers->target = words[1];
@@ -284,7 +285,7 @@ int runFlash(const CliArgs& args) {
   if (name == "add") return addFiles(run, words, parsed.has("--saver"));
   if (name == "remove") return removeGames(run, words);
   if (name == "save") return saveGameNamed(run, words[0]);
-  dumpFlashInfo(run.port);
+  dumpFlashInfo(sharedConnectionRef(), run.port);
   return outcome(run);
 }
 

@@ -40,7 +40,7 @@ int runInfo(const CliArgs& args) {
   }
   const GameTable& table = gameTable();
   const DeviceInfo& d = sharedConnection().info;
-  bool unfinished = updateUnfinished();
+  bool unfinished = updateUnfinished(sharedConnection());
   int capacity = d.capacitySectors;
   int free = readable ? freeSectors(sharedConnection()) : 0;
   int used = capacity - free;

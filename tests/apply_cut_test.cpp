@@ -104,7 +104,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
   // As the Flash tab does it: the library loaded, Yankee removed, the three
   // files added; then Apply is pressed.
   void prepareApply() {
-    library = std::make_unique<Library>();  // as the tab opens: no stop asked for
+    library = std::make_unique<Library>(sharedConnectionRef());  // as the tab opens: no stop asked for
     initSectorMap(sharedConnection());
     loadLibraryList(*library, port);
     const Library& s = *library;
@@ -190,6 +190,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     if (fault.empty()) {
       bool passed = false;
       FirmwareUpdate update;
+      update.connection = sharedConnectionRef();
       traceOf([&] { passed = checkFirmware(nullptr, update); });
       if (!passed) fault = std::string("the next start's gate failed: ") + storeError();
     }

@@ -107,6 +107,7 @@ class FirmwareUpdateTest : public StoreTest {
       if (r.data.size() && r.data[0] == 0xF1) installMicros = gadget::nowMicros();
     });
     update = FirmwareUpdate{};
+    update.connection = sharedConnectionRef();
     trace = traceOf([&] { result = checkFirmware(nullptr, update); });
     gadget::setRequestHook(nullptr);
     return result;
@@ -300,6 +301,7 @@ TEST_F(FirmwareUpdateTest, TheBoxCannotBeClosedAndShowsTheConversionsProgress) {
     tried = true;
   });
   bool updated = false;
+  update.connection = sharedConnectionRef();
   traceOf([&] { updated = checkFirmware(nullptr, update); });
   EXPECT_TRUE(updated);
   gadget::setRequestHook(nullptr);
@@ -466,7 +468,7 @@ TEST_F(GadgetFirmwareTest, BelowTheToolsFirmwareOnlyTheBasicSetIsAnswered) {
 
 TEST_F(GadgetFirmwareTest, UnpluggedWhileRestartingItStaysAwayUntilPluggedIn) {
   useChip(tinyAt(0x0340));
-  oldSpi_writeFirmware(firmwareImage(), firmwareImageSize());
+  oldSpi_writeFirmware(sharedConnection(), firmwareImage(), firmwareImageSize());
   ASSERT_TRUE(dev_installFirmware(sharedConnection()));
   gadget::unplug();
   gadget::advanceMicros(10'000'000);

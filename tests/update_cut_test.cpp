@@ -123,6 +123,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
   bool gate() {
     bool result = false;
     FirmwareUpdate update;
+    update.connection = sharedConnectionRef();
     traceOf([&] { result = checkFirmware(nullptr, update); });
     return result;
   }
@@ -130,7 +131,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
   // Empty when the library is whole and the update done, else what is wrong.
   std::string libraryFault(const Library& library) {
     if (sharedConnection().info.firmwareVersion != kToolFirmwareVersion) return "the firmware is not the tool's";
-    if (updateUnfinished()) return "the journal is still there";
+    if (updateUnfinished(sharedConnection())) return "the journal is still there";
     if (!scanGames(sharedConnection())) return std::string("the scan failed: ") + storeError();
     std::set<std::string> names;
     for (const std::string& name : listedNames()) names.insert(name);

@@ -114,7 +114,7 @@ bool gate(QWidget* owner, QDialog& box, QLabel* line, FirmwareUpdate& update) {
   if (version == kToolFirmwareVersion) {
     // An update cut off after its install is finished before anything
     // else touches the library.
-    if (!workUnfinished()) return true;
+    if (!workUnfinished(sharedConnection())) return true;
     bool finished = runFirmwareBox(box, line, "Updating flash (0%)...", finishWork, update) != 0;
     if (finished) warnOfBlockedMenu(owner, update);
     return finished;

@@ -344,7 +344,7 @@ void pressSave() {
   page.saveModifiers = Qt::NoModifier;
   clearStatus();
   if ((held & Qt::ControlModifier) && (held & Qt::ShiftModifier)) {
-    startWorker([port = page.port] { return dumpFlashInfo(port); }, kDumping);
+    startWorker([port = page.port] { return dumpFlashInfo(sharedConnectionRef(), port); }, kDumping);
     return;
   }
   const LibraryRow* row = selectedLibraryRow(*page.library);
@@ -548,7 +548,7 @@ QWidget* createFlashPage(QWidget* mainWindow) {
   quitting = false;
   page = PageState{};
   page.controls = controls;
-  page.library = std::make_shared<Library>();
+  page.library = std::make_shared<Library>(sharedConnectionRef());
   page.channel = openGuiChannel(widget);
   page.port = makePagePort(*controls, page.channel, page.library);
   connectControls(widget, *controls);

@@ -138,6 +138,7 @@ int currentPageIndex() { return mw.pageIndex; }
 
 bool createMainWindow() {
   FirmwareUpdate update;
+  update.connection = sharedConnectionRef();
   return createMainWindow(update);
 }
 

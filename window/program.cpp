@@ -64,6 +64,7 @@ int startProgram() {
     return 0;
   }
   FirmwareUpdate update;
+  update.connection = sharedConnectionRef();
   // Refused, the firmware is the reason the program could not do its work.
   if (!createMainWindow(update)) return update.refused ? 1 : 0;
   switchTab(0);
