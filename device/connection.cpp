@@ -99,7 +99,8 @@ bool oldSpi_init(Connection& connection, uint32_t identification) {
   if (status & 0x1C) {
     trace("unWriteProtect\n");
     const uint8_t clear[2] = {0x01, 0x00};
-    if (!oldSpi_writeEnable(connection) || !dev_spiWrite(connection, 2, clear, true, false) || !oldSpi_waitReady(connection, 50))
+    if (!oldSpi_writeEnable(connection) || !dev_spiWrite(connection, 2, clear, true, false) ||
+        !oldSpi_waitReady(connection, 50))
       return false;
   }
   switch (flashChipRules(identification).setUp) {
@@ -169,6 +170,8 @@ std::string dev_openError(const Connection& connection) {
   return connection.openError;
 }
 
+Connection::~Connection() { dev_close(*this); }
+
 void dev_close(Connection& connection) {
   connection.info.flashSize = 0;
   connection.info.capacitySectors = 0;
@@ -183,10 +186,3 @@ void resetConnection(Connection& connection) {
   connection.info = DeviceInfo{};
   setOpenError(connection, "");
 }
-
-ConnectionRef sharedConnectionRef() {
-  static ConnectionRef* connection = new ConnectionRef(std::make_shared<Connection>());
-  return *connection;
-}
-
-Connection& sharedConnection() { return *sharedConnectionRef(); }

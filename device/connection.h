@@ -45,6 +45,12 @@ struct Connection {
   // may read it on another thread than the one that opened.
   mutable std::mutex openErrorLock;
   std::string openError;
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  // The gadget is let go when its last holder lets go of the connection.
+  ~Connection();
 };
 using ConnectionRef = std::shared_ptr<Connection>;
 
@@ -62,8 +68,3 @@ bool oldSpi_init(Connection& connection, uint32_t identification);
 
 // Closes the connection and forgets what it learnt; tests call it.
 void resetConnection(Connection& connection);
-
-// The one connection of the program while the engines above are being moved
-// to take theirs from their front-end.
-Connection& sharedConnection();
-ConnectionRef sharedConnectionRef();

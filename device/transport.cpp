@@ -19,7 +19,9 @@ int getFeature(Connection& connection, uint8_t id, int length) {
   return hidGetFeatureReport(connection.info.hidDevice, connection.report, length);
 }
 
-int writeOutput(Connection& connection) { return hidWrite(connection.info.hidDevice, connection.report, kOutputReportLength); }
+int writeOutput(Connection& connection) {
+  return hidWrite(connection.info.hidDevice, connection.report, kOutputReportLength);
+}
 
 }  // namespace
 

@@ -383,7 +383,8 @@ ImageFormat saveFormat(const std::string& path, int filterIndex) {
   return filterIndex >= 0 && filterIndex < 5 ? formats[filterIndex] : kFormatFds;
 }
 
-int readSideSymbols(Connection& connection, std::vector<uint8_t>& received, std::vector<uint8_t>& symbols, const Port& port) {
+int readSideSymbols(Connection& connection, std::vector<uint8_t>& received, std::vector<uint8_t>& symbols,
+                    const Port& port) {
   int count = readSide(connection, received, port);
   for (int i = 0; i < count; ++i) received[i] = reverseGroups(received[i]);
   if (count > 0) rawToSymbols(received.data(), count, symbols.data());

@@ -47,7 +47,8 @@ enum ReadOutcome { kReadDone, kReadStoppedByUser, kReadFailed };
 // Reads and saves in format (not kFormatFromContents); path may be changed
 // (Game Doctor names, a name from the DAT). Its log, progress, block map and
 // questions go to port.
-ReadOutcome dev_readStart(Connection& connection, std::string& path, ImageFormat format, const Port& port, const ReadNaming& naming = {});
+ReadOutcome dev_readStart(Connection& connection, std::string& path, ImageFormat format, const Port& port,
+                          const ReadNaming& naming = {});
 
 // Takes the side from a drive started reading: its bytes as the gadget sent
 // them into received (kReadBufferBytes), each byte's groups reversed as
@@ -56,4 +57,5 @@ ReadOutcome dev_readStart(Connection& connection, std::string& path, ImageFormat
 constexpr int kReadBufferBytes = 147456;
 constexpr int kReadFetchFailed = -1;
 constexpr int kReadStopped = -2;
-int readSideSymbols(Connection& connection, std::vector<uint8_t>& received, std::vector<uint8_t>& symbols, const Port& port);
+int readSideSymbols(Connection& connection, std::vector<uint8_t>& received, std::vector<uint8_t>& symbols,
+                    const Port& port);

@@ -250,7 +250,8 @@ bool dev_writeStart(Connection& connection, int length, const Port& port, int da
   return true;
 }
 
-bool writeImageFile(Connection& connection, const std::string& path, ImageFormat format, const Port& port, bool verify) {
+bool writeImageFile(Connection& connection, const std::string& path, ImageFormat format, const Port& port,
+                    bool verify) {
   PortLogScope logScope(port);
   ImageToWrite image;
   if (!loadImage(path, format, port, image)) return false;

@@ -18,7 +18,8 @@ void writeDiskThread(Connection& connection, const Port& port, DiskDialogFilters
 // and its blocks compared with what was written; a side that differs ends
 // the write (false). kFormatFromContents tells FDS and Game Doctor files
 // apart by their contents. Its log, progress, block map and questions go to port.
-bool writeImageFile(Connection& connection, const std::string& path, ImageFormat format, const Port& port, bool verify = false);
+bool writeImageFile(Connection& connection, const std::string& path, ImageFormat format, const Port& port,
+                    bool verify = false);
 
 // Sends the write start and the stream in the write buffer, then filler
 // until the disk ends. False when the disk refused the stream before

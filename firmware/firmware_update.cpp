@@ -120,7 +120,8 @@ bool placeOldBlockZero(Connection& connection, UpdateJournal& j) {
 bool convertHeaders(Connection& connection, UpdateJournal& j, const Port& port) {
   if (j.stage >= UpdateStage::Converted) return true;
   if (!j.pendingSector.empty() &&
-      !flashWrite(connection, j.pendingAddress, j.pendingSector.data(), static_cast<int>(j.pendingSector.size()), nullptr)) {
+      !flashWrite(connection, j.pendingAddress, j.pendingSector.data(), static_cast<int>(j.pendingSector.size()),
+                  nullptr)) {
     setStoreError("Writing the flash at 0x%X failed: %s", j.pendingAddress, hidError(connection.info.hidDevice));
     return false;
   }
@@ -273,7 +274,9 @@ int firmwareUpdateThread(FirmwareUpdate& update) {
 
 bool updateUnfinished(const Connection& connection) { return updateJournalExists(connection.info.serialNumber); }
 
-bool workUnfinished(const Connection& connection) { return updateUnfinished(connection) || menuPending(connection.info.serialNumber); }
+bool workUnfinished(const Connection& connection) {
+  return updateUnfinished(connection) || menuPending(connection.info.serialNumber);
+}
 
 namespace {
 

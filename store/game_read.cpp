@@ -9,7 +9,8 @@
 #include "store/game_io.h"
 #include "store/store_error.h"
 
-int readGame(Connection& connection, const GameEntry& entry, std::vector<TrackSlot>& slots, const ProgressSpan* span, bool wholeGame) {
+int readGame(Connection& connection, const GameEntry& entry, std::vector<TrackSlot>& slots, const ProgressSpan* span,
+             bool wholeGame) {
   slots.clear();
   if (entry.sides == 0 || entry.sides > kMaxSides) return 0;
   // A saver-disk game is loaded through its saver side alone.

@@ -175,8 +175,8 @@ PageSide readPageGame(Connection& connection, std::vector<uint8_t>& buffer, uint
 
 // Converts the side header at pages[k] into the current layout. pages holds
 // the game's side header pages; sideCount the first header's side count.
-PageSide convertPageSide(Connection& connection, std::vector<uint8_t>& buffer, int k, const uint16_t* pages, int sideCount,
-                         const KeepSector& keep) {
+PageSide convertPageSide(Connection& connection, std::vector<uint8_t>& buffer, int k, const uint16_t* pages,
+                         int sideCount, const KeepSector& keep) {
   uint32_t address = uint32_t{pages[k]} * kPageSize;
   if (!flashRead(connection, buffer.data(), address, kSectorSize)) {
     readFailed(connection, address);
@@ -370,7 +370,8 @@ bool convertBlockGames(Connection& connection, const Port& port, int target, con
   for (int i = 0; i < blocks; ++i) {
     showMigrationProgress(port, static_cast<float>(i) / blocks);
     uint8_t h[kOldHeaderRead];
-    if (!flashRead(connection, h, uint32_t(i) * kBlockSize, sizeof h)) return readFailed(connection, uint32_t(i) * kBlockSize);
+    if (!flashRead(connection, h, uint32_t(i) * kBlockSize, sizeof h))
+      return readFailed(connection, uint32_t(i) * kBlockSize);
     if (startsBlockGame(h) && !convertBlockGame(connection, h, target, keep)) return false;
   }
   return true;
@@ -422,7 +423,9 @@ bool convertPageLayout(Connection& connection, const Port& port, const KeepSecto
   return true;
 }
 
-bool migratePageLayout(Connection& connection, const Port& port) { return convertPageLayout(connection, port, {}) && relocateMenuAreaGame(connection); }
+bool migratePageLayout(Connection& connection, const Port& port) {
+  return convertPageLayout(connection, port, {}) && relocateMenuAreaGame(connection);
+}
 
 bool relocateMenuAreaGame(Connection& connection) {
   state.menuAreaNeedsRoom = false;

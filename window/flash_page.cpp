@@ -344,7 +344,8 @@ void pressSave() {
   page.saveModifiers = Qt::NoModifier;
   clearStatus();
   if ((held & Qt::ControlModifier) && (held & Qt::ShiftModifier)) {
-    startWorker([port = page.port] { return dumpFlashInfo(sharedConnectionRef(), port); }, kDumping);
+    startWorker([connection = page.library->connection, port = page.port] { return dumpFlashInfo(connection, port); },
+                kDumping);
     return;
   }
   const LibraryRow* row = selectedLibraryRow(*page.library);
@@ -490,13 +491,14 @@ void connectControls(QWidget* widget, const FlashControls& c) {
 // The gadget's library read into the list, as the tab opens; the controls
 // stay off when there is no gadget.
 void loadFromGadget() {
-  if (!dev_open(sharedConnection(), page.port)) return;
-  initSectorMap(sharedConnection());
-  loadErasedMap(sharedConnection());
+  Connection& connection = *page.library->connection;
+  if (!dev_open(connection, page.port)) return;
+  initSectorMap(connection);
+  loadErasedMap(connection);
   loadLibraryList(*page.library, page.port);
   page.loaded = true;
   showControls();
-  startEraser(sharedConnectionRef());
+  startEraser(page.library->connection);
 }
 
 // A running Apply stops after the game it is writing, and its end asks nothing more.
@@ -542,13 +544,13 @@ std::shared_ptr<Library> flashPageLibrary() { return page.library; }
 
 Port flashPagePort() { return page.port; }
 
-QWidget* createFlashPage(QWidget* mainWindow) {
+QWidget* createFlashPage(QWidget* mainWindow, const ConnectionRef& connection) {
   QWidget* widget = newPage(mainWindow);
   std::shared_ptr<FlashControls> controls = newControls(widget, dialogUnits(mainWindow->font()));
   quitting = false;
   page = PageState{};
   page.controls = controls;
-  page.library = std::make_shared<Library>(sharedConnectionRef());
+  page.library = std::make_shared<Library>(connection);
   page.channel = openGuiChannel(widget);
   page.port = makePagePort(*controls, page.channel, page.library);
   connectControls(widget, *controls);
@@ -573,5 +575,5 @@ void destroyFlashPage(QWidget* widget) {
   // A worker still running keeps the eraser and the map it uses.
   if (running.load() != kNone) return;
   stopEraser();
-  storeErasedMap(sharedConnection());
+  storeErasedMap(*library->connection);
 }

@@ -209,7 +209,7 @@ QWidget* newStepper(QWidget* page) {
 
 }  // namespace
 
-QWidget* createPcLoadPage(QWidget* mainWindow) {
+QWidget* createPcLoadPage(QWidget* mainWindow, const ConnectionRef& connection) {
   QWidget* page = newPage(mainWindow);
   DialogUnits units = dialogUnits(mainWindow->font());
   auto link = std::make_shared<PcLoadPageLink>();
@@ -284,7 +284,7 @@ QWidget* createPcLoadPage(QWidget* mainWindow) {
     request.caption = "Error";
     showMessage(request, page);
   } else {
-    pageState.emu = std::make_shared<EmuState>(sharedConnectionRef());
+    pageState.emu = std::make_shared<EmuState>(connection);
     pageState.worker = startEmuWorker(pageState.emu, portFor(link));
   }
   return page;
