@@ -11,14 +11,14 @@
 #include "gadget/gadget.h"
 #include "hid/hid.h"
 
-void openVirtualGadget() {
+ConnectionRef openVirtualGadget() {
   // Made here, not as a default argument at every call: GCC 12 takes the
   // inlined temporary's strings for uninitialised.
   const gadget::Config standard;
-  openVirtualGadget(standard);
+  return openVirtualGadget(standard);
 }
 
-void openVirtualGadget(const gadget::Config& config) {
+ConnectionRef openVirtualGadget(const gadget::Config& config) {
   // The update journals and menu notes of the runs go to a folder of their
   // own, never to the user's.
   static const std::string journals = [] {
@@ -27,13 +27,14 @@ void openVirtualGadget(const gadget::Config& config) {
     return pattern;
   }();
   setJournalFolder(journals);
-  resetConnection();
+  auto connection = std::make_shared<Connection>();
   gadget::reset(config);
   gadget::setRecordRequests(false);
   setHidBackend(&gadget::hidBackend());
   gadget::useGadgetClockForTool();
   std::fflush(stdout);
-  if (!dev_open(Port{})) std::abort();
+  if (!dev_open(*connection, Port{})) std::abort();
+  return connection;
 }
 
 void reportHardwareTime(benchmark::State& state, uint64_t startMicros) {

@@ -6,12 +6,13 @@
 
 #include <cstdint>
 
+#include "device/connection.h"
 #include "gadget/gadget.h"
 
 // A fresh gadget of this configuration (the default one unless given),
-// opened; aborts when it cannot be.
-void openVirtualGadget(const gadget::Config& config);
-void openVirtualGadget();
+// opened on a connection of the benchmark's own; aborts when it cannot be.
+ConnectionRef openVirtualGadget(const gadget::Config& config);
+ConnectionRef openVirtualGadget();
 
 // The time the hardware would take per iteration since startMicros, as the
 // hw_ms counter.

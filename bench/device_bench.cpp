@@ -16,17 +16,17 @@ namespace {
 
 
 void BM_ReportRoundTrip(benchmark::State& state) {
-  openVirtualGadget();
-  for (auto _ : state) benchmark::DoNotOptimize(emuReadState());
+  ConnectionRef connection = openVirtualGadget();
+  for (auto _ : state) benchmark::DoNotOptimize(emuReadState(*connection));
 }
 BENCHMARK(BM_ReportRoundTrip);
 
 void BM_FlashRead64K(benchmark::State& state) {
-  openVirtualGadget();
+  ConnectionRef connection = openVirtualGadget();
   std::vector<uint8_t> buffer(65536 + 255);
   uint64_t start = gadget::nowMicros();
   for (auto _ : state) {
-    if (!flashRead(buffer.data(), 0x100000, 65536)) state.SkipWithError("read failed");
+    if (!flashRead(*connection, buffer.data(), 0x100000, 65536)) state.SkipWithError("read failed");
   }
   reportHardwareTime(state, start);
   state.SetBytesProcessed(state.iterations() * 65536);
@@ -34,12 +34,12 @@ void BM_FlashRead64K(benchmark::State& state) {
 BENCHMARK(BM_FlashRead64K)->Unit(benchmark::kMillisecond);
 
 void BM_FlashWrite64K(benchmark::State& state) {
-  openVirtualGadget();
+  ConnectionRef connection = openVirtualGadget();
   std::vector<uint8_t> data(65536);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + 7);
   uint64_t start = gadget::nowMicros();
   for (auto _ : state) {
-    if (!flashWrite(0x100000, data.data(), 65536, nullptr)) state.SkipWithError("write failed");
+    if (!flashWrite(*connection, 0x100000, data.data(), 65536, nullptr)) state.SkipWithError("write failed");
   }
   reportHardwareTime(state, start);
   state.SetBytesProcessed(state.iterations() * 65536);

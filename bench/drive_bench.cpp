@@ -28,8 +28,8 @@ constexpr double kBitsPerSecond = 96400.0;
 
 SideSpec fullSide() { return sideWithFiles(std::vector<int>(15, 4000)); }
 
-void openGadgetWithDisk() {
-  resetConnection();
+ConnectionRef openGadgetWithDisk() {
+  auto connection = std::make_shared<Connection>();
   const gadget::Config config;
   gadget::reset(config);
   gadget::setRecordRequests(false);
@@ -38,8 +38,9 @@ void openGadgetWithDisk() {
   gadget::useGadgetClockForTool();
   gadget::insertDisk({fdsSide(fullSide())});
   std::fflush(stdout);
-  if (!dev_open(Port{})) std::abort();
+  if (!dev_open(*connection, Port{})) std::abort();
   setLogSink([](const char*) {});
+  return connection;
 }
 
 double driveMilliseconds() {
@@ -47,9 +48,9 @@ double driveMilliseconds() {
 }
 
 void BM_ReadSideToFdsFile(benchmark::State& state) {
-  openGadgetWithDisk();
+  ConnectionRef connection = openGadgetWithDisk();
   std::string path = (std::filesystem::temp_directory_path() / "lorikeet-bench.fds").string();
-  for (auto _ : state) dev_readStart(path, kFormatFds, Port{});
+  for (auto _ : state) dev_readStart(*connection, path, kFormatFds, Port{});
   state.counters["drive_ms"] = driveMilliseconds();
   std::filesystem::remove(path);
   resetLog();
@@ -57,12 +58,12 @@ void BM_ReadSideToFdsFile(benchmark::State& state) {
 BENCHMARK(BM_ReadSideToFdsFile)->Unit(benchmark::kMillisecond);
 
 void BM_WriteFdsFileToSide(benchmark::State& state) {
-  openGadgetWithDisk();
+  ConnectionRef connection = openGadgetWithDisk();
   std::string path = (std::filesystem::temp_directory_path() / "lorikeet-bench-w.fds").string();
   Bytes file = fdsFile({fullSide()}, true);
   writeFile(path, file);
   for (auto _ : state) {
-    if (!writeImageFile(path, kFormatFromContents, Port{})) state.SkipWithError("write failed");
+    if (!writeImageFile(*connection, path, kFormatFromContents, Port{})) state.SkipWithError("write failed");
   }
   state.counters["drive_ms"] = driveMilliseconds();
   std::filesystem::remove(path);
@@ -73,14 +74,14 @@ BENCHMARK(BM_WriteFdsFileToSide)->Unit(benchmark::kMillisecond);
 // A full side written at a real drive's pace (the simulated clock), without
 // (0) and with (1) verify: hw_ms is the time the user waits.
 void BM_WriteAtDrivePace(benchmark::State& state) {
-  openGadgetWithDisk();
+  ConnectionRef connection = openGadgetWithDisk();
   gadget::setDrivePaced(true);
   std::string path = (std::filesystem::temp_directory_path() / "lorikeet-bench-v.fds").string();
   writeFile(path, fdsFile({fullSide()}, true));
   bool verify = state.range(0) != 0;
   uint64_t start = gadget::nowMicros();
   for (auto _ : state) {
-    if (!writeImageFile(path, kFormatFromContents, Port{}, verify)) state.SkipWithError("write failed");
+    if (!writeImageFile(*connection, path, kFormatFromContents, Port{}, verify)) state.SkipWithError("write failed");
   }
   reportHardwareTime(state, start);
   std::filesystem::remove(path);

@@ -48,13 +48,14 @@ void BM_FirmwareUpdate(benchmark::State& state, uint16_t release, int games) {
   double total = 0, write = 0, restart = 0, after = 0, migration = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    openVirtualGadget(config);
-    initSectorMap();
+    ConnectionRef connection = openVirtualGadget(config);
+    initSectorMap(*connection);
     if (games) putBlockLibrary(games);
     marks = Marks{};
     gadget::setRequestHook(markRequest);
     resetMigration();
     FirmwareUpdate update;
+    update.connection = connection;
     // The conversion's first progress line marks its start.
     update.port.tell = [](const PortEvent& event) {
       if (std::holds_alternative<StatusText>(event) && !marks.converting) marks.converting = gadget::nowMicros();

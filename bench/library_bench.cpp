@@ -48,16 +48,16 @@ std::vector<std::string> writeGames() {
   return paths;
 }
 
-void openPreparedGadget() {
-  resetConnection();
+ConnectionRef openPreparedGadget() {
   resetErasedMap();
   resetSettings();
   setSettingsFolder(benchFolder() + "/settings");
   settingsCloseKey(settingsCreateKey(kToolSettingsKey));
-  openVirtualGadget();
-  initSectorMap();
-  loadErasedMap();
+  ConnectionRef connection = openVirtualGadget();
+  initSectorMap(*connection);
+  loadErasedMap(*connection);
   if (!erasedMapLoaded()) std::abort();
+  return connection;
 }
 
 // An empty library on erased flash, and the list with the new files.
@@ -65,9 +65,10 @@ void prepareApply(Library& library, const std::vector<std::string>& paths) {
   stopEraser();
   auto& memory = gadget::chip().memory;
   std::fill(memory.begin() + 32 * 4096, memory.end(), 0xFF);
-  if (!scanGames()) std::abort();
-  for (int s = sectorMap().firstUsable; s < sectorCount(); ++s) setSectorErased(s, true);
-  library.capacity = deviceInfo.capacitySectors;
+  Connection& connection = *library.connection;
+  if (!scanGames(connection)) std::abort();
+  for (int s = sectorMap().firstUsable; s < sectorCount(connection); ++s) setSectorErased(s, true);
+  library.capacity = connection.info.capacitySectors;
   for (const std::string& path : paths) {
     auto row = std::make_unique<LibraryRow>();
     row->text = path;
@@ -101,11 +102,11 @@ void BM_ApplyTenGames(benchmark::State& state) {
   std::filesystem::remove_all(benchFolder());
   std::filesystem::create_directories(benchFolder());
   std::vector<std::string> paths = writeGames();
-  openPreparedGadget();
+  ConnectionRef connection = openPreparedGadget();
   uint64_t hardware = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto library = std::make_unique<Library>();
+    auto library = std::make_unique<Library>(connection);
     prepareApply(*library, paths);
     uint64_t start = gadget::nowMicros();
     state.ResumeTiming();

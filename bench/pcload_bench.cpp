@@ -21,12 +21,12 @@ namespace {
 // buffer, chunks from offset 256 until the adapter refuses one.
 int servePass(EmuState& emu) {
   gadget::setConsoleScript({gadget::consoleBoot()});
-  if ((emuReadState() & 1) == 0) std::abort();
+  if ((emuReadState(*emu.connection) & 1) == 0) std::abort();
   if (!loadDisk(emu)) std::abort();
   const uint8_t* buffer = emuBufferBytes(emu);
   int position = kEmuChunk;
   int chunks = 0;
-  while (dev_emuSend(buffer + position)) {
+  while (dev_emuSend(*emu.connection, buffer + position)) {
     ++chunks;
     if (position + kEmuChunk < kEmuBufferSize) position += kEmuChunk;
   }
@@ -34,9 +34,9 @@ int servePass(EmuState& emu) {
 }
 
 void BM_PcLoadPass(benchmark::State& state) {
-  openVirtualGadget();
+  ConnectionRef connection = openVirtualGadget();
   setLogSink([](const char*) {});
-  auto emu = std::make_shared<EmuState>();
+  auto emu = std::make_shared<EmuState>(connection);
   std::string path = (std::filesystem::temp_directory_path() / "lorikeet-bench-pcload.fds").string();
   writeFile(path, fdsFile({sideWithFiles(std::vector<int>(15, 4000))}, true));
   emuOpen(*emu, path, false);

@@ -61,32 +61,32 @@ std::string benchSettingsFolder() {
   return (std::filesystem::temp_directory_path() / "lorikeet-store-bench").string();
 }
 
-void openPreparedGadget() {
-  resetConnection();
+ConnectionRef openPreparedGadget() {
   resetErasedMap();
   resetSettings();
   std::string folder = benchSettingsFolder();
   std::filesystem::remove_all(folder);
   setSettingsFolder(folder);
   settingsCloseKey(settingsCreateKey(kToolSettingsKey));
-  openVirtualGadget();
-  initSectorMap();
-  loadErasedMap();
+  ConnectionRef connection = openVirtualGadget();
+  initSectorMap(*connection);
+  loadErasedMap(*connection);
   if (!erasedMapLoaded()) std::abort();
+  return connection;
 }
 
 // Back to an empty library on erased flash, as after the eraser's pass.
-void freshLibrary() {
+void freshLibrary(Connection& connection) {
   auto& memory = gadget::chip().memory;
   std::fill(memory.begin() + 32 * 4096, memory.begin() + 1024 * 4096, 0xFF);
-  if (!scanGames()) std::abort();
-  for (int s = sectorMap().firstUsable; s < sectorCount(); ++s) setSectorErased(s, true);
+  if (!scanGames(connection)) std::abort();
+  for (int s = sectorMap().firstUsable; s < sectorCount(connection); ++s) setSectorErased(s, true);
 }
 
 // Simulated microseconds of one write of the game.
-uint64_t timedWrite(Game& game, WriteMode mode) {
+uint64_t timedWrite(Connection& connection, Game& game, WriteMode mode) {
   uint64_t start = gadget::nowMicros();
-  if (!writeGame(game.slots.data(), game.path, static_cast<int>(game.slots.size()), game.kind,
+  if (!writeGame(connection, game.slots.data(), game.path, static_cast<int>(game.slots.size()), game.kind,
                  nullptr, mode))
     std::abort();
   return gadget::nowMicros() - start;
@@ -108,15 +108,15 @@ double floorMicros(const Game& game) {
 
 void BM_WriteGame(benchmark::State& state, Game (*make)(), WriteMode mode) {
   Game game = make();
-  openPreparedGadget();
-  freshLibrary();
-  double partMicros = static_cast<double>(timedWrite(game, WriteMode::Plain));
+  ConnectionRef connection = openPreparedGadget();
+  freshLibrary(*connection);
+  double partMicros = static_cast<double>(timedWrite(*connection, game, WriteMode::Plain));
   uint64_t total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    freshLibrary();
+    freshLibrary(*connection);
     state.ResumeTiming();
-    total += timedWrite(game, mode);
+    total += timedWrite(*connection, game, mode);
   }
   double perWrite = static_cast<double>(total) / static_cast<double>(state.iterations());
   state.counters["hw_ms"] = perWrite / 1000.0;

@@ -6,17 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "device/connection.h"
+
 using CliArgs = std::vector<std::string>;
 
-int runInfo(const CliArgs& args);
-int runDisk(const CliArgs& args);      // read, write
-int runFlash(const CliArgs& args);     // list, add, remove, save, dump
-int runPcLoad(const CliArgs& args);
-int runFirmware(const CliArgs& args);  // update
-int runHash(const CliArgs& args);
-int runInspect(const CliArgs& args);
-int runCompare(const CliArgs& args);
-int runConvert(const CliArgs& args);
+// Each command gets the program's connection; those that work on files
+// alone leave it unused.
+int runInfo(const ConnectionRef& connection, const CliArgs& args);
+int runDisk(const ConnectionRef& connection, const CliArgs& args);      // read, write
+int runFlash(const ConnectionRef& connection, const CliArgs& args);     // list, add, remove, save, dump
+int runPcLoad(const ConnectionRef& connection, const CliArgs& args);
+int runFirmware(const ConnectionRef& connection, const CliArgs& args);  // update
+int runHash(const ConnectionRef&, const CliArgs& args);
+int runInspect(const ConnectionRef&, const CliArgs& args);
+int runCompare(const ConnectionRef&, const CliArgs& args);
+int runConvert(const ConnectionRef&, const CliArgs& args);
 
 // A command's --help text.
 const char* infoHelp();

@@ -100,22 +100,24 @@ int cliUsageError(const std::string& command, const std::string& reason) {
   return kExitUsage;
 }
 
-void cliFinishInterruptedUpdate() {
-  if (deviceInfo.firmwareVersion != kToolFirmwareVersion || !workUnfinished()) return;
-  const bool update = updateUnfinished();
+void cliFinishInterruptedUpdate(const ConnectionRef& connection) {
+  if (connection->info.firmwareVersion != kToolFirmwareVersion || !workUnfinished(*connection)) return;
+  const bool update = updateUnfinished(*connection);
   if (update) {
-    std::fprintf(stderr, "Finishing the interrupted firmware update of %s...\n", deviceInfo.serialNumber.c_str());
+    std::fprintf(stderr, "Finishing the interrupted firmware update of %s...\n", connection->info.serialNumber.c_str());
   } else {
     std::fprintf(stderr, "Writing the menu an interrupted change left out of date...\n");
   }
   // The conversion's progress lines on standard error; the outcome is said below.
   FirmwareUpdate finishing;
+  finishing.connection = connection;
   finishing.port = makeCliPort(std::make_shared<CliPortPolicy>());
   finishing.saysFailure = false;
   UpdateEnd end = finishInterruptedUpdate(finishing);
   switch (end) {
     case UpdateEnd::Done:
-      if (update) std::fprintf(stderr, "The firmware update of %s is finished.\n", deviceInfo.serialNumber.c_str());
+      if (update) std::fprintf(stderr, "The firmware update of %s is finished.\n",
+                               connection->info.serialNumber.c_str());
       break;
     case UpdateEnd::MenuBlocked:
       std::fprintf(stderr, "%s\n", storeError());
@@ -126,13 +128,13 @@ void cliFinishInterruptedUpdate() {
   }
 }
 
-bool cliOpenGadget() {
+bool cliOpenGadget(const ConnectionRef& connection) {
   // The terminal has no title to set.
-  if (!dev_open(Port{})) {
-    cliError("%s", dev_openError().c_str());
+  if (!dev_open(*connection, Port{})) {
+    cliError("%s", dev_openError(*connection).c_str());
     return false;
   }
-  cliFinishInterruptedUpdate();
+  cliFinishInterruptedUpdate(connection);
   return true;
 }
 
@@ -235,11 +237,11 @@ std::vector<std::string> logTextLines(const char* text) {
   return lines;
 }
 
-bool cliOpenGadgetWithToolFirmware() {
-  if (!cliOpenGadget()) return false;
-  if (deviceInfo.firmwareVersion == kToolFirmwareVersion) return true;
+bool cliOpenGadgetWithToolFirmware(const ConnectionRef& connection) {
+  if (!cliOpenGadget(connection)) return false;
+  if (connection->info.firmwareVersion == kToolFirmwareVersion) return true;
   cliError("the gadget runs firmware 0x%02X, not the tool's 0x%02X; run 'lorikeet-cli firmware update' first",
-           deviceInfo.firmwareVersion, kToolFirmwareVersion);
-  dev_close();
+           connection->info.firmwareVersion, kToolFirmwareVersion);
+  dev_close(*connection);
   return false;
 }

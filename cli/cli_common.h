@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "device/connection.h"
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // the work failed
@@ -38,15 +39,15 @@ int cliUsageError(const std::string& command, const std::string& reason);
 // Opens the gadget (the virtual one when the program was given one); false
 // with "Device not found." on standard error. A firmware update cut off
 // after its install is finished first (cliFinishInterruptedUpdate).
-bool cliOpenGadget();
+bool cliOpenGadget(const ConnectionRef& connection);
 // Says on standard error that it finishes the update, and how that ended;
 // one that could not be finished leaves the library held (every scan
 // fails with the reason), so nothing can be erased or written.
-void cliFinishInterruptedUpdate();
+void cliFinishInterruptedUpdate(const ConnectionRef& connection);
 // Opens the gadget for work that needs the tool's firmware (the library, the
 // drive, PC Load), as the window does before any page: on another firmware
 // it is closed again, false with the sentence that asks for the update.
-bool cliOpenGadgetWithToolFirmware();
+bool cliOpenGadgetWithToolFirmware(const ConnectionRef& connection);
 
 // Whether a person is at the terminal: standard input and standard error.
 bool inputIsTerminal();

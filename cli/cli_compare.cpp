@@ -108,7 +108,7 @@ const char* compareHelp() {
          "image or can't be read, 2 a usage error.\n";
 }
 
-int runCompare(const CliArgs& args) {
+int runCompare(const ConnectionRef&, const CliArgs& args) {
   ParsedArgs parsed;
   std::string error;
   if (!parseOptions(args, {{"--json", false}}, parsed, error)) return cliUsageError("compare", error);

@@ -69,7 +69,7 @@ const char* convertHelp() {
          "2 a usage error.\n";
 }
 
-int runConvert(const CliArgs& args) {
+int runConvert(const ConnectionRef&, const CliArgs& args) {
   ParsedArgs parsed;
   std::string error;
   if (!parseOptions(args, {{"--format", true}, {"--force", false}}, parsed, error))

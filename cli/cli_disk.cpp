@@ -9,6 +9,7 @@
 #include "cli/cli_common.h"
 #include "cli/cli_disk_port.h"
 #include "cli/cli_interrupt.h"
+#include "device/connection.h"
 #include "disk/dump_check.h"
 #include "disk/side.h"
 #include "drive/disk_read.h"
@@ -74,7 +75,7 @@ struct DriveSession {
   Port port;
 };
 
-int readDisk(const CliArgs& args) {
+int readDisk(const ConnectionRef& connection, const CliArgs& args) {
   ParsedArgs parsed;
   std::string error;
   if (!parseOptions(args,
@@ -117,10 +118,10 @@ int readDisk(const CliArgs& args) {
     cliError("%s exists; give --force to replace it", existing.c_str());
     return kExitFailed;
   }
-  if (!cliOpenGadgetWithToolFirmware()) return kExitFailed;
+  if (!cliOpenGadgetWithToolFirmware(connection)) return kExitFailed;
 
   DriveSession session(options);
-  ReadOutcome outcome = dev_readStart(path, format, session.port, naming);
+  ReadOutcome outcome = dev_readStart(*connection, path, format, session.port, naming);
   const CliDiskRecord& record = *session.record;
   if (interrupted()) {
     cliError("interrupted: the read stopped after %d side(s)", record.sidesDone);
@@ -135,7 +136,7 @@ int readDisk(const CliArgs& args) {
   return kExitFailed;
 }
 
-int writeDisk(const CliArgs& args) {
+int writeDisk(const ConnectionRef& connection, const CliArgs& args) {
   ParsedArgs parsed;
   std::string error;
   if (!parseOptions(args, {{"--verify", false}}, parsed, error)) return cliUsageError("disk", error);
@@ -150,13 +151,13 @@ int writeDisk(const CliArgs& args) {
     cliError("%s is not a file that can be read", path.c_str());
     return kExitFailed;
   }
-  if (!cliOpenGadgetWithToolFirmware()) return kExitFailed;
+  if (!cliOpenGadgetWithToolFirmware(connection)) return kExitFailed;
 
   CliDiskOptions options;
   options.reading = false;
   DriveSession session(options);
   portLogf(session.port, "Writing %s...\n", path.c_str());
-  bool written = writeImageFile(path, format, session.port, parsed.has("--verify"));
+  bool written = writeImageFile(*connection, path, format, session.port, parsed.has("--verify"));
   bool stopped = interrupted();
   portLog(session.port, stopped ? "Stopped.\n" : written ? "Done.\n" : "Failed.\n");
   if (written && !stopped) return kExitOk;
@@ -169,10 +170,10 @@ int writeDisk(const CliArgs& args) {
 
 }  // namespace
 
-int runDisk(const CliArgs& args) {
+int runDisk(const ConnectionRef& connection, const CliArgs& args) {
   if (args.empty()) return cliUsageError("disk", "disk needs read or write");
-  if (args[0] == "read") return readDisk(args);
-  if (args[0] == "write") return writeDisk(args);
+  if (args[0] == "read") return readDisk(connection, args);
+  if (args[0] == "write") return writeDisk(connection, args);
   return cliUsageError("disk", "unknown disk command '" + args[0] + "'");
 }
 

@@ -46,7 +46,7 @@ int refusal(const std::string& unanswered, uint8_t version) {
 
 }  // namespace
 
-int runFirmware(const CliArgs& args) {
+int runFirmware(const ConnectionRef& connection, const CliArgs& args) {
   ParsedArgs parsed;
   std::string error;
   if (!parseOptions(args, {{"--yes", false}}, parsed, error)) return cliUsageError("firmware", error);
@@ -55,30 +55,31 @@ int runFirmware(const CliArgs& args) {
     return cliUsageError("firmware", "unknown firmware command '" + parsed.positional[0] + "'");
   if (parsed.positional.size() > 1)
     return cliUsageError("firmware", "unexpected '" + parsed.positional[1] + "'");
-  if (!cliOpenGadget()) return kExitFailed;
-  uint8_t version = deviceInfo.firmwareVersion;
+  if (!cliOpenGadget(connection)) return kExitFailed;
+  uint8_t version = connection->info.firmwareVersion;
   if (version == kToolFirmwareVersion) {
     // The open finished any update cut off after its install; one it could
     // not finish is a failure still.
-    bool unfinished = updateUnfinished();
-    dev_close();
+    bool unfinished = updateUnfinished(*connection);
+    dev_close(*connection);
     if (unfinished) return kExitFailed;
     std::fprintf(stderr, "The gadget already runs the tool's firmware (0x%02X).\n", version);
     return kExitOk;
   }
   auto unanswered = std::make_shared<std::string>();
   FirmwareUpdate update;
+  update.connection = connection;
   update.port = makeCliPort(answersOf(parsed.has("--yes"), unanswered));
   if (!confirmFirmwareUpdate(update, version)) {
-    dev_close();
+    dev_close(*connection);
     return refusal(*unanswered, version);
   }
   std::fprintf(stderr, "Updating firmware 0x%02X to 0x%02X...\n", version, kToolFirmwareVersion);
   int result = firmwareUpdateThread(update);
-  dev_close();
+  dev_close(*connection);
   if (!result) {
     cliError("the firmware update failed: %s", storeError());
-    if (updateUnfinished())
+    if (updateUnfinished(*connection))
       std::fprintf(stderr, "Its journal is kept: the next command that opens the gadget finishes it.\n");
     return kExitFailed;
   }

@@ -86,12 +86,12 @@ class LibrarySession {
   bool open() {
     // The window lets no one near the library before the gadget runs the
     // tool's firmware: an older one may keep it in another layout.
-    if (!cliOpenGadgetWithToolFirmware()) return false;
+    if (!cliOpenGadgetWithToolFirmware(library_.connection)) return false;
     opened_ = true;
-    initSectorMap();
-    loadErasedMap();
+    initSectorMap(*library_.connection);
+    loadErasedMap(*library_.connection);
     loadLibraryList(library_, port_);
-    startEraser();
+    startEraser(library_.connection);
     if (gameTable().valid) return true;
     if (!libraryHold().empty()) {
       cliError("%s", libraryHold().c_str());
@@ -104,9 +104,9 @@ class LibrarySession {
     if (!opened_) return;
     // Each step is harmless when open() stopped before its counterpart.
     stopEraser();
-    storeErasedMap();
+    storeErasedMap(*library_.connection);
     freeLibraryRows(library_, port_);
-    dev_close();
+    dev_close(*library_.connection);
   }
 
  private:
@@ -249,7 +249,7 @@ const Verb kVerbs[] = {
 
 }  // namespace
 
-int runFlash(const CliArgs& args) {
+int runFlash(const ConnectionRef& connection, const CliArgs& args) {
   if (args.empty()) return cliUsageError("flash", "no flash command given");
   const Verb* verb = nullptr;
   for (const Verb& v : kVerbs)
@@ -266,6 +266,7 @@ int runFlash(const CliArgs& args) {
   const std::string name = verb->name;
 
   FlashRun run;
+  run.library.connection = connection;
   run.answers = std::make_shared<FlashAnswers>();
   run.answers->overwrite = parsed.has("--force");
   if (name == "save") run.answers->target = words[1];
@@ -284,7 +285,7 @@ int runFlash(const CliArgs& args) {
   if (name == "add") return addFiles(run, words, parsed.has("--saver"));
   if (name == "remove") return removeGames(run, words);
   if (name == "save") return saveGameNamed(run, words[0]);
-  dumpFlashInfo(run.port);
+  dumpFlashInfo(connection, run.port);
   return outcome(run);
 }
 

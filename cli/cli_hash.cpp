@@ -62,7 +62,7 @@ const char* hashHelp() {
          "FILE is no FDS or QD image or the DAT file can't be read, 2 a usage error.\n";
 }
 
-int runHash(const CliArgs& args) {
+int runHash(const ConnectionRef&, const CliArgs& args) {
   ParsedArgs parsed;
   std::string error;
   if (!parseOptions(args, {{"--dat", true}, {"--json", false}}, parsed, error)) return cliUsageError("hash", error);

@@ -24,25 +24,25 @@ std::string hexByte(int value) {
 
 }  // namespace
 
-int runInfo(const CliArgs& args) {
+int runInfo(const ConnectionRef& connection, const CliArgs& args) {
   ParsedArgs parsed;
   std::string error;
   if (!parseOptions(args, {{"--json", false}}, parsed, error)) return cliUsageError("info", error);
   if (!parsed.positional.empty()) return cliUsageError("info", "unexpected '" + parsed.positional[0] + "'");
-  if (!cliOpenGadget()) return kExitFailed;
-  bool current = deviceInfo.firmwareVersion == kToolFirmwareVersion;
+  if (!cliOpenGadget(connection)) return kExitFailed;
+  bool current = connection->info.firmwareVersion == kToolFirmwareVersion;
   // The scan is the Flash tab's: it also tidies a library left broken, so it
   // never runs on another firmware's library, which the update converts.
   bool readable = false;
   if (current) {
-    initSectorMap();
-    readable = scanGames();
+    initSectorMap(*connection);
+    readable = scanGames(*connection);
   }
   const GameTable& table = gameTable();
-  const DeviceInfo& d = deviceInfo;
-  bool unfinished = updateUnfinished();
+  const DeviceInfo& d = connection->info;
+  bool unfinished = updateUnfinished(*connection);
   int capacity = d.capacitySectors;
-  int free = readable ? freeSectors() : 0;
+  int free = readable ? freeSectors(*connection) : 0;
   int used = capacity - free;
   std::string identity = std::string(kGadgetProduct) + " " + d.serialNumber;
 
@@ -99,7 +99,7 @@ int runInfo(const CliArgs& args) {
       std::printf("Library:   could not be read\n");
     }
   }
-  dev_close();
+  dev_close(*connection);
   return kExitOk;
 }
 

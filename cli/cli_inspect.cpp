@@ -125,7 +125,7 @@ const char* inspectHelp() {
          "no disk image or can't be read, 2 a usage error.\n";
 }
 
-int runInspect(const CliArgs& args) {
+int runInspect(const ConnectionRef&, const CliArgs& args) {
   ParsedArgs parsed;
   std::string error;
   if (!parseOptions(args, {{"--json", false}}, parsed, error)) return cliUsageError("inspect", error);

@@ -17,7 +17,7 @@ namespace {
 
 struct Command {
   const char* name;
-  int (*run)(const CliArgs& args);
+  int (*run)(const ConnectionRef& connection, const CliArgs& args);
   const char* (*help)();
   const char* summary;
 };
@@ -55,7 +55,7 @@ void printHelp() {
 int emptyGadgetFolder() { return cliUsageError("", "--virtual-gadget was given an empty folder"); }
 
 // The words of the command line and the command they name, run.
-int runCommandLine(int argc, char** argv) {
+int runCommandLine(const ConnectionRef& connection, int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   std::string virtualDir;
   // Given, but empty: a script's unset variable, never the real gadget.
@@ -127,7 +127,7 @@ int runCommandLine(int argc, char** argv) {
   // another gadget.
   setJournalFolder(virtualDir.empty() ? defaultJournalFolder() : virtualDir);
   setLockFolder(virtualDir.empty() ? defaultLockFolder() : virtualDir);
-  return command->run(args);
+  return command->run(connection, args);
 }
 
 }  // namespace
@@ -136,7 +136,9 @@ int main(int argc, char** argv) {
   // Standard output carries results (JSON among them), never the window's trace.
   setTraceShown(false);
   ignoreBrokenPipes();
-  int status = runCommandLine(argc, argv);
+  // The program's one connection; every command that works on the gadget takes it.
+  auto connection = std::make_shared<Connection>();
+  int status = runCommandLine(connection, argc, argv);
   // What could not be written (the rest of a list, a result) is a failure,
   // told by the status alone: there is nowhere left to say it.
   std::fflush(stdout);

@@ -51,7 +51,7 @@ int sidesServed(const std::string& path, bool addSaver) {
 
 }  // namespace
 
-int runPcLoad(const CliArgs& args) {
+int runPcLoad(const ConnectionRef& connection, const CliArgs& args) {
   ParsedArgs parsed;
   std::string error;
   if (!parseOptions(args, {{"--saver", false}, {"--side", true}, {"--no-save", false}}, parsed, error))
@@ -83,10 +83,10 @@ int runPcLoad(const CliArgs& args) {
     cliError("%s", readOnlyImageMessage(readOnly).c_str());
     return kExitFailed;
   }
-  if (!cliOpenGadgetWithToolFirmware()) return kExitFailed;
+  if (!cliOpenGadgetWithToolFirmware(connection)) return kExitFailed;
 
   catchInterrupts();
-  auto emu = std::make_shared<EmuState>();
+  auto emu = std::make_shared<EmuState>(connection);
   printLogLine("Serving " + path + " to the RAM adapter; Ctrl+C ejects the disk and ends." +
                (inputIsTerminal() ? " Keys (then Enter): n next side, p previous, e eject/insert, q end." : ""));
   EmuWorkerRef worker = startEmuWorker(emu, makeCliPort(pcloadPolicy(emu)));

@@ -2,6 +2,8 @@
 // The tool's one link to the gadget: finding, opening and identifying it.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "hid/hid.h"
@@ -12,6 +14,7 @@ constexpr uint16_t kGadgetVendorId = 0x16D0;
 constexpr uint16_t kGadgetProductId = 0x0AAA;
 constexpr const char* kGadgetProduct = "Lorikeet";
 constexpr uint8_t kToolFirmwareVersion = 0x80;
+constexpr int kReportBufferSize = 513;
 
 struct DeviceInfo {
   HidDevice* hidDevice = nullptr;  // null: no connection
@@ -29,19 +32,39 @@ struct DeviceInfo {
   int32_t firstUsable = 32;
 };
 
-extern DeviceInfo deviceInfo;
+// One gadget as the tool talks to it: what dev_open learnt and the buffer
+// every report goes through. The front-end owns it and hands it to the
+// engines; a worker thread holds it through a ConnectionRef, so that it
+// outlives the page that started the work. One user at a time.
+struct Connection {
+  DeviceInfo info;
+  // One buffer for every exchange; bytes past a request's payload keep what
+  // an earlier exchange left, which the gadget ignores.
+  uint8_t report[kReportBufferSize] = {};
+  // Why the last open failed, for the front-end's message; the front-end
+  // may read it on another thread than the one that opened.
+  mutable std::mutex openErrorLock;
+  std::string openError;
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  // The gadget is let go when its last holder lets go of the connection.
+  ~Connection();
+};
+using ConnectionRef = std::shared_ptr<Connection>;
 
 // Tells port the window's title: "Lorikeet (%dM)" with the flash's size,
 // or "Lorikeet (not connected)". Told on the thread that opens.
-bool dev_open(const Port& port);
+bool dev_open(Connection& connection, const Port& port);
 // Opens only the gadget with this serial number (any, when empty): after a
 // firmware update the one that was updated, never another one plugged in.
-bool dev_openSerial(const std::string& serial, const Port& port);
+bool dev_openSerial(Connection& connection, const std::string& serial, const Port& port);
 // Why the last dev_open failed: "Device not found.", or that another
 // program holds the gadget.
-std::string dev_openError();
-void dev_close();
-bool oldSpi_init(uint32_t identification);
+std::string dev_openError(const Connection& connection);
+void dev_close(Connection& connection);
+bool oldSpi_init(Connection& connection, uint32_t identification);
 
-// Closes any connection and forgets what it learnt; tests call it.
-void resetConnection();
+// Closes the connection and forgets what it learnt; tests call it.
+void resetConnection(Connection& connection);

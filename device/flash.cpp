@@ -7,76 +7,76 @@
 #include "core/log.h"
 #include "device/transport.h"
 
-bool waitReady(uint32_t limitMs) {
+bool waitReady(Connection& connection, uint32_t limitMs) {
   const uint8_t readStatus = 0x05;
-  if (!dev_spiCommand(&readStatus, 1, 1)) return false;
+  if (!dev_spiCommand(connection, &readStatus, 1, 1)) return false;
   uint32_t start = tickCount();
   uint8_t status = 0;
   do {
-    if (!dev_spiRead(&status, 1, true)) return false;  // the transfer stays open
+    if (!dev_spiRead(connection, &status, 1, true)) return false;  // the transfer stays open
   } while ((status & 1) && tickCount() - start < limitMs);
-  if (!dev_spiClose()) return false;
+  if (!dev_spiClose(connection)) return false;
   return (status & 1) == 0;
 }
 
-bool flashRead(uint8_t* destination, uint32_t address, int count) {
+bool flashRead(Connection& connection, uint8_t* destination, uint32_t address, int count) {
   uint8_t command[5] = {0x03};
-  int length = 1 + putFlashAddress(command, address);
-  if (!dev_spiCommand(command, length, std::min(count, 255))) return false;
+  int length = 1 + putFlashAddress(connection, command, address);
+  if (!dev_spiCommand(connection, command, length, std::min(count, 255))) return false;
   while (count > 0) {
-    if (!dev_spiRead(destination, std::min(count, 255), count > 255)) return false;
+    if (!dev_spiRead(connection, destination, std::min(count, 255), count > 255)) return false;
     count -= 255;
     destination += 255;
   }
   return true;
 }
 
-bool sectorErase(uint32_t address) {
-  return dev_erase(address / 4096, 0x20) && waitReady(kSectorEraseLimitMs);
+bool sectorErase(Connection& connection, uint32_t address) {
+  return dev_erase(connection, address / 4096, 0x20) && waitReady(connection, kSectorEraseLimitMs);
 }
 
-bool blockErase(uint32_t address) {
-  return dev_erase(address / 4096, 0xD8) && waitReady(kBlockEraseLimitMs);
+bool blockErase(Connection& connection, uint32_t address) {
+  return dev_erase(connection, address / 4096, 0xD8) && waitReady(connection, kBlockEraseLimitMs);
 }
 
 namespace {
-bool sendPage(uint8_t opcode, uint32_t address, const uint8_t* data) {
+bool sendPage(Connection& connection, uint8_t opcode, uint32_t address, const uint8_t* data) {
   uint8_t record[261] = {opcode};
-  int n = putFlashAddress(record, address);
+  int n = putFlashAddress(connection, record, address);
   std::memcpy(record + 1 + n, data, 256);
-  return dev_spiPage(record);
+  return dev_spiPage(connection, record);
 }
 }  // namespace
 
-bool pageProgram(uint32_t address, const uint8_t* data) {
+bool pageProgram(Connection& connection, uint32_t address, const uint8_t* data) {
   if (address % 256 != 0) {
     trace("unaligned pageProgram.\n");
     return false;
   }
   // An erased page already holds all 0xFF.
   if (std::all_of(data, data + 256, [](uint8_t b) { return b == 0xFF; })) return true;
-  return sendPage(0x02, address, data);
+  return sendPage(connection, 0x02, address, data);
 }
 
-bool pageWrite(uint32_t address, const uint8_t* data) {
+bool pageWrite(Connection& connection, uint32_t address, const uint8_t* data) {
   if (address % 256 != 0) {
     trace("unaligned pageWrite.\n");
     return false;
   }
-  return sendPage(0x0A, address, data) && waitReady(kPageLimitMs);
+  return sendPage(connection, 0x0A, address, data) && waitReady(connection, kPageLimitMs);
 }
 
-bool flashWrite(uint32_t address, const uint8_t* source, int count, const ProgressSpan* span) {
+bool flashWrite(Connection& connection, uint32_t address, const uint8_t* source, int count, const ProgressSpan* span) {
   int offset = 0;
   while (offset < count) {
     if (offset == 0 || address % 4096 == 0) {
-      if (!dev_erase(address / 4096, 0x20) || !waitReady(kSectorEraseLimitMs)) break;
+      if (!dev_erase(connection, address / 4096, 0x20) || !waitReady(connection, kSectorEraseLimitMs)) break;
     }
-    if (!pageProgram(address, source + offset)) break;
+    if (!pageProgram(connection, address, source + offset)) break;
     reportProgress(span, static_cast<float>(offset) / count);
     offset += 256;
     address += 256;
   }
-  bool ready = waitReady(kPageLimitMs);
+  bool ready = waitReady(connection, kPageLimitMs);
   return ready && offset >= count;
 }

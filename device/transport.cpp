@@ -10,101 +10,99 @@
 
 namespace {
 
-// One buffer for every exchange; bytes past a request's payload keep what an
-// earlier exchange left, which the gadget ignores.
-uint8_t report[kReportBufferSize];
-
-bool sendFeature(int length) {
-  return hidSendFeatureReport(deviceInfo.hidDevice, report, length) >= 0;
+bool sendFeature(Connection& connection, int length) {
+  return hidSendFeatureReport(connection.info.hidDevice, connection.report, length) >= 0;
 }
 
-int getFeature(uint8_t id, int length) {
-  report[0] = id;
-  return hidGetFeatureReport(deviceInfo.hidDevice, report, length);
+int getFeature(Connection& connection, uint8_t id, int length) {
+  connection.report[0] = id;
+  return hidGetFeatureReport(connection.info.hidDevice, connection.report, length);
 }
 
-int writeOutput() { return hidWrite(deviceInfo.hidDevice, report, kOutputReportLength); }
+int writeOutput(Connection& connection) {
+  return hidWrite(connection.info.hidDevice, connection.report, kOutputReportLength);
+}
 
 }  // namespace
 
-int putFlashAddress(uint8_t* record, uint32_t address) {
-  int n = deviceInfo.fourByteAddress ? 4 : 3;
+int putFlashAddress(const Connection& connection, uint8_t* record, uint32_t address) {
+  int n = connection.info.fourByteAddress ? 4 : 3;
   for (int i = 0; i < n; ++i) record[1 + i] = static_cast<uint8_t>(address >> (8 * (n - 1 - i)));
   return n;
 }
 
-bool dev_spiRead(uint8_t* destination, int count, bool more) {
+bool dev_spiRead(Connection& connection, uint8_t* destination, int count, bool more) {
   if (count < 0 || count > kReportBufferSize - 1) {
     trace("Read too big.\n");
     return false;
   }
-  if (getFeature(more ? 0x01 : 0x02, 256) < 0) return false;
-  std::memcpy(destination, report + 1, count);
+  if (getFeature(connection, more ? 0x01 : 0x02, 256) < 0) return false;
+  std::memcpy(destination, connection.report + 1, count);
   return true;
 }
 
-bool dev_spiWrite(int count, const uint8_t* data, bool select, bool hold) {
+bool dev_spiWrite(Connection& connection, int count, const uint8_t* data, bool select, bool hold) {
   if (count > 60 || count < 0) {
     trace("Write too big.\n");
     return false;
   }
-  report[0] = 0x03;
-  report[1] = static_cast<uint8_t>(count);
-  report[2] = select ? 1 : 0;
-  report[3] = hold ? 1 : 0;
-  if (count) std::memcpy(report + 4, data, count);
-  return sendFeature(count + 4);
+  connection.report[0] = 0x03;
+  connection.report[1] = static_cast<uint8_t>(count);
+  connection.report[2] = select ? 1 : 0;
+  connection.report[3] = hold ? 1 : 0;
+  if (count) std::memcpy(connection.report + 4, data, count);
+  return sendFeature(connection, count + 4);
 }
 
-bool dev_spiCommand(const uint8_t* command, int count, int firstRead) {
+bool dev_spiCommand(Connection& connection, const uint8_t* command, int count, int firstRead) {
   if (count > 5 || count < 0) {
     trace("Write too big.\n");
     return false;
   }
-  report[0] = 0x04;
-  report[1] = static_cast<uint8_t>(count);
-  report[2] = static_cast<uint8_t>(std::clamp(firstRead, 0, 255));
-  report[3] = 3;
-  if (count) std::memcpy(report + 4, command, count);
-  return sendFeature(count + 4);
+  connection.report[0] = 0x04;
+  connection.report[1] = static_cast<uint8_t>(count);
+  connection.report[2] = static_cast<uint8_t>(std::clamp(firstRead, 0, 255));
+  connection.report[3] = 3;
+  if (count) std::memcpy(connection.report + 4, command, count);
+  return sendFeature(connection, count + 4);
 }
 
-bool dev_spiClose() {
-  report[0] = 0x04;
-  report[1] = report[2] = report[3] = 0;
-  return sendFeature(4);
+bool dev_spiClose(Connection& connection) {
+  connection.report[0] = 0x04;
+  connection.report[1] = connection.report[2] = connection.report[3] = 0;
+  return sendFeature(connection, 4);
 }
 
-bool dev_spiPage(const uint8_t* record) {
-  report[0] = 0x05;
-  std::memcpy(report + 1, record, 261);
-  return sendFeature(262);
+bool dev_spiPage(Connection& connection, const uint8_t* record) {
+  connection.report[0] = 0x05;
+  std::memcpy(connection.report + 1, record, 261);
+  return sendFeature(connection, 262);
 }
 
-bool dev_erase(int sector, uint8_t opcode) {
-  report[0] = 0x06;
-  report[1] = static_cast<uint8_t>(sector);
-  report[2] = static_cast<uint8_t>(sector >> 8);
-  report[3] = opcode;
-  return sendFeature(4);
+bool dev_erase(Connection& connection, int sector, uint8_t opcode) {
+  connection.report[0] = 0x06;
+  connection.report[1] = static_cast<uint8_t>(sector);
+  connection.report[2] = static_cast<uint8_t>(sector >> 8);
+  connection.report[3] = opcode;
+  return sendFeature(connection, 4);
 }
 
-bool dev_ramUpload(const uint8_t* data, int count) {
-  report[0] = 0x07;
-  report[1] = 0;
-  report[2] = static_cast<uint8_t>(count);
-  report[3] = static_cast<uint8_t>(count >> 8);
-  if (!sendFeature(4)) return false;
+bool dev_ramUpload(Connection& connection, const uint8_t* data, int count) {
+  connection.report[0] = 0x07;
+  connection.report[1] = 0;
+  connection.report[2] = static_cast<uint8_t>(count);
+  connection.report[3] = static_cast<uint8_t>(count >> 8);
+  if (!sendFeature(connection, 4)) return false;
   if (!data || count == 0) return true;
   int even = count + (count & 1);  // the caller's buffer covers the padding byte
   for (int offset = 0; offset < even; offset += 60) {
     int n = std::min(even - offset, 60);
-    report[0] = 0x07;
-    report[1] = static_cast<uint8_t>(n);
-    report[2] = static_cast<uint8_t>(offset);
-    report[3] = static_cast<uint8_t>(offset >> 8);
-    std::memcpy(report + 4, data + offset, n);
-    if (!sendFeature(n + 4)) return false;
+    connection.report[0] = 0x07;
+    connection.report[1] = static_cast<uint8_t>(n);
+    connection.report[2] = static_cast<uint8_t>(offset);
+    connection.report[3] = static_cast<uint8_t>(offset >> 8);
+    std::memcpy(connection.report + 4, data + offset, n);
+    if (!sendFeature(connection, n + 4)) return false;
   }
   return true;
 }
@@ -114,14 +112,14 @@ namespace {
 // reverse order, which yields them as host numbers, last first. A get that
 // fails gives -1, never an empty list: the scan must not take a gadget it
 // could not ask for a library without games, whose sectors Apply would reuse.
-int fetchHeaderPart(uint8_t id, uint16_t* output) {
-  int r = getFeature(id, kReportBufferSize);
+int fetchHeaderPart(Connection& connection, uint8_t id, uint16_t* output) {
+  int r = getFeature(connection, id, kReportBufferSize);
   if (r < 1) return -1;
   if (r == 1) return 0;
   r = std::min(r, kReportBufferSize);
   int dataBytes = r - 1;
   uint8_t reversed[kReportBufferSize];
-  for (int k = 0; k < dataBytes; ++k) reversed[k] = report[1 + dataBytes - 1 - k];
+  for (int k = 0; k < dataBytes; ++k) reversed[k] = connection.report[1 + dataBytes - 1 - k];
   int entries = r / 2;
   for (int e = 0; e < entries; ++e) {
     uint8_t low = 2 * e < dataBytes ? reversed[2 * e] : 0;
@@ -132,119 +130,119 @@ int fetchHeaderPart(uint8_t id, uint16_t* output) {
 }
 }  // namespace
 
-int dev_headerList(uint16_t* output) {
-  int e1 = fetchHeaderPart(0x08, output);
+int dev_headerList(Connection& connection, uint16_t* output) {
+  int e1 = fetchHeaderPart(connection, 0x08, output);
   if (e1 < 0) return -1;
   int e2 = 0;
-  if (deviceInfo.flashSize > 16777216) e2 = fetchHeaderPart(0x09, output + e1);
+  if (connection.info.flashSize > 16777216) e2 = fetchHeaderPart(connection, 0x09, output + e1);
   if (e2 < 0) return -1;
   return e1 + e2;
 }
 
-bool dev_driveStart(bool write) {
-  report[0] = 0x10;
-  report[1] = write ? 1 : 0;
-  return sendFeature(2);
+bool dev_driveStart(Connection& connection, bool write) {
+  connection.report[0] = 0x10;
+  connection.report[1] = write ? 1 : 0;
+  return sendFeature(connection, 2);
 }
 
-int dev_readChunk(uint8_t* destination) {
-  int r = getFeature(0x11, 256);
+int dev_readChunk(Connection& connection, uint8_t* destination) {
+  int r = getFeature(connection, 0x11, 256);
   if (r < 2) {
-    logMessage("HIDAPI error (%s)\n", hidError(deviceInfo.hidDevice));
+    logMessage("HIDAPI error (%s)\n", hidError(connection.info.hidDevice));
     return -1;
   }
   if (r == 2) return 0;
   int n = std::min(r, 256) - 2;
-  std::memcpy(destination, report + 2, n);
+  std::memcpy(destination, connection.report + 2, n);
   return n;
 }
 
-bool dev_writeChunk(const uint8_t* data) {
-  report[0] = 0x12;
-  std::memcpy(report + 1, data, 255);
-  return writeOutput() > 0;
+bool dev_writeChunk(Connection& connection, const uint8_t* data) {
+  connection.report[0] = 0x12;
+  std::memcpy(connection.report + 1, data, 255);
+  return writeOutput(connection) > 0;
 }
 
-bool dev_setInserted(bool inserted) {
-  report[0] = 0x20;
-  report[1] = inserted ? 1 : 0;
-  return sendFeature(2);
+bool dev_setInserted(Connection& connection, bool inserted) {
+  connection.report[0] = 0x20;
+  connection.report[1] = inserted ? 1 : 0;
+  return sendFeature(connection, 2);
 }
 
-int emuReadState() {
-  int r = getFeature(0x21, 64);
+int emuReadState(Connection& connection) {
+  int r = getFeature(connection, 0x21, 64);
   if (r < 2) return -1;
-  return report[1];
+  return connection.report[1];
 }
 
-bool dev_emuSend(const uint8_t* data) {
-  report[0] = 0x22;
-  std::memcpy(report + 1, data, 256);
-  return writeOutput() == kOutputReportLength;
+bool dev_emuSend(Connection& connection, const uint8_t* data) {
+  connection.report[0] = 0x22;
+  std::memcpy(connection.report + 1, data, 256);
+  return writeOutput(connection) == kOutputReportLength;
 }
 
-bool dev_emuDirtyMap(uint8_t* destination) {
-  if (getFeature(0x23, 64) != 33) return false;
-  std::memcpy(destination, report + 1, 32);
+bool dev_emuDirtyMap(Connection& connection, uint8_t* destination) {
+  if (getFeature(connection, 0x23, 64) != 33) return false;
+  std::memcpy(destination, connection.report + 1, 32);
   return true;
 }
 
-bool dev_installFirmware() {
-  report[0] = 0xF1;
-  return sendFeature(1);
+bool dev_installFirmware(Connection& connection) {
+  connection.report[0] = 0xF1;
+  return sendFeature(connection, 1);
 }
 
-bool oldSpi_readReg(uint8_t opcode, uint8_t* destination, int count) {
-  if (!dev_spiWrite(1, &opcode, true, true)) return false;
+bool oldSpi_readReg(Connection& connection, uint8_t opcode, uint8_t* destination, int count) {
+  if (!dev_spiWrite(connection, 1, &opcode, true, true)) return false;
   if (count > 63) {
     trace("Read too big.\n");
     return false;
   }
-  return dev_spiRead(destination, count, false);
+  return dev_spiRead(connection, destination, count, false);
 }
 
-bool oldSpi_writeEnable() {
+bool oldSpi_writeEnable(Connection& connection) {
   const uint8_t opcode = 0x06;
-  return dev_spiWrite(1, &opcode, true, false);
+  return dev_spiWrite(connection, 1, &opcode, true, false);
 }
 
-bool oldSpi_waitReady(uint32_t limitMs) {
+bool oldSpi_waitReady(Connection& connection, uint32_t limitMs) {
   const uint8_t opcode = 0x05;
-  if (!dev_spiWrite(1, &opcode, true, true)) return false;
+  if (!dev_spiWrite(connection, 1, &opcode, true, true)) return false;
   uint32_t start = tickCount();
   uint8_t status = 0;
   do {
-    if (!dev_spiRead(&status, 1, true)) return false;
+    if (!dev_spiRead(connection, &status, 1, true)) return false;
   } while ((status & 1) && tickCount() - start < limitMs);
-  if (!dev_spiWrite(0, nullptr, false, false)) return false;
+  if (!dev_spiWrite(connection, 0, nullptr, false, false)) return false;
   return (status & 1) == 0;
 }
 
-bool oldSpi_read(int count, uint8_t* destination, uint32_t address) {
+bool oldSpi_read(Connection& connection, int count, uint8_t* destination, uint32_t address) {
   uint8_t command[5] = {0x03};
-  int n = putFlashAddress(command, address);
-  if (!dev_spiWrite(1 + n, command, true, true)) return false;
+  int n = putFlashAddress(connection, command, address);
+  if (!dev_spiWrite(connection, 1 + n, command, true, true)) return false;
   while (count > 0) {
-    if (!dev_spiRead(destination, std::min(count, 63), count > 63)) return false;
+    if (!dev_spiRead(connection, destination, std::min(count, 63), count > 63)) return false;
     count -= 63;
     destination += 63;
   }
   return true;
 }
 
-bool oldSpi_pageProgram(int count, uint32_t address, const uint8_t* data) {
+bool oldSpi_pageProgram(Connection& connection, int count, uint32_t address, const uint8_t* data) {
   if (static_cast<int>(address % 256) + count > 256) {
     trace("pageProgram overflow.\n");
     return false;
   }
-  if (!oldSpi_writeEnable()) return false;
+  if (!oldSpi_writeEnable(connection)) return false;
   uint8_t command[5 + 256] = {0x02};
-  int length = 1 + putFlashAddress(command, address);
+  int length = 1 + putFlashAddress(connection, command, address);
   std::memcpy(command + length, data, count);
   length += count;
   for (int sent = 0; sent < length; sent += 60) {
     int piece = std::min(length - sent, 60);
-    if (!dev_spiWrite(piece, command + sent, sent == 0, sent + piece < length)) return false;
+    if (!dev_spiWrite(connection, piece, command + sent, sent == 0, sent + piece < length)) return false;
   }
-  return oldSpi_waitReady(50);
+  return oldSpi_waitReady(connection, 50);
 }

@@ -35,11 +35,11 @@ uint8_t reverseGroups(uint8_t b) {
 }
 
 // The number of bytes read; kReadFetchFailed or kReadStopped.
-int readSide(std::vector<uint8_t>& received, const Port& port) {
+int readSide(Connection& connection, std::vector<uint8_t>& received, const Port& port) {
   int count = 0;
   for (;;) {
     if (portStopRequested(port)) return kReadStopped;
-    int n = dev_readChunk(received.data() + count);
+    int n = dev_readChunk(connection, received.data() + count);
     if (n < 0) return kReadFetchFailed;
     count += n;
     if (count % kProgressChunkBytes == 0) portTell(port, Progress{static_cast<float>(count) / kReceiveBytes});
@@ -159,9 +159,10 @@ enum class Step { Pass, RetryPass, Finish };
 // what it has saved. Each step says which comes next.
 class SideReader {
  public:
-  SideReader(std::string& path, ImageFormat format, const Port& port, const ReadNaming& naming, ReadTally& tally)
-      : path(path), format(format), port(port), naming(naming), tally(tally), received(kReceiveBytes),
-        symbols(4 * kReceiveBytes) {
+  SideReader(Connection& connection, std::string& path, ImageFormat format, const Port& port,
+             const ReadNaming& naming, ReadTally& tally)
+      : connection(connection), path(path), format(format), port(port), naming(naming), tally(tally),
+        received(kReceiveBytes), symbols(4 * kReceiveBytes) {
     std::memcpy(header, fdsFileHeader, sizeof header);
   }
 
@@ -206,6 +207,7 @@ class SideReader {
   Step keepSide();
   bool saveSide();
 
+  Connection& connection;
   std::string& path;
   const ImageFormat format;
   const Port& port;
@@ -236,9 +238,9 @@ Step SideReader::stopWithBadBlocks() {
 
 Step SideReader::readPass(bool afterFailure) {
   if (merge.passes == 0) portTell(port, BlockMap{});
-  if (!dev_driveStart(false)) return noSideInDrive(afterFailure);
+  if (!dev_driveStart(connection, false)) return noSideInDrive(afterFailure);
   portLog(port, "Reading...\n");
-  int count = readSideSymbols(received, symbols, port);
+  int count = readSideSymbols(connection, received, symbols, port);
   if (count == kReadStopped) return stop();
   if (count < 0) {
     portLog(port, "Disk read error.\n");
@@ -390,18 +392,19 @@ ImageFormat saveFormat(const std::string& path, int filterIndex) {
   return filterIndex >= 0 && filterIndex < 5 ? formats[filterIndex] : kFormatFds;
 }
 
-int readSideSymbols(std::vector<uint8_t>& received, std::vector<uint8_t>& symbols, const Port& port) {
-  int count = readSide(received, port);
+int readSideSymbols(Connection& connection, std::vector<uint8_t>& received, std::vector<uint8_t>& symbols,
+                    const Port& port) {
+  int count = readSide(connection, received, port);
   for (int i = 0; i < count; ++i) received[i] = reverseGroups(received[i]);
   if (count > 0) rawToSymbols(received.data(), count, symbols.data());
   return count;
 }
 
-ReadOutcome dev_readStart(std::string& path, ImageFormat format, const Port& port,
+ReadOutcome dev_readStart(Connection& connection, std::string& path, ImageFormat format, const Port& port,
                           const ReadNaming& naming, ReadTally* tally) {
   PortLogScope logScope(port);
   ReadTally unused;
-  SideReader reader(path, format, port, naming, tally ? *tally : unused);
+  SideReader reader(connection, path, format, port, naming, tally ? *tally : unused);
   if (!reader.beginFile()) return kReadFailed;
   Step step = Step::Pass;
   while (step != Step::Finish) step = reader.next(step);
@@ -423,7 +426,7 @@ FileRequest diskReadSaveRequest(int filterIndex) {
   return request;
 }
 
-void readDiskThread(const Port& port, DiskDialogFilters& filters, const ReadNaming& naming) {
+void readDiskThread(Connection& connection, const Port& port, DiskDialogFilters& filters, const ReadNaming& naming) {
   FileAnswer answer = portAskFile(port, diskReadSaveRequest(filters.read));
   if (!answer.accepted || answer.path.empty()) return;
   if (!mayReplaceFile(answer.path, port)) return;
@@ -436,12 +439,12 @@ void readDiskThread(const Port& port, DiskDialogFilters& filters, const ReadNami
   portTell(watched, Busy{true});
   ReadOutcome outcome = kReadFailed;
   ReadTally tally;
-  if (!dev_open(watched)) {
+  if (!dev_open(connection, watched)) {
     portLog(watched, "dev_open() failed\n");
-    *reason = dev_openError();
+    *reason = dev_openError(connection);
     portLog(watched, "Failed.\n\n");
   } else {
-    outcome = dev_readStart(answer.path, format, watched, naming, &tally);
+    outcome = dev_readStart(connection, answer.path, format, watched, naming, &tally);
   }
   portTell(port, StatusText{readResultText(outcome, tally, *reason)});
   portTell(port, Busy{false});

@@ -10,6 +10,8 @@
 #include "core/port.h"
 #include "disk/side.h"
 
+struct Connection;
+
 // The filters last chosen in the read's save dialog and the write's open
 // dialog. The front-end keeps them for as long as it runs and lends them
 // to each worker.
@@ -36,7 +38,7 @@ struct ReadNaming {
 
 // The worker of the "Read disk..." button: the save dialog, then the read;
 // naming as the Disk tab's "Name from DAT" box says.
-void readDiskThread(const Port& port, DiskDialogFilters& filters, const ReadNaming& naming);
+void readDiskThread(Connection& connection, const Port& port, DiskDialogFilters& filters, const ReadNaming& naming);
 
 // How a read ended, as its last log line says: "Done.", "Stopped." or "Failed.".
 enum ReadOutcome { kReadDone, kReadStoppedByUser, kReadFailed };
@@ -47,8 +49,8 @@ enum ReadOutcome { kReadDone, kReadStoppedByUser, kReadFailed };
 // questions go to port.
 // What was saved goes to tally when given.
 struct ReadTally;
-ReadOutcome dev_readStart(std::string& path, ImageFormat format, const Port& port, const ReadNaming& naming = {},
-                          ReadTally* tally = nullptr);
+ReadOutcome dev_readStart(Connection& connection, std::string& path, ImageFormat format, const Port& port,
+                          const ReadNaming& naming = {}, ReadTally* tally = nullptr);
 
 // Takes the side from a drive started reading: its bytes as the gadget sent
 // them into received (kReadBufferBytes), each byte's groups reversed as
@@ -57,4 +59,5 @@ ReadOutcome dev_readStart(std::string& path, ImageFormat format, const Port& por
 constexpr int kReadBufferBytes = 147456;
 constexpr int kReadFetchFailed = -1;
 constexpr int kReadStopped = -2;
-int readSideSymbols(std::vector<uint8_t>& received, std::vector<uint8_t>& symbols, const Port& port);
+int readSideSymbols(Connection& connection, std::vector<uint8_t>& received, std::vector<uint8_t>& symbols,
+                    const Port& port);

@@ -95,15 +95,15 @@ std::vector<SideBlock> writtenBlocks(ImageFormat format, const std::vector<uint8
 
 // Reads the side just written and names every block that did not come back
 // as it was written; true when all did.
-bool verifySide(const std::vector<SideBlock>& written, const Port& port) {
-  if (!dev_driveStart(false)) {
+bool verifySide(Connection& connection, const std::vector<SideBlock>& written, const Port& port) {
+  if (!dev_driveStart(connection, false)) {
     portLog(port, "dev_readStart() failed\n");
     return false;
   }
   portLog(port, "Verifying...\n");
   std::vector<uint8_t> received(kReadBufferBytes);
   std::vector<uint8_t> symbols(4 * kReadBufferBytes);
-  int count = readSideSymbols(received, symbols, port);
+  int count = readSideSymbols(connection, received, symbols, port);
   if (count < 0) {
     if (count == kReadFetchFailed) portLog(port, "Disk read error.\n");
     return false;
@@ -182,7 +182,7 @@ void logSideLine(const ImageToWrite& image, int side, const Port& port) {
 
 // Converts the side at the image's offset and writes it (and reads it
 // back with verify); false when it could not be.
-bool writeSide(ImageToWrite& image, int side, const Port& port, bool verify) {
+bool writeSide(Connection& connection, ImageToWrite& image, int side, const Port& port, bool verify) {
   std::fill(image.track.begin(), image.track.begin() + kLeadInBytes, 0);
   if (image.format == kFormatFds) logSideLine(image, side, port);
   // While a side is converted, the converter's trace lines reach the log too.
@@ -196,8 +196,8 @@ bool writeSide(ImageToWrite& image, int side, const Port& port, bool verify) {
   std::vector<SideBlock> unread = written;
   for (SideBlock& block : unread) block.state = BlockState::NotRead;
   portTell(port, blockMapOf(unread));
-  if (!dev_writeStart(streamLength, port, dataEnd)) return false;
-  return !verify || portStopRequested(port) || verifySide(written, port);
+  if (!dev_writeStart(connection, streamLength, port, dataEnd)) return false;
+  return !verify || portStopRequested(port) || verifySide(connection, written, port);
 }
 
 // Whether a side follows the one just written (offset past it).
@@ -221,9 +221,9 @@ bool askNextDisk(const Port& port, const std::string& step) {
   return portAsk(port, request) == Answer::Ok;
 }
 
-bool dev_writeStart(int length, const Port& port, int dataEnd) {
+bool dev_writeStart(Connection& connection, int length, const Port& port, int dataEnd) {
   if (dataEnd < 0 || dataEnd > length) dataEnd = length;
-  if (!dev_driveStart(true)) {
+  if (!dev_driveStart(connection, true)) {
     portLog(port, "dev_writeStart() failed\n");
     return false;
   }
@@ -232,7 +232,7 @@ bool dev_writeStart(int length, const Port& port, int dataEnd) {
   std::fill(stream.begin() + length, stream.begin() + length + kReportBytes, 0xAA);
   int offset = 0;
   for (; offset < length; offset += kReportBytes) {
-    if (portStopRequested(port) || !dev_writeChunk(stream.data() + offset)) break;
+    if (portStopRequested(port) || !dev_writeChunk(connection, stream.data() + offset)) break;
     if (offset % kProgressStep == 0) portTell(port, Progress{offset / kProgressWhole});
   }
   // The disk may end only after the side's data: a refusal (or a gadget
@@ -243,14 +243,14 @@ bool dev_writeStart(int length, const Port& port, int dataEnd) {
   }
   // Filler until the gadget refuses it: the end of the disk.
   for (int filler = 0; filler < kFillerLimit; filler += kReportBytes) {
-    if (portStopRequested(port) || !dev_writeChunk(stream.data() + length)) break;
+    if (portStopRequested(port) || !dev_writeChunk(connection, stream.data() + length)) break;
     if (filler % kProgressStep == 0) portTell(port, Progress{(length + filler) / kProgressWhole});
   }
   return true;
 }
 
-bool writeImageFile(const std::string& path, ImageFormat format, const Port& port, bool verify,
-                    WriteTally* tally) {
+bool writeImageFile(Connection& connection, const std::string& path, ImageFormat format, const Port& port,
+                    bool verify, WriteTally* tally) {
   PortLogScope logScope(port);
   ImageToWrite image;
   WriteTally unused;
@@ -258,7 +258,7 @@ bool writeImageFile(const std::string& path, ImageFormat format, const Port& por
   if (!loadImage(path, format, port, image)) return false;
   written.sidesInFile = image.format == kFormatFds ? std::max(1, image.usable / kDiskSideSize) : 1;
   for (int side = 1;; ++side) {
-    if (!writeSide(image, side, port, verify)) return false;
+    if (!writeSide(connection, image, side, port, verify)) return false;
     // A side the user stopped inside is not on the disk whole.
     if (!portStopRequested(port)) written.sidesWritten = side;
     image.offset += kDiskSideSize;
@@ -269,7 +269,7 @@ bool writeImageFile(const std::string& path, ImageFormat format, const Port& por
   }
 }
 
-void writeDiskThread(const Port& port, DiskDialogFilters& filters, bool verify) {
+void writeDiskThread(Connection& connection, const Port& port, DiskDialogFilters& filters, bool verify) {
   FileRequest request;
   request.title = "Open";
   request.filters = {{"Disk image (*.FDS, *.QD, *.A,B,C..)", "*.FDS;*.QD;*.?"},
@@ -294,12 +294,12 @@ void writeDiskThread(const Port& port, DiskDialogFilters& filters, bool verify) 
   portLogf(watched, "Writing %s...\n", answer.path.c_str());
   WriteEnd end = WriteEnd::Failed;
   WriteTally tally;
-  if (!dev_open(watched)) {
+  if (!dev_open(connection, watched)) {
     portLog(watched, "dev_open() failed\n");
-    *reason = dev_openError();
+    *reason = dev_openError(connection);
     portLog(watched, "Failed.\n");
   } else {
-    bool written = writeImageFile(answer.path, format, watched, verify, &tally);
+    bool written = writeImageFile(connection, answer.path, format, watched, verify, &tally);
     end = portStopRequested(port) ? WriteEnd::Stopped : written ? WriteEnd::Written : WriteEnd::Failed;
     portLog(watched, end == WriteEnd::Stopped ? "Stopped.\n" : end == WriteEnd::Written ? "Done.\n" : "Failed.\n");
   }

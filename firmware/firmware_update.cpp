@@ -26,12 +26,12 @@ namespace {
 
 // A failed write enable or erase request is left to the page program that
 // follows: it fails too when the gadget is gone.
-void eraseSectorBasic(uint32_t address) {
-  if (!oldSpi_writeEnable()) return;
+void eraseSectorBasic(Connection& connection, uint32_t address) {
+  if (!oldSpi_writeEnable(connection)) return;
   uint8_t command[5] = {0x20};
-  int n = putFlashAddress(command, address);
-  if (!dev_spiWrite(1 + n, command, true, false)) return;
-  oldSpi_waitReady(kSectorEraseLimitMs);
+  int n = putFlashAddress(connection, command, address);
+  if (!dev_spiWrite(connection, 1 + n, command, true, false)) return;
+  oldSpi_waitReady(connection, kSectorEraseLimitMs);
 }
 
 constexpr const char* kMustFinish = "An interrupted firmware update must be finished first";
@@ -56,9 +56,9 @@ bool convertsBlockLayout(const UpdateJournal& j) { return j.oldLayout == 1 && j.
 // Before anything is written: the journal with the flash the update will
 // displace. A journal of an earlier, cut-off run keeps its backups, taken
 // before that run wrote anything; the flash may no longer hold them.
-bool beginJournal(UpdateJournal& j) {
+bool beginJournal(Connection& connection, UpdateJournal& j) {
   std::string error;
-  const std::string serial = deviceInfo.serialNumber;
+  const std::string serial = connection.info.serialNumber;
   if (loadUpdateJournal(serial, j, error)) {
     trace("Resuming the firmware update of %s from its journal\n", serial.c_str());
     j.stage = UpdateStage::Started;
@@ -70,16 +70,16 @@ bool beginJournal(UpdateJournal& j) {
   }
   j = UpdateJournal{};
   j.serial = serial;
-  j.oldFirmware = deviceInfo.firmwareVersion;
-  j.oldLayout = deviceInfo.layoutVersion;
+  j.oldFirmware = connection.info.firmwareVersion;
+  j.oldLayout = connection.info.layoutVersion;
   j.backup.assign(kFirmwareBackupSize, 0xFF);
-  if (!oldSpi_read(kFirmwareBackupSize, j.backup.data(), kFirmwareAddress)) {
-    setStoreError("Reading the flash at 0x%X failed: %s", kFirmwareAddress, hidError(deviceInfo.hidDevice));
+  if (!oldSpi_read(connection, kFirmwareBackupSize, j.backup.data(), kFirmwareAddress)) {
+    setStoreError("Reading the flash at 0x%X failed: %s", kFirmwareAddress, hidError(connection.info.hidDevice));
     return false;
   }
   if (convertsBlockLayout(j)) {
     BlockZeroPlan plan;
-    if (!planBlockZero(plan)) return false;
+    if (!planBlockZero(connection, plan)) return false;
     if (!plan.refusal.empty()) {
       setStoreError("%s", plan.refusal.c_str());
       return false;
@@ -91,37 +91,38 @@ bool beginJournal(UpdateJournal& j) {
 }
 
 // Only the gadget that was updated: another one plugged in is left alone.
-bool reconnect(const std::string& serial, const Port& port) {
+bool reconnect(Connection& connection, const std::string& serial, const Port& port) {
   for (int i = 0; i < kReconnectTries; ++i) {
-    if (dev_openSerial(serial, port)) return true;
+    if (dev_openSerial(connection, serial, port)) return true;
     sleepMs(kReconnectPauseMs);
   }
   setStoreError("The gadget %s did not come back after the install.", serial.c_str());
   return false;
 }
 
-bool restoreBackup(UpdateJournal& j) {
+bool restoreBackup(Connection& connection, UpdateJournal& j) {
   if (j.stage >= UpdateStage::Restored) return true;
-  if (!flashWrite(kFirmwareAddress, j.backup.data(), static_cast<int>(j.backup.size()), nullptr)) {
-    setStoreError("Putting back the flash the firmware displaced failed: %s", hidError(deviceInfo.hidDevice));
+  if (!flashWrite(connection, kFirmwareAddress, j.backup.data(), static_cast<int>(j.backup.size()), nullptr)) {
+    setStoreError("Putting back the flash the firmware displaced failed: %s", hidError(connection.info.hidDevice));
     return false;
   }
   return advance(j, UpdateStage::Restored);
 }
 
-bool placeOldBlockZero(UpdateJournal& j) {
+bool placeOldBlockZero(Connection& connection, UpdateJournal& j) {
   if (j.stage >= UpdateStage::BlockPlaced) return true;
-  if (convertsBlockLayout(j) && !placeBlockZero(j.block0, j.block0Target)) return false;
+  if (convertsBlockLayout(j) && !placeBlockZero(connection, j.block0, j.block0Target)) return false;
   return advance(j, UpdateStage::BlockPlaced);
 }
 
 // Each header rewritten in place is journalled first; a sector torn by the
 // cut of an earlier run is written whole before anything else.
-bool convertHeaders(UpdateJournal& j, const Port& port) {
+bool convertHeaders(Connection& connection, UpdateJournal& j, const Port& port) {
   if (j.stage >= UpdateStage::Converted) return true;
   if (!j.pendingSector.empty() &&
-      !flashWrite(j.pendingAddress, j.pendingSector.data(), static_cast<int>(j.pendingSector.size()), nullptr)) {
-    setStoreError("Writing the flash at 0x%X failed: %s", j.pendingAddress, hidError(deviceInfo.hidDevice));
+      !flashWrite(connection, j.pendingAddress, j.pendingSector.data(), static_cast<int>(j.pendingSector.size()),
+                  nullptr)) {
+    setStoreError("Writing the flash at 0x%X failed: %s", j.pendingAddress, hidError(connection.info.hidDevice));
     return false;
   }
   KeepSector keep = [&j](uint32_t address, const uint8_t* bytes) {
@@ -131,9 +132,9 @@ bool convertHeaders(UpdateJournal& j, const Port& port) {
   };
   bool converted = true;
   if (convertsBlockLayout(j)) {
-    converted = convertBlockGames(port, j.block0Target, keep);
+    converted = convertBlockGames(connection, port, j.block0Target, keep);
   } else if (j.oldLayout == 2) {
-    converted = convertPageLayout(port, keep);
+    converted = convertPageLayout(connection, port, keep);
   }
   return converted && advance(j, UpdateStage::Converted);
 }
@@ -141,10 +142,10 @@ bool convertHeaders(UpdateJournal& j, const Port& port) {
 // What follows the install, each step safe to run again: the displaced
 // flash back, the old layout converted, the menu area cleared and the menu
 // written. Only then does the journal go.
-UpdateEnd finishSteps(UpdateJournal& j, const Port& port) {
-  initSectorMap();
+UpdateEnd finishSteps(Connection& connection, UpdateJournal& j, const Port& port) {
+  initSectorMap(connection);
   setLibraryHold("");
-  if (!restoreBackup(j) || !placeOldBlockZero(j) || !convertHeaders(j, port)) {
+  if (!restoreBackup(connection, j) || !placeOldBlockZero(connection, j) || !convertHeaders(connection, j, port)) {
     setLibraryHold(kMustFinish);
     return UpdateEnd::Failed;
   }
@@ -153,9 +154,9 @@ UpdateEnd finishSteps(UpdateJournal& j, const Port& port) {
   // journal the next connection finishes.
   if (j.oldLayout == 1 || j.oldLayout == 2) {
     if (j.oldLayout == 2 || convertsBlockLayout(j)) {
-      if (!relocateMenuAreaGame()) return menuAreaNeedsRoom() ? UpdateEnd::MenuBlocked : UpdateEnd::Failed;
+      if (!relocateMenuAreaGame(connection)) return menuAreaNeedsRoom() ? UpdateEnd::MenuBlocked : UpdateEnd::Failed;
     }
-    if (!rebuildMenu(port)) return UpdateEnd::Failed;
+    if (!rebuildMenu(connection, port)) return UpdateEnd::Failed;
   }
   if (j.oldLayout == 1 || j.oldLayout == 2) clearMenuPending(j.serial);
   std::string error;
@@ -215,13 +216,13 @@ std::string firmwareUpdatedText() {
   return text;
 }
 
-bool oldSpi_writeFirmware(const uint8_t* image, int size) {
+bool oldSpi_writeFirmware(Connection& connection, const uint8_t* image, int size) {
   uint32_t address = kFirmwareAddress;
   int written = 0;
   while (written < size) {
-    if (written == 0 || address % kSectorSize == 0) eraseSectorBasic(address);
+    if (written == 0 || address % kSectorSize == 0) eraseSectorBasic(connection, address);
     int chunk = std::min(kPageSize - static_cast<int>(address % kPageSize), size - written);
-    if (!oldSpi_pageProgram(chunk, address, image + written)) break;
+    if (!oldSpi_pageProgram(connection, chunk, address, image + written)) break;
     address += chunk;
     written += chunk;
   }
@@ -251,39 +252,41 @@ bool confirmFirmwareUpdate(FirmwareUpdate& update, uint8_t version) {
 int firmwareUpdateThread(FirmwareUpdate& update) {
   resetStoreError();
   UpdateJournal journal;
-  if (!beginJournal(journal)) return finish(update, 0);
-  if (!oldSpi_writeFirmware(firmwareImage(), firmwareImageSize())) {
-    setStoreError("Writing the firmware into the flash failed: %s", hidError(deviceInfo.hidDevice));
+  if (!beginJournal(*update.connection, journal)) return finish(update, 0);
+  if (!oldSpi_writeFirmware(*update.connection, firmwareImage(), firmwareImageSize())) {
+    setStoreError("Writing the firmware into the flash failed: %s", hidError(update.connection->info.hidDevice));
     return finish(update, 0);
   }
   if (!advance(journal, UpdateStage::ImageWritten)) return finish(update, 0);
   // A request that did not go out is left to the reconnect: a gadget that did
   // not restart comes back with its old version.
-  dev_installFirmware();
-  if (!reconnect(journal.serial, update.port)) return finish(update, 0);
-  if (deviceInfo.firmwareVersion != kToolFirmwareVersion) {
-    setStoreError("The gadget came back with firmware 0x%02X, not 0x%02X.", deviceInfo.firmwareVersion,
+  dev_installFirmware(*update.connection);
+  if (!reconnect(*update.connection, journal.serial, update.port)) return finish(update, 0);
+  if (update.connection->info.firmwareVersion != kToolFirmwareVersion) {
+    setStoreError("The gadget came back with firmware 0x%02X, not 0x%02X.", update.connection->info.firmwareVersion,
                   kToolFirmwareVersion);
     return finish(update, 0);
   }
   if (!advance(journal, UpdateStage::Installed)) return finish(update, 0);
-  update.lastEnd = finishSteps(journal, update.port);
+  update.lastEnd = finishSteps(*update.connection, journal, update.port);
   return finish(update, update.lastEnd == UpdateEnd::Failed ? 0 : 1, true);
 }
 
-bool updateUnfinished() { return updateJournalExists(deviceInfo.serialNumber); }
+bool updateUnfinished(const Connection& connection) { return updateJournalExists(connection.info.serialNumber); }
 
-bool workUnfinished() { return updateUnfinished() || menuPending(deviceInfo.serialNumber); }
+bool workUnfinished(const Connection& connection) {
+  return updateUnfinished(connection) || menuPending(connection.info.serialNumber);
+}
 
 namespace {
 
 // A change to the library cut off before its menu was written: the menu is
 // written from the games the flash holds.
 UpdateEnd finishPendingMenu(FirmwareUpdate& update) {
-  initSectorMap();
+  initSectorMap(*update.connection);
   UpdateEnd end = UpdateEnd::Done;
-  if (rebuildMenu(update.port)) {
-    clearMenuPending(deviceInfo.serialNumber);
+  if (rebuildMenu(*update.connection, update.port)) {
+    clearMenuPending(update.connection->info.serialNumber);
   } else {
     end = UpdateEnd::MenuBlocked;
   }
@@ -296,10 +299,10 @@ UpdateEnd finishPendingMenu(FirmwareUpdate& update) {
 
 UpdateEnd finishInterruptedUpdate(FirmwareUpdate& update) {
   resetStoreError();
-  if (!updateUnfinished()) return finishPendingMenu(update);
+  if (!updateUnfinished(*update.connection)) return finishPendingMenu(update);
   UpdateJournal journal;
   std::string error;
-  if (!loadUpdateJournal(deviceInfo.serialNumber, journal, error)) {
+  if (!loadUpdateJournal(update.connection->info.serialNumber, journal, error)) {
     if (error.empty()) {
       finish(update, 1);
       return UpdateEnd::Done;
@@ -311,7 +314,7 @@ UpdateEnd finishInterruptedUpdate(FirmwareUpdate& update) {
   }
   // Running the tool's firmware, the gadget has taken the image.
   if (journal.stage < UpdateStage::Installed) journal.stage = UpdateStage::Installed;
-  UpdateEnd end = finishSteps(journal, update.port);
+  UpdateEnd end = finishSteps(*update.connection, journal, update.port);
   update.lastEnd = end;
   finish(update, end == UpdateEnd::Failed ? 0 : 1);
   return end;

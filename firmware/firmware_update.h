@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/port.h"
+#include "device/connection.h"
 
 constexpr uint32_t kFirmwareAddress = 0xFFF0000;
 constexpr int kFirmwareBackupSize = 8192;
@@ -30,7 +31,7 @@ std::string firmwareUpdatedText();
 
 // Erases and programs the image at kFirmwareAddress with the basic command
 // set; true when every byte was programmed.
-bool oldSpi_writeFirmware(const uint8_t* image, int size);
+bool oldSpi_writeFirmware(Connection& connection, const uint8_t* image, int size);
 
 // How the steps after an install ended.
 enum class UpdateEnd {
@@ -40,10 +41,11 @@ enum class UpdateEnd {
   Failed,       // not finished: the journal stays and the library is held until it is
 };
 
-// The update as its front-end owns it and passes it on: the port it works
-// for (its progress box, or the terminal) and what it leaves for the
-// front-end to read once it has ended.
+// The update as its front-end owns it and passes it on: the gadget it
+// updates, the port it works for (its progress box, or the terminal) and
+// what it leaves for the front-end to read once it has ended.
 struct FirmwareUpdate {
+  ConnectionRef connection;
   Port port;
   // The box's closing lines, on the port's status line: the failure line
   // (held kFailureShownMs, which passes either way) and the success line of
@@ -72,9 +74,9 @@ bool confirmFirmwareUpdate(FirmwareUpdate& update, uint8_t version);
 int firmwareUpdateThread(FirmwareUpdate& update);
 
 // Whether the open gadget has the journal of an update not finished.
-bool updateUnfinished();
+bool updateUnfinished(const Connection& connection);
 // That, or a change to the library cut off before its menu was written.
-bool workUnfinished();
+bool workUnfinished(const Connection& connection);
 // For a gadget that runs the tool's firmware and has a journal: finishes
 // the update from the stage it reached, then tells WorkEnded (1 unless
 // Failed). Without one, writes a menu left out of date (MenuBlocked when

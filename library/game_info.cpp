@@ -5,7 +5,7 @@
 #include "device/flash.h"
 #include "disk/side.h"
 
-DiskInfo flashGameInfo(const GameEntry& game) {
+DiskInfo flashGameInfo(Connection& connection, const GameEntry& game) {
   // A game with a saver side keeps it first; the game's own sides follow.
   const int side = game.kind == kKindGameDoctorWithSaver && game.sides > 1 ? 1 : 0;
   if (game.sides <= side || game.sideSectors[side] == 0) return {};
@@ -13,6 +13,6 @@ DiskInfo flashGameInfo(const GameEntry& game) {
   // the mark in front of the information block.
   uint8_t block[kDiskInfoLength];
   const uint32_t address = uint32_t{game.sectors[side][0]} * kSectorSize + kSlotHeaderSize + 1;
-  if (!flashRead(block, address, kDiskInfoLength)) return {};
+  if (!flashRead(connection, block, address, kDiskInfoLength)) return {};
   return decodeDiskInfo(block, kDiskInfoLength);
 }

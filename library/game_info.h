@@ -5,6 +5,8 @@
 #include "disk/disk_info.h"
 #include "store/layout.h"
 
+struct Connection;
+
 // valid false when the flash cannot be read or holds no information block
 // there. The eraser must be stopped.
-DiskInfo flashGameInfo(const GameEntry& game);
+DiskInfo flashGameInfo(Connection& connection, const GameEntry& game);

@@ -72,7 +72,7 @@ std::string unloadableReason(const std::string& path) {
 }
 
 // Writes one new row; false with the reason when it could not be written.
-bool writeRow(const LibraryRow& row, const ProgressSpan& span, std::string& reason) {
+bool writeRow(Connection& connection, const LibraryRow& row, const ProgressSpan& span, std::string& reason) {
   std::vector<TrackSlot> slots;
   ImageKind kind = kKindFds;
   int sides = loadImageSides(row.text, row.entry.kind == kKindGameDoctorWithSaver, slots, kind);
@@ -81,7 +81,7 @@ bool writeRow(const LibraryRow& row, const ProgressSpan& span, std::string& reas
     return false;
   }
   resetStoreError();
-  if (!writeGame(slots.data(), row.text, sides, kind, &span)) {
+  if (!writeGame(connection, slots.data(), row.text, sides, kind, &span)) {
     reason = storeError();
     if (reason.empty()) reason = "writing it to the flash failed.";
     return false;
@@ -96,7 +96,7 @@ void beginApply(ApplyRun& run) {
   // Until the menu is written again, a note on the PC says it is out of
   // date, so a cut anywhere in between is finished at the next connection.
   std::string noteError;
-  if (!markMenuPending(deviceInfo.serialNumber, noteError)) logMessage("%s\n", noteError.c_str());
+  if (!markMenuPending(run.library.connection->info.serialNumber, noteError)) logMessage("%s\n", noteError.c_str());
 }
 
 // Deletions first, so that their sectors are free for the new games. A
@@ -106,7 +106,7 @@ void deleteRemoved(ApplyRun& run) {
   while (!removed.empty()) {
     std::unique_ptr<LibraryRow> row = std::move(removed.front());
     removed.pop_front();
-    deleteGame(row->entry);
+    deleteGame(*run.library.connection, row->entry);
   }
 }
 
@@ -117,7 +117,7 @@ void writeNewRow(ApplyRun& run, int index) {
   span.base = static_cast<float>(run.written) / static_cast<float>(run.total);
   span.scale = static_cast<float>(row.entry.totalSectors) / static_cast<float>(run.total);
   run.last = index;
-  run.lastWritten = writeRow(row, span, run.lastReason);
+  run.lastWritten = writeRow(*run.library.connection, row, span, run.lastReason);
   if (!run.lastWritten) run.library.stopRequest = true;
   run.written += row.entry.totalSectors;
 }
@@ -164,8 +164,8 @@ void reloadAndRebuildMenu(ApplyRun& run) {
   loadLibraryList(run.library, run.port);
   menuBegin();
   for (const auto& row : run.library.rows) menuAddGame(row->entry);
-  if (menuFinish(run.port)) clearMenuPending(deviceInfo.serialNumber);
-  startEraser();
+  if (menuFinish(*run.library.connection, run.port)) clearMenuPending(run.library.connection->info.serialNumber);
+  startEraser(run.library.connection);
 }
 
 // The games not written stay on the list, to be written by the next Apply.
@@ -202,14 +202,14 @@ void loadLibraryList(Library& library, const Port& port) {
   library.removed.clear();
   library.changed = false;
   library.busy = false;
-  library.capacity = deviceInfo.capacitySectors;
-  if (scanGames()) {
+  library.capacity = library.connection->info.capacitySectors;
+  if (scanGames(*library.connection)) {
     const GameTable& table = gameTable();
     for (int i = 0; i < table.count; ++i) {
       auto row = std::make_unique<LibraryRow>();
       row->onFlash = true;
       row->entry = table.games[i];
-      row->info = flashGameInfo(row->entry);
+      row->info = flashGameInfo(*library.connection, row->entry);
       row->text = cutToUtf16Units(std::string(row->entry.name), kLibraryTextUnits);
       library.used += row->entry.totalSectors;
       insertLibraryRow(library, std::move(row));

@@ -105,12 +105,12 @@ FileRequest dumpRequest() {
 }
 
 // The menu area and the game table, to a file saved as every file is.
-std::string writeDump(const std::string& path) {
+std::string writeDump(Connection& connection, const std::string& path) {
   FileSave save;
   if (beginSave(save, path)) {
     // A failed read leaves zeros: the dump shows what could be read.
     std::vector<uint8_t> menu(32768, 0);
-    flashRead(menu.data(), 0x10000, static_cast<int>(menu.size()));
+    flashRead(connection, menu.data(), 0x10000, static_cast<int>(menu.size()));
     saveBytes(save, menu.data(), menu.size());
     const GameTable& table = gameTable();
     saveBytes(save, reinterpret_cast<const uint8_t*>(table.games), size_t(table.count) * sizeof(GameEntry));
@@ -179,21 +179,21 @@ int saveSelectedGame(const Library& library, const Port& port, const LibraryRow&
   stopEraser();
   ProgressSpan span = progressTo(port);
   resetStoreError();
-  bool saved = saveGame(path, row.entry, &span);
-  startEraser();
+  bool saved = saveGame(*library.connection, path, row.entry, &span);
+  startEraser(library.connection);
   portTell(port, Busy{false});
   showUsage(library, port);
   tellSaved(port, saved, row.text, path, storeError());
   return 0;
 }
 
-int dumpFlashInfo(const Port& port) {
+int dumpFlashInfo(const ConnectionRef& connection, const Port& port) {
   std::string path;
   if (!askTarget(port, dumpRequest(), path)) return 0;
   portTell(port, Busy{true});
   stopEraser();
-  std::string error = writeDump(path);
-  startEraser();
+  std::string error = writeDump(*connection, path);
+  startEraser(connection);
   portTell(port, Busy{false});
   tellSaved(port, error.empty(), path, path, error);
   return 0;

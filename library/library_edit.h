@@ -18,4 +18,4 @@ void removeLibraryRow(Library& library, const Port& port, int index);
 // menu area and the game table to a file (Save... with Ctrl and Shift held).
 // Once the target is chosen, each tells Busy at its start and at its end.
 int saveSelectedGame(const Library& library, const Port& port, const LibraryRow& row);
-int dumpFlashInfo(const Port& port);
+int dumpFlashInfo(const ConnectionRef& connection, const Port& port);

@@ -13,6 +13,7 @@
 
 #include "core/port.h"
 #include "core/progress_span.h"
+#include "device/connection.h"
 #include "disk/disk_info.h"
 #include "store/layout.h"
 
@@ -56,6 +57,7 @@ struct LibraryView {
 // while the front-end leaves the list alone. Busy and the stop request are
 // read across threads; the view has its own lock.
 struct Library {
+  ConnectionRef connection;  // the gadget the list is of; workers keep it while they run
   std::vector<std::unique_ptr<LibraryRow>> rows;    // sorted by displayed text
   std::deque<std::unique_ptr<LibraryRow>> removed;  // on-flash rows, the most recently removed first
   int selected = -1;

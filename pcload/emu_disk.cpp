@@ -167,16 +167,16 @@ bool storeSide(EmuState& s, const EmuOrigin& origin, const uint8_t* data, int le
 
 // Reads the pages the RAM adapter wrote into slot and gives the gadget's
 // flash back what backup holds of them.
-bool collectWrittenPages(TrackSlot& slot, const uint8_t* backup) {
+bool collectWrittenPages(Connection& connection, TrackSlot& slot, const uint8_t* backup) {
   uint8_t map[32];
-  if (!dev_emuDirtyMap(map)) return false;
+  if (!dev_emuDirtyMap(connection, map)) return false;
   auto* bytes = reinterpret_cast<uint8_t*>(&slot);
   for (int page = 0; page < 256; ++page) {
     if (!(map[page / 8] & (1 << (page % 8)))) continue;
     uint32_t address = static_cast<uint32_t>(page) * 256;
-    if (!flashRead(bytes + address, address, 256)) return false;
+    if (!flashRead(connection, bytes + address, address, 256)) return false;
     // The gadget's library may live in these pages: they get back what they held.
-    if (deviceInfo.pageErasable && !pageWrite(address, backup + address)) return false;
+    if (connection.info.pageErasable && !pageWrite(connection, address, backup + address)) return false;
   }
   return true;
 }
@@ -244,7 +244,7 @@ bool loadDisk(EmuState& s) {
 bool saveDisk(EmuState& s) {
   emuTrace(s, "saving\n");
   emuLog(s, "The game saves to %s\n", s.narration.sideText.c_str());
-  if (!collectWrittenPages(s.buffer, s.flashBackup)) return false;
+  if (!collectWrittenPages(*s.connection, s.buffer, s.flashBackup)) return false;
   auto* buffer = reinterpret_cast<uint8_t*>(&s.buffer);
   std::fill(std::begin(s.buffer.header), std::end(s.buffer.header), 0);
   trackToSymbols(buffer);

@@ -24,7 +24,7 @@ constexpr int kBackupReadSize = kFlashBackupSize / kBackupReads;
 // after this long all the same.
 constexpr std::chrono::milliseconds kEjectedWait{1000};
 
-// Which worker holds the gadget. Per process, as the gadget's connection is:
+// Which worker holds the gadget. Per process, as the gadget lock is:
 // a front-end made anew (a page shown again) must not start a second worker
 // on the gadget while the first has not let it go.
 std::mutex publishLock;
@@ -46,7 +46,7 @@ void tellPassProgress(EmuState& s) {
 
 // Loop step 2: one chunk, or the end of the pass.
 void streamChunk(EmuState& s) {
-  if (dev_emuSend(emuBufferBytes(s) + s.status.streamPosition)) {
+  if (dev_emuSend(*s.connection, emuBufferBytes(s) + s.status.streamPosition)) {
     int before = s.status.streamPosition;
     if (s.status.streamPosition + kEmuChunk < kEmuBufferSize) s.status.streamPosition += kEmuChunk;
     if (s.status.streamPosition != before) tellPassProgress(s);
@@ -88,7 +88,7 @@ void adapterAsked(EmuState& s) {
 
 // Loop step 3; false when the state could not be read.
 bool serveRequests(EmuState& s, const EmuQueueRef& queue) {
-  int state = emuReadState();
+  int state = emuReadState(*s.connection);
   bool ok = state >= 0;
   if (!ok) {
     emuLog(s, "emuReadState() failed\n");
@@ -126,7 +126,7 @@ bool backUpFlash(const EmuWorkerRef& worker) {
   for (int i = 0; i < kBackupReads; ++i) {
     if (emuQuitPending(worker->queue)) return false;
     uint32_t address = static_cast<uint32_t>(i) * kBackupReadSize;
-    if (!flashRead(s.flashBackup + address, address, kBackupReadSize)) return false;
+    if (!flashRead(*s.connection, s.flashBackup + address, address, kBackupReadSize)) return false;
   }
   return true;
 }
@@ -199,7 +199,7 @@ void setDisk(EmuState& s, bool inserted, int side) {
     s.shown.display = display;
   }
   portTell(s.port, ListChanged{});
-  if (deviceInfo.hidDevice) dev_setInserted(s.status.inserted);
+  if (s.connection->info.hidDevice) dev_setInserted(*s.connection, s.status.inserted);
 }
 
 void emuOpen(EmuState& s, const std::string& path, bool addSaver, bool noSave) {
@@ -237,7 +237,7 @@ void emuToggle(EmuState& s) { setDisk(s, !s.status.inserted, s.status.currentSid
 int emuThread(EmuWorkerRef worker, Port port) {
   EmuState& s = *worker->state;
   s.port = std::move(port);
-  if (!dev_open(s.port) || (deviceInfo.pageErasable && !backUpFlash(worker))) {
+  if (!dev_open(*s.connection, s.port) || (s.connection->info.pageErasable && !backUpFlash(worker))) {
     endWorker(worker);
     return 0;
   }

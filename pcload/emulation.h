@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/port.h"
+#include "device/connection.h"
 #include "disk/image_files.h"
 #include "disk/side.h"
 #include "pcload/emu_queue.h"
@@ -100,12 +101,13 @@ struct EmuShown {
   EmuDisplay display;
 };
 
-// Everything one emulation keeps: what it knows of the image it serves, the
-// port it tells, the side the gadget streams (header area never sent, then
-// the track), the raw bytes of the file being loaded, the built-in save side
-// named after the game, and what the gadget's flash held where the adapter's
-// writes go.
+// Everything one emulation keeps: the gadget it serves through, what it
+// knows of the image it serves, the port it tells, the side the gadget
+// streams (header area never sent, then the track), the raw bytes of the
+// file being loaded, the built-in save side named after the game, and what
+// the gadget's flash held where the adapter's writes go.
 struct EmuState {
+  ConnectionRef connection;  // the front-end's; the worker keeps it while it runs
   EmuStatus status;
   EmuNarration narration;
   EmuShown shown;

@@ -16,13 +16,13 @@ constexpr int kMostGadgets = 9;
 
 }  // namespace
 
-void loadErasedMap() {
-  if (key || deviceInfo.flashSize == 0) return;
+void loadErasedMap(Connection& connection) {
+  if (key || connection.info.flashSize == 0) return;
   SectorMap& map = sectorMap();
   std::memset(map.erased, 0, sizeof map.erased);
   key = settingsOpenKey(kToolSettingsKey);
   if (!key) return;
-  if (settingsReadBinary(key, deviceInfo.serialNumber, map.erased, sizeof map.erased) >= 0) return;
+  if (settingsReadBinary(key, connection.info.serialNumber, map.erased, sizeof map.erased) >= 0) return;
   int values = settingsCountValues(key);
   if (values < 0 || values >= kMostGadgets) {
     settingsCloseKey(key);
@@ -30,10 +30,10 @@ void loadErasedMap() {
   }
 }
 
-void storeErasedMap() {
-  if (!key || deviceInfo.flashSize == 0) return;
-  settingsWriteBinary(key, deviceInfo.serialNumber, sectorMap().erased,
-                      deviceInfo.flashSize / (kSectorSize * 8));
+void storeErasedMap(Connection& connection) {
+  if (!key || connection.info.flashSize == 0) return;
+  settingsWriteBinary(key, connection.info.serialNumber, sectorMap().erased,
+                      connection.info.flashSize / (kSectorSize * 8));
   settingsCloseKey(key);
   key = 0;
 }

@@ -27,12 +27,12 @@ bool blockFreeNotErased(const SectorMap& map, int start) {
   return !allErased;
 }
 
-void eraseFreeBlocks(int first, int sectors) {
+void eraseFreeBlocks(Connection& connection, int first, int sectors) {
   const SectorMap& map = sectorMap();
   int start = (first + kBlockSectors - 1) / kBlockSectors * kBlockSectors;
   for (int s = start; s + kBlockSectors <= sectors && !eraser.stop; s += kBlockSectors) {
     if (!blockFreeNotErased(map, s)) continue;
-    if (blockErase(uint32_t(s) * kSectorSize)) {
+    if (blockErase(connection, uint32_t(s) * kSectorSize)) {
       for (int i = s; i < s + kBlockSectors; ++i) setSectorErased(i, true);
     } else {
       eraser.stop = true;
@@ -40,11 +40,11 @@ void eraseFreeBlocks(int first, int sectors) {
   }
 }
 
-void eraseFreeSectors(int first, int sectors) {
+void eraseFreeSectors(Connection& connection, int first, int sectors) {
   const SectorMap& map = sectorMap();
   for (int s = first; s < sectors && !eraser.stop; ++s) {
     if (map.used[s] || sectorErased(s)) continue;
-    if (sectorErase(uint32_t(s) * kSectorSize)) {
+    if (sectorErase(connection, uint32_t(s) * kSectorSize)) {
       setSectorErased(s, true);
     } else {
       eraser.stop = true;
@@ -54,19 +54,19 @@ void eraseFreeSectors(int first, int sectors) {
 
 // The pass works on the geometry taken when it started; meanwhile it alone
 // reads the used flags and writes the erased bits.
-void eraserThread(int first, int sectors) {
-  eraseFreeBlocks(first, sectors);
-  eraseFreeSectors(first, sectors);
+void eraserThread(ConnectionRef connection, int first, int sectors) {
+  eraseFreeBlocks(*connection, first, sectors);
+  eraseFreeSectors(*connection, first, sectors);
   eraser.running = false;
 }
 
 }  // namespace
 
-void startEraser() {
+void startEraser(const ConnectionRef& connection) {
   if (eraser.thread.joinable() || !gameTable().valid || !erasedMapLoaded()) return;
   eraser.stop = false;
   eraser.running = true;
-  eraser.thread = std::thread(eraserThread, sectorMap().firstUsable, sectorCount());
+  eraser.thread = std::thread(eraserThread, connection, sectorMap().firstUsable, sectorCount(*connection));
 }
 
 void stopEraser() {

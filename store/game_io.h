@@ -10,6 +10,8 @@
 #include "disk/side.h"
 #include "store/layout.h"
 
+struct Connection;
+
 // How writeGame treats sectors the erased map says are erased.
 enum class WriteMode {
   Auto,        // Verified when the erased map is loaded, else Plain
@@ -28,13 +30,13 @@ constexpr int kShortSideTrack = 16 * kSectorSize - kSlotHeaderSize;
 // hold. The game becomes visible only once it is complete: the first
 // header's magic is programmed last. A write that fails part-way deletes the
 // game at once and frees its sectors. The game table is not updated.
-bool writeGame(TrackSlot* slots, const std::string& path, int sides, int kind,
+bool writeGame(Connection& connection, TrackSlot* slots, const std::string& path, int sides, int kind,
                const ProgressSpan* span, WriteMode mode = WriteMode::Auto);
 
 // Reads the stored sides of a listed game (of a kind-1 game only its saver
 // side, unless wholeGame) into slots; the number of sides read, 0 on failure
 // (slots empty). Bytes a 16-sector side does not store read as 0xFF.
-int readGame(const GameEntry& entry, std::vector<TrackSlot>& slots, const ProgressSpan* span,
+int readGame(Connection& connection, const GameEntry& entry, std::vector<TrackSlot>& slots, const ProgressSpan* span,
              bool wholeGame = false);
 
 // The name a game gets: the text after the last '/', else after the last

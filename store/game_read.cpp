@@ -9,7 +9,8 @@
 #include "store/game_io.h"
 #include "store/store_error.h"
 
-int readGame(const GameEntry& entry, std::vector<TrackSlot>& slots, const ProgressSpan* span, bool wholeGame) {
+int readGame(Connection& connection, const GameEntry& entry, std::vector<TrackSlot>& slots, const ProgressSpan* span,
+             bool wholeGame) {
   slots.clear();
   if (entry.sides == 0 || entry.sides > kMaxSides) return 0;
   // A saver-disk game is loaded through its saver side alone.
@@ -27,8 +28,8 @@ int readGame(const GameEntry& entry, std::vector<TrackSlot>& slots, const Progre
     uint8_t* slot = reinterpret_cast<uint8_t*>(&read[s]);
     for (int k = 0; k < entry.sideSectors[s]; ++k) {
       uint16_t sector = entry.sectors[s][k];
-      if (!flashRead(slot + k * kSectorSize, uint32_t{sector} * kSectorSize, kSectorSize)) {
-        setStoreError("Reading sector %d failed: %s", sector, hidError(deviceInfo.hidDevice));
+      if (!flashRead(connection, slot + k * kSectorSize, uint32_t{sector} * kSectorSize, kSectorSize)) {
+        setStoreError("Reading sector %d failed: %s", sector, hidError(connection.info.hidDevice));
         return 0;
       }
       reportProgress(span, static_cast<float>(++done) / total);

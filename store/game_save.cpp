@@ -28,7 +28,7 @@ std::string partialPath(const std::string& path) {
 
 }  // namespace
 
-bool saveGame(const std::string& path, const GameEntry& entry, const ProgressSpan* span) {
+bool saveGame(Connection& connection, const std::string& path, const GameEntry& entry, const ProgressSpan* span) {
   resetStoreError();
   std::string name(entry.name, std::find(entry.name, entry.name + sizeof entry.name, '\0'));
   FileSave save;
@@ -47,7 +47,7 @@ bool saveGame(const std::string& path, const GameEntry& entry, const ProgressSpa
   if (fds) saveBytes(save, header, sizeof header);
 
   std::vector<TrackSlot> slots;
-  int sides = readGame(entry, slots, span);
+  int sides = readGame(connection, entry, slots, span);
   if (sides == 0) {
     // A file with no side in it would only stand in for one that may be
     // worth more: nothing is created and an older file stays.

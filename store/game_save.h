@@ -7,6 +7,8 @@
 #include "core/progress_span.h"
 #include "store/layout.h"
 
+struct Connection;
+
 // False when the file cannot be created or a side does not decode; the
 // sides before a failed one stay in the file.
-bool saveGame(const std::string& path, const GameEntry& entry, const ProgressSpan* span);
+bool saveGame(Connection& connection, const std::string& path, const GameEntry& entry, const ProgressSpan* span);

@@ -35,7 +35,7 @@ struct Progress {
 };
 
 uint8_t* bytesOf(TrackSlot& slot) { return reinterpret_cast<uint8_t*>(&slot); }
-const char* deviceError() { return hidError(deviceInfo.hidDevice); }
+const char* deviceError(Connection& connection) { return hidError(connection.info.hidDevice); }
 uint32_t addressOf(uint16_t sector) { return uint32_t{sector} * kSectorSize; }
 
 void fillHeader(TrackSlot& slot, const Placement& p, int side, int kind, const std::string& name) {
@@ -57,7 +57,7 @@ void fillHeader(TrackSlot& slot, const Placement& p, int side, int kind, const s
 
 // A failed write gives its sectors back; a first header already in the flash
 // gets the deleted mark as well, so the game can never be listed.
-void abandon(const Placement& p) {
+void abandon(Connection& connection, const Placement& p) {
   GameEntry entry{};
   entry.sides = static_cast<uint8_t>(p.sides);
   for (int j = 0; j < p.sides; ++j) {
@@ -66,8 +66,8 @@ void abandon(const Placement& p) {
   }
   if (p.firstWritten) {
     // A busy chip ignores the write enable in front of the deletion mark.
-    waitReady(kPageLimitMs);
-    deleteGame(entry);
+    waitReady(connection, kPageLimitMs);
+    deleteGame(connection, entry);
     return;
   }
   for (int j = 0; j < p.sides; ++j)
@@ -75,21 +75,21 @@ void abandon(const Placement& p) {
 }
 
 // An erased sector needs only its pages programmed (pages of 0xFF are skipped).
-bool programSector(uint32_t address, const uint8_t* data, const ProgressSpan* span) {
+bool programSector(Connection& connection, uint32_t address, const uint8_t* data, const ProgressSpan* span) {
   int offset = 0;
   for (; offset < kSectorSize; offset += kPageSize) {
-    if (!pageProgram(address + offset, data + offset)) break;
+    if (!pageProgram(connection, address + offset, data + offset)) break;
     reportProgress(span, static_cast<float>(offset) / kSectorSize);
   }
   // Also after a failed page: the chip finishes the one before.
-  return waitReady(kPageLimitMs) && offset == kSectorSize;
+  return waitReady(connection, kPageLimitMs) && offset == kSectorSize;
 }
 
 const uint8_t* sectorData(TrackSlot* slots, const uint8_t* firstSector, int side, int k) {
   return side == 0 && k == 0 ? firstSector : bytesOf(slots[side]) + k * kSectorSize;
 }
 
-bool writeSides(TrackSlot* slots, const uint8_t* firstSector, Placement& p, bool skipErased,
+bool writeSides(Connection& connection, TrackSlot* slots, const uint8_t* firstSector, Placement& p, bool skipErased,
                 const Progress& progress) {
   int done = 0;
   for (int side = 0; side < p.sides; ++side) {
@@ -103,10 +103,10 @@ bool writeSides(TrackSlot* slots, const uint8_t* firstSector, Placement& p, bool
         inner = progress.sector(done);
         span = &inner;
       }
-      bool ok = skipErased && p.erased[side][k] ? programSector(address, data, span)
-                                                 : flashWrite(address, data, kSectorSize, span);
+      bool ok = skipErased && p.erased[side][k] ? programSector(connection, address, data, span)
+                                                 : flashWrite(connection, address, data, kSectorSize, span);
       if (!ok) {
-        setStoreError("Writing sector %d failed: %s", p.sectors[side][k], deviceError());
+        setStoreError("Writing sector %d failed: %s", p.sectors[side][k], deviceError(connection));
         return false;
       }
     }
@@ -114,9 +114,9 @@ bool writeSides(TrackSlot* slots, const uint8_t* firstSector, Placement& p, bool
   return true;
 }
 
-bool sectorHolds(uint16_t sector, const uint8_t* data, uint8_t* buffer, bool& same) {
-  if (!flashRead(buffer, addressOf(sector), kSectorSize)) {
-    setStoreError("Reading back sector %d failed: %s", sector, deviceError());
+bool sectorHolds(Connection& connection, uint16_t sector, const uint8_t* data, uint8_t* buffer, bool& same) {
+  if (!flashRead(connection, buffer, addressOf(sector), kSectorSize)) {
+    setStoreError("Reading back sector %d failed: %s", sector, deviceError(connection));
     return false;
   }
   same = std::memcmp(buffer, data, kSectorSize) == 0;
@@ -125,7 +125,7 @@ bool sectorHolds(uint16_t sector, const uint8_t* data, uint8_t* buffer, bool& sa
 
 // A sector the erased map wrongly took for erased, or that did not take its
 // data, is erased and written once more; if it still differs the game fails.
-bool verifySides(TrackSlot* slots, const uint8_t* firstSector, const Placement& p, int total,
+bool verifySides(Connection& connection, TrackSlot* slots, const uint8_t* firstSector, const Placement& p, int total,
                  const Progress& progress) {
   std::vector<uint8_t> buffer(kSectorSize);
   int done = 0;
@@ -134,13 +134,13 @@ bool verifySides(TrackSlot* slots, const uint8_t* firstSector, const Placement& 
       uint16_t sector = p.sectors[side][k];
       const uint8_t* data = sectorData(slots, firstSector, side, k);
       bool same = false;
-      if (!sectorHolds(sector, data, buffer.data(), same)) return false;
+      if (!sectorHolds(connection, sector, data, buffer.data(), same)) return false;
       if (!same) {
-        if (!flashWrite(addressOf(sector), data, kSectorSize, nullptr)) {
-          setStoreError("Writing sector %d failed: %s", sector, deviceError());
+        if (!flashWrite(connection, addressOf(sector), data, kSectorSize, nullptr)) {
+          setStoreError("Writing sector %d failed: %s", sector, deviceError(connection));
           return false;
         }
-        if (!sectorHolds(sector, data, buffer.data(), same)) return false;
+        if (!sectorHolds(connection, sector, data, buffer.data(), same)) return false;
         if (!same) {
           setStoreError("Sector %d does not keep what is written to it.", sector);
           return false;
@@ -154,20 +154,20 @@ bool verifySides(TrackSlot* slots, const uint8_t* firstSector, const Placement& 
 
 // Until its first header has the magic, the gadget does not list the game:
 // a write cut off anywhere before leaves no half game behind.
-bool makeVisible(uint16_t first, bool verify) {
+bool makeVisible(Connection& connection, uint16_t first, bool verify) {
   uint8_t page[kPageSize];
   std::memset(page, 0xFF, sizeof page);
   SideHeader magic;
   setHeaderMagic(magic, kFirstSideMagic);
   std::memcpy(page, magic.magic, 4);
-  if (!pageProgram(addressOf(first), page) || !waitReady(kPageLimitMs)) {
-    setStoreError("Completing the game at sector %d failed: %s", first, deviceError());
+  if (!pageProgram(connection, addressOf(first), page) || !waitReady(connection, kPageLimitMs)) {
+    setStoreError("Completing the game at sector %d failed: %s", first, deviceError(connection));
     return false;
   }
   if (!verify) return true;
   uint8_t stored[4];
-  if (!flashRead(stored, addressOf(first), 4)) {
-    setStoreError("Reading back sector %d failed: %s", first, deviceError());
+  if (!flashRead(connection, stored, addressOf(first), 4)) {
+    setStoreError("Reading back sector %d failed: %s", first, deviceError(connection));
     return false;
   }
   if (std::memcmp(stored, page, 4) != 0) {
@@ -177,7 +177,7 @@ bool makeVisible(uint16_t first, bool verify) {
   return true;
 }
 
-bool checkGame(TrackSlot* slots, const std::string& name, int sides, int kind) {
+bool checkGame(Connection& connection, TrackSlot* slots, const std::string& name, int sides, int kind) {
   if (sides < 1 || sides > kMaxSides || kind < kKindFds || kind > kKindGameDoctor) {
     setStoreError("writeGame(): %d sides of kind %d cannot be stored.", sides, kind);
     return false;
@@ -202,8 +202,8 @@ bool checkGame(TrackSlot* slots, const std::string& name, int sides, int kind) {
     setStoreError("The library has not been read from the flash; %s is not written.", name.c_str());
     return false;
   }
-  if (freeSectors() < total) {
-    setStoreError("%s needs %d sectors of flash; %d are free.", name.c_str(), total, freeSectors());
+  if (freeSectors(connection) < total) {
+    setStoreError("%s needs %d sectors of flash; %d are free.", name.c_str(), total, freeSectors(connection));
     return false;
   }
   return true;
@@ -233,17 +233,17 @@ std::string gameNameOf(const std::string& path) {
   return name;
 }
 
-bool writeGame(TrackSlot* slots, const std::string& path, int sides, int kind,
+bool writeGame(Connection& connection, TrackSlot* slots, const std::string& path, int sides, int kind,
                const ProgressSpan* span, WriteMode mode) {
   std::string name = gameNameOf(path);
-  if (!checkGame(slots, name, sides, kind)) return false;
+  if (!checkGame(connection, slots, name, sides, kind)) return false;
   if (mode == WriteMode::Auto) mode = erasedMapLoaded() ? WriteMode::Verified : WriteMode::Plain;
   Placement p;
   for (int i = 0; i < sides; ++i) {
     p.counts[i] = sideSectorsFor(kind, i);
-    if (!allocSectors(p.counts[i], p.sectors[i], p.erased[i])) {
+    if (!allocSectors(connection, p.counts[i], p.sectors[i], p.erased[i])) {
       setStoreError("No free sectors for side %d of %s.", i + 1, name.c_str());
-      abandon(p);
+      abandon(connection, p);
       return false;
     }
     ++p.sides;
@@ -256,10 +256,10 @@ bool writeGame(TrackSlot* slots, const std::string& path, int sides, int kind,
   for (int i = 0; i < sides; ++i) total += p.counts[i];
   bool verify = mode == WriteMode::Verified;
   Progress progress{span, verify ? 2 * total : total};
-  if (!writeSides(slots, firstSector, p, mode != WriteMode::Plain, progress) ||
-      (verify && !verifySides(slots, firstSector, p, total, progress)) ||
-      !makeVisible(p.sectors[0][0], verify)) {
-    abandon(p);
+  if (!writeSides(connection, slots, firstSector, p, mode != WriteMode::Plain, progress) ||
+      (verify && !verifySides(connection, slots, firstSector, p, total, progress)) ||
+      !makeVisible(connection, p.sectors[0][0], verify)) {
+    abandon(connection, p);
     return false;
   }
   return true;

@@ -81,24 +81,24 @@ std::string titleOf(const GameEntry& entry) {
   return text;
 }
 
-bool uploadBootPayload(const uint8_t* data, int count) {
-  if (dev_ramUpload(data, count)) return true;
-  setStoreError("The gadget did not take the boot payload: %s", hidError(deviceInfo.hidDevice));
+bool uploadBootPayload(Connection& connection, const uint8_t* data, int count) {
+  if (dev_ramUpload(connection, data, count)) return true;
+  setStoreError("The gadget did not take the boot payload: %s", hidError(connection.info.hidDevice));
   return false;
 }
 
 // A game still in the menu's sectors (one the move after a firmware update
 // could not place elsewhere) would be overwritten by the menu: the menu
 // then stays unwritten, and the game stays.
-bool menuAreaHoldsAGame() {
+bool menuAreaHoldsAGame(Connection& connection) {
   for (const HeldGame& held : gameTable().held) {
     setStoreError("%s lies in the menu's area: the menu is not written over it.", held.name.c_str());
     return true;
   }
   for (int sector = kMenuFirstSector; sector < kMenuFirstSector + kMenuSectors; ++sector) {
     uint8_t start[4];
-    if (!flashRead(start, uint32_t(sector) * kSectorSize, 4)) {
-      setStoreError("The menu's area could not be read: %s", hidError(deviceInfo.hidDevice));
+    if (!flashRead(connection, start, uint32_t(sector) * kSectorSize, 4)) {
+      setStoreError("The menu's area could not be read: %s", hidError(connection.info.hidDevice));
       return true;
     }
     uint32_t magic = start[0] | (start[1] << 8) | (start[2] << 16) | (uint32_t{start[3]} << 24);
@@ -110,7 +110,7 @@ bool menuAreaHoldsAGame() {
   return false;
 }
 
-bool deliverMenu(const Port& port) {
+bool deliverMenu(Connection& connection, const Port& port) {
   auto slot = std::make_unique<TrackSlot>();
   int length = fdsSideToTrack(slot->track, build.side.data(), kTrackAreaSize);
   if (length <= kFile1CheckAt + 1) {
@@ -119,7 +119,7 @@ bool deliverMenu(const Port& port) {
   }
   slot->track[kFile1CheckAt] = 0x00;
   slot->track[kFile1CheckAt + 1] = 0x00;
-  if (deviceInfo.pageErasable) {
+  if (connection.info.pageErasable) {
     if (length >= kPageErasableMenuLimit) {
       setStoreError("The menu disk takes %d bytes; the gadget holds fewer than %d.", length,
                     kPageErasableMenuLimit);
@@ -127,13 +127,13 @@ bool deliverMenu(const Port& port) {
       return false;
     }
     // The upload reads an odd length's padding byte; the track area has it.
-    return uploadBootPayload(slot->track, length);
+    return uploadBootPayload(connection, slot->track, length);
   }
-  if (menuAreaHoldsAGame()) return false;
+  if (menuAreaHoldsAGame(connection)) return false;
   // The choice goes out once the menu it names is in flash: a console
   // started meanwhile boots the choice made before, never a half-written menu.
-  if (!writeMenuSide(*slot, length + kSlotHeaderSize)) return false;
-  return uploadBootPayload(nullptr, 0);
+  if (!writeMenuSide(connection, *slot, length + kSlotHeaderSize)) return false;
+  return uploadBootPayload(connection, nullptr, 0);
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ void menuAddGame(const GameEntry& entry) {
   ++build.games;
 }
 
-bool menuFinish(const Port& port) {
+bool menuFinish(Connection& connection, const Port& port) {
   if (build.cursor < 0) return false;
   uint8_t* side = build.side.data();
   side[build.cursor++] = 0xFF;
@@ -169,7 +169,7 @@ bool menuFinish(const Port& port) {
   if (build.games <= 1) {
     // One game boots at once; with none the payload is the list's end and
     // the zero after it: FF 00.
-    result = uploadBootPayload(side + build.lastRecord, 2);
+    result = uploadBootPayload(connection, side + build.lastRecord, 2);
   } else {
     std::memcpy(side + build.cursor, kMenu_tail, kTailSize);
     int listLength = build.cursor - kListStart;
@@ -177,13 +177,13 @@ bool menuFinish(const Port& port) {
     side[kFile2SizeField + 1] = static_cast<uint8_t>(listLength >> 8);
     side[16] = 0x01;
     side[17] = 0xA5;
-    result = deliverMenu(port);
+    result = deliverMenu(connection, port);
   }
   build.cursor = -1;
   return result;
 }
 
-bool writeMenuSide(TrackSlot& slot, int length) {
+bool writeMenuSide(Connection& connection, TrackSlot& slot, int length) {
   std::memset(slot.header, 0xFF, kSlotHeaderSize);
   SideHeader& header = *reinterpret_cast<SideHeader*>(slot.header);
   header.version = 3;
@@ -191,18 +191,18 @@ bool writeMenuSide(TrackSlot& slot, int length) {
   header.sectorCount = kMenuSectors;
   header.kind = kMenuKind;
   for (int i = 0; i < kMenuSectors; ++i) setHeaderSector(header, i, static_cast<uint16_t>(kMenuFirstSector + i));
-  if (flashWrite(kMenuAddress, slot.header, length, nullptr)) return true;
-  setStoreError("The menu disk could not be written to the flash: %s", hidError(deviceInfo.hidDevice));
+  if (flashWrite(connection, kMenuAddress, slot.header, length, nullptr)) return true;
+  setStoreError("The menu disk could not be written to the flash: %s", hidError(connection.info.hidDevice));
   return false;
 }
 
-bool rebuildMenu(const Port& port) {
+bool rebuildMenu(Connection& connection, const Port& port) {
   menuBegin();
-  if (scanGames()) {
+  if (scanGames(connection)) {
     const GameTable& table = gameTable();
     for (int i = 0; i < table.count; ++i) menuAddGame(table.games[i]);
   }
-  return menuFinish(port);
+  return menuFinish(connection, port);
 }
 
 const DiskSide& menuSide() { return build.side; }

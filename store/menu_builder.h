@@ -6,6 +6,7 @@
 #include "disk/side.h"
 #include "store/layout.h"
 
+struct Connection;
 struct Port;
 
 // Starts a new menu with an empty game list.
@@ -20,12 +21,12 @@ void menuAddGame(const GameEntry& entry);
 // shorter than 4,608 stream bytes). False on any failure, with the
 // device's last error set. A menu too big for a page-erasable gadget is
 // also a warning through port.
-bool menuFinish(const Port& port);
+bool menuFinish(Connection& connection, const Port& port);
 // Programs slot's first length bytes at 0x10000, behind the menu's own
 // side header (written into the slot's header area).
-bool writeMenuSide(TrackSlot& slot, int length);
+bool writeMenuSide(Connection& connection, TrackSlot& slot, int length);
 // A menu of the games in directory order, from a fresh scan.
-bool rebuildMenu(const Port& port);
+bool rebuildMenu(Connection& connection, const Port& port);
 
 // Tests look at the side the last build produced.
 const DiskSide& menuSide();

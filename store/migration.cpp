@@ -38,20 +38,20 @@ struct MigrationState {
 
 MigrationState state;
 
-bool readFailed(uint32_t address) {
-  setStoreError("Reading the flash at 0x%X failed: %s", address, hidError(deviceInfo.hidDevice));
+bool readFailed(Connection& connection, uint32_t address) {
+  setStoreError("Reading the flash at 0x%X failed: %s", address, hidError(connection.info.hidDevice));
   return false;
 }
 
-bool writeFailed(uint32_t address) {
-  setStoreError("Writing the flash at 0x%X failed: %s", address, hidError(deviceInfo.hidDevice));
+bool writeFailed(Connection& connection, uint32_t address) {
+  setStoreError("Writing the flash at 0x%X failed: %s", address, hidError(connection.info.hidDevice));
   return false;
 }
 
 // A sector rewritten in place: the caller keeps what it is to hold first.
-bool rewriteSector(uint32_t address, const uint8_t* bytes, const KeepSector& keep) {
+bool rewriteSector(Connection& connection, uint32_t address, const uint8_t* bytes, const KeepSector& keep) {
   if (keep && !keep(address, bytes)) return false;
-  if (!flashWrite(address, bytes, kSectorSize, nullptr)) return writeFailed(address);
+  if (!flashWrite(connection, address, bytes, kSectorSize, nullptr)) return writeFailed(connection, address);
   return true;
 }
 
@@ -97,14 +97,14 @@ std::vector<int> blockGameBlocks(const uint8_t* h) {
 
 // Every game header of the old layout, read with the basic command set (the
 // old firmware runs); block 0 comes from the copy taken of it.
-bool readBlockHeaders(const std::vector<uint8_t>& block0, int blocks,
+bool readBlockHeaders(Connection& connection, const std::vector<uint8_t>& block0, int blocks,
                       std::vector<std::pair<int, std::vector<uint8_t>>>& games) {
   std::vector<uint8_t> h(kOldHeaderRead);
   for (int i = 0; i < blocks; ++i) {
     if (i == 0) {
       std::memcpy(h.data(), block0.data(), kOldHeaderRead);
-    } else if (!oldSpi_read(kOldHeaderRead, h.data(), uint32_t(i) * kBlockSize)) {
-      return readFailed(uint32_t(i) * kBlockSize);
+    } else if (!oldSpi_read(connection, kOldHeaderRead, h.data(), uint32_t(i) * kBlockSize)) {
+      return readFailed(connection, uint32_t(i) * kBlockSize);
     }
     if (startsBlockGame(h.data())) games.emplace_back(i, h);
   }
@@ -114,7 +114,7 @@ bool readBlockHeaders(const std::vector<uint8_t>& block0, int blocks,
 // Rewrites the first sector of every side of the game whose header is h,
 // its later sides first: a cut in between leaves the old header in place,
 // and the next run converts the whole game again.
-bool convertBlockGame(const uint8_t* h, int target, const KeepSector& keep) {
+bool convertBlockGame(Connection& connection, const uint8_t* h, int target, const KeepSector& keep) {
   int n = blockGameSides(h);
   int list[kBlockListSize];
   for (int k = 0; k < n; ++k) list[k] = h[k] == 0 && target >= 0 ? target : h[k];
@@ -122,7 +122,7 @@ bool convertBlockGame(const uint8_t* h, int target, const KeepSector& keep) {
   std::vector<uint8_t> sector(kSectorSize);
   for (int k = n - 1; k >= 0; --k) {
     uint32_t address = uint32_t(list[k]) * kBlockSize;
-    if (!flashRead(sector.data(), address, kSectorSize)) return readFailed(address);
+    if (!flashRead(connection, sector.data(), address, kSectorSize)) return readFailed(connection, address);
     std::memset(sector.data(), 0xFF, kSlotHeaderSize);
     SideHeader& header = *reinterpret_cast<SideHeader*>(sector.data());
     if (k == 0) {
@@ -136,7 +136,7 @@ bool convertBlockGame(const uint8_t* h, int target, const KeepSector& keep) {
     setHeaderMagic(header, k == 0 ? kFirstSideMagic : kLaterSideMagic);
     header.kind = kKindFds;
     header.version = kHeaderVersion;
-    if (!rewriteSector(address, sector.data(), keep)) return false;
+    if (!rewriteSector(connection, address, sector.data(), keep)) return false;
   }
   return true;
 }
@@ -156,10 +156,10 @@ bool convertiblePageHeader(const uint8_t* h, const uint16_t* values, uint16_t pa
 }
 
 // The game's first header: its side count and the pages of its side headers.
-PageSide readPageGame(std::vector<uint8_t>& buffer, uint16_t* pages, int& sideCount) {
+PageSide readPageGame(Connection& connection, std::vector<uint8_t>& buffer, uint16_t* pages, int& sideCount) {
   uint32_t address = uint32_t{pages[0]} * kPageSize;
-  if (!flashRead(buffer.data(), address, kSectorSize)) {
-    readFailed(address);
+  if (!flashRead(connection, buffer.data(), address, kSectorSize)) {
+    readFailed(connection, address);
     return PageSide::Failed;
   }
   uint16_t values[kPageValues];
@@ -175,11 +175,11 @@ PageSide readPageGame(std::vector<uint8_t>& buffer, uint16_t* pages, int& sideCo
 
 // Converts the side header at pages[k] into the current layout. pages holds
 // the game's side header pages; sideCount the first header's side count.
-PageSide convertPageSide(std::vector<uint8_t>& buffer, int k, const uint16_t* pages, int sideCount,
-                         const KeepSector& keep) {
+PageSide convertPageSide(Connection& connection, std::vector<uint8_t>& buffer, int k, const uint16_t* pages,
+                         int sideCount, const KeepSector& keep) {
   uint32_t address = uint32_t{pages[k]} * kPageSize;
-  if (!flashRead(buffer.data(), address, kSectorSize)) {
-    readFailed(address);
+  if (!flashRead(connection, buffer.data(), address, kSectorSize)) {
+    readFailed(connection, address);
     return PageSide::Failed;
   }
   uint8_t* h = buffer.data();
@@ -204,7 +204,7 @@ PageSide convertPageSide(std::vector<uint8_t>& buffer, int k, const uint16_t* pa
   header.kind = kind;
   for (int s = 0; s < sectors; ++s)
     setHeaderSector(header, s, static_cast<uint16_t>(values[s] / kPagesPerSector));
-  return rewriteSector(address, h, keep) ? PageSide::Converted : PageSide::Failed;
+  return rewriteSector(connection, address, h, keep) ? PageSide::Converted : PageSide::Failed;
 }
 
 bool inMenuArea(int sector) { return sector >= kMenuFirstSector && sector < kMenuFirstSector + kMenuSectors; }
@@ -221,11 +221,11 @@ bool reachesMenuArea(const GameEntry& game) {
 // are listed rather than held; the table is left invalid, as it was built
 // with the wrong reserved area, and the free space counts only what a new
 // copy may take.
-bool scanWithMenuArea() {
+bool scanWithMenuArea(Connection& connection) {
   SectorMap& map = sectorMap();
   int32_t firstUsable = map.firstUsable;
   map.firstUsable = kMenuFirstSector;
-  bool scanned = scanGames();
+  bool scanned = scanGames(connection);
   map.firstUsable = firstUsable;
   recountUsedSectors();
   invalidateGameTable();
@@ -243,14 +243,14 @@ std::string nameOf(const GameEntry& game) { return std::string(game.name, strnle
 
 // A listed game outside the menu area that holds exactly these sides under
 // this name: the copy an earlier, cut-off move already wrote.
-const GameEntry* findCopy(const GameEntry& old, const std::vector<TrackSlot>& slots) {
+const GameEntry* findCopy(Connection& connection, const GameEntry& old, const std::vector<TrackSlot>& slots) {
   const GameTable& table = gameTable();
   for (int g = 0; g < table.count; ++g) {
     const GameEntry& game = table.games[g];
     if (game.sectors[0][0] == old.sectors[0][0] || reachesMenuArea(game)) continue;
     if (nameOf(game) != nameOf(old) || game.kind != old.kind || game.sides != old.sides) continue;
     std::vector<TrackSlot> check;
-    if (readGame(game, check, nullptr, true) == game.sides && sameTracks(slots, check)) return &game;
+    if (readGame(connection, game, check, nullptr, true) == game.sides && sameTracks(slots, check)) return &game;
   }
   return nullptr;
 }
@@ -258,47 +258,47 @@ const GameEntry* findCopy(const GameEntry& old, const std::vector<TrackSlot>& sl
 // The old copy goes: the headers of its later sides in the menu area
 // first, its first header last, so that a cut in between leaves a game the
 // next scan deletes as broken, never one the menu is written over.
-bool deleteOldCopy(GameEntry old) {
+bool deleteOldCopy(Connection& connection, GameEntry old) {
   const uint8_t zero = 0x00;
   bool deleted = true;
   for (int j = 1; j < std::min<int>(old.sides, kMaxSides); ++j) {
     uint16_t at = old.sectors[j][0];
-    if (inMenuArea(at)) deleted = oldSpi_pageProgram(1, uint32_t{at} * kSectorSize, &zero) && deleted;
+    if (inMenuArea(at)) deleted = oldSpi_pageProgram(connection, 1, uint32_t{at} * kSectorSize, &zero) && deleted;
   }
-  deleted = deleted && deleteGame(old);
-  if (!deleted) return writeFailed(uint32_t{old.sectors[0][0]} * kSectorSize);
+  deleted = deleted && deleteGame(connection, old);
+  if (!deleted) return writeFailed(connection, uint32_t{old.sectors[0][0]} * kSectorSize);
   return true;
 }
 
 // Writes a copy of the game above the menu area and checks it reads back
 // whole; a copy that does not is deleted again.
-bool copyAboveMenuArea(const GameEntry& old, std::vector<TrackSlot>& slots) {
+bool copyAboveMenuArea(Connection& connection, const GameEntry& old, std::vector<TrackSlot>& slots) {
   const GameTable& table = gameTable();
   std::string name = nameOf(old);
   int needed = 0;
   for (int j = 0; j < old.sides; ++j) needed += old.sideSectors[j];
-  if (freeSectors() < needed) {
+  if (freeSectors(connection) < needed) {
     state.menuAreaNeedsRoom = true;
     setStoreError("%s lies in the menu's area and needs %d free sectors to move; %d are free. "
                   "Remove games to make room: the menu is written once it has moved.",
-                  name.c_str(), needed, freeSectors());
+                  name.c_str(), needed, freeSectors(connection));
     return false;
   }
   std::vector<uint16_t> before;
   for (int g = 0; g < table.count; ++g) before.push_back(table.games[g].sectors[0][0]);
-  if (!writeGame(slots.data(), name, old.sides, old.kind, nullptr)) return false;
-  if (!scanWithMenuArea()) return false;
+  if (!writeGame(connection, slots.data(), name, old.sides, old.kind, nullptr)) return false;
+  if (!scanWithMenuArea(connection)) return false;
   const GameEntry* copy = nullptr;
   for (int g = 0; g < table.count && !copy; ++g)
     if (std::find(before.begin(), before.end(), table.games[g].sectors[0][0]) == before.end())
       copy = &table.games[g];
   std::vector<TrackSlot> check;
-  if (copy && copy->sides == old.sides && readGame(*copy, check, nullptr, true) == old.sides &&
+  if (copy && copy->sides == old.sides && readGame(connection, *copy, check, nullptr, true) == old.sides &&
       sameTracks(slots, check))
     return true;
   if (copy) {
     GameEntry unwanted = *copy;
-    deleteGame(unwanted);
+    deleteGame(connection, unwanted);
   }
   setStoreError("The copy of %s did not read back whole; the game stays in the menu area.", name.c_str());
   return false;
@@ -326,17 +326,17 @@ int freeBlock(const std::vector<std::pair<int, std::vector<uint8_t>>>& games, in
 
 }  // namespace
 
-bool planBlockZero(BlockZeroPlan& plan) {
+bool planBlockZero(Connection& connection, BlockZeroPlan& plan) {
   plan = BlockZeroPlan{};
-  if (deviceInfo.pageErasable) return true;
-  int blocks = deviceInfo.flashSize / kBlockSize;
+  if (connection.info.pageErasable) return true;
+  int blocks = connection.info.flashSize / kBlockSize;
   plan.block.assign(kBlockSize, 0xFF);
-  if (!oldSpi_read(kBlockSize, plan.block.data(), 0)) {
+  if (!oldSpi_read(connection, kBlockSize, plan.block.data(), 0)) {
     plan.block.clear();
-    return readFailed(0);
+    return readFailed(connection, 0);
   }
   std::vector<std::pair<int, std::vector<uint8_t>>> games;
-  if (!readBlockHeaders(plan.block, blocks, games)) return false;
+  if (!readBlockHeaders(connection, plan.block, blocks, games)) return false;
   if (!blockZeroNeeded(games)) return true;
   int last = blocks - 1;
   for (const auto& [block, h] : games) {
@@ -353,56 +353,57 @@ bool planBlockZero(BlockZeroPlan& plan) {
   return true;
 }
 
-bool placeBlockZero(const std::vector<uint8_t>& block, int target) {
+bool placeBlockZero(Connection& connection, const std::vector<uint8_t>& block, int target) {
   if (target < 0) return true;
   uint32_t address = uint32_t(target) * kBlockSize;
-  if (block.size() != size_t(kBlockSize) || !flashWrite(address, block.data(), kBlockSize, nullptr))
-    return writeFailed(address);
+  if (block.size() != size_t(kBlockSize) || !flashWrite(connection, address, block.data(), kBlockSize, nullptr))
+    return writeFailed(connection, address);
   // Block 0 no longer holds a game header.
   const uint8_t noName[2] = {0x00, 0x00};
-  if (!oldSpi_pageProgram(2, kBlockNameOffset, noName)) return writeFailed(kBlockNameOffset);
+  if (!oldSpi_pageProgram(connection, 2, kBlockNameOffset, noName)) return writeFailed(connection, kBlockNameOffset);
   return true;
 }
 
-bool convertBlockGames(const Port& port, int target, const KeepSector& keep) {
+bool convertBlockGames(Connection& connection, const Port& port, int target, const KeepSector& keep) {
   showMigrationProgress(port, 0.0f);
-  int blocks = deviceInfo.flashSize / kBlockSize;
+  int blocks = connection.info.flashSize / kBlockSize;
   for (int i = 0; i < blocks; ++i) {
     showMigrationProgress(port, static_cast<float>(i) / blocks);
     uint8_t h[kOldHeaderRead];
-    if (!flashRead(h, uint32_t(i) * kBlockSize, sizeof h)) return readFailed(uint32_t(i) * kBlockSize);
-    if (startsBlockGame(h) && !convertBlockGame(h, target, keep)) return false;
+    if (!flashRead(connection, h, uint32_t(i) * kBlockSize, sizeof h))
+      return readFailed(connection, uint32_t(i) * kBlockSize);
+    if (startsBlockGame(h) && !convertBlockGame(connection, h, target, keep)) return false;
   }
   return true;
 }
 
-bool migrateBlockLayout(const Port& port, bool save) {
+bool migrateBlockLayout(Connection& connection, const Port& port, bool save) {
   if (save) {
-    state.blockSaved = planBlockZero(state.plan);
+    state.blockSaved = planBlockZero(connection, state.plan);
     return state.blockSaved;
   }
   bool converted = false;
-  if (!deviceInfo.pageErasable && !state.blockSaved) {
+  if (!connection.info.pageErasable && !state.blockSaved) {
     // Without the old block 0 its copy would be written from nothing.
     setStoreError("No block 0 was kept before the firmware was written.");
   } else if (!state.plan.refusal.empty()) {
     setStoreError("%s", state.plan.refusal.c_str());
   } else {
-    converted = placeBlockZero(state.plan.block, state.plan.target) &&
-                convertBlockGames(port, state.plan.target, {}) && relocateMenuAreaGame();
+    converted = placeBlockZero(connection, state.plan.block, state.plan.target) &&
+                convertBlockGames(connection, port, state.plan.target, {}) && relocateMenuAreaGame(connection);
   }
   state.plan = BlockZeroPlan{};
   state.blockSaved = false;
   return converted;
 }
 
-bool convertPageLayout(const Port& port, const KeepSector& keep) {
+bool convertPageLayout(Connection& connection, const Port& port, const KeepSector& keep) {
   showMigrationProgress(port, 0.0f);
   std::vector<uint8_t> buffer(kSectorSize);
   uint16_t directory[2 * 256];
-  int n = dev_headerList(directory);
+  int n = dev_headerList(connection, directory);
   if (n < 0) {
-    setStoreError("dev_headerList() failed: %s", hidError(deviceInfo.hidDevice));
+    setStoreError("dev_headerList() failed: %s", hidError(connection.info.hidDevice));
     return false;
   }
   for (int i = 0; i < n; ++i) {
@@ -411,25 +412,27 @@ bool convertPageLayout(const Port& port, const KeepSector& keep) {
     std::fill(pages, pages + kPageListSize, kNoSector);
     pages[0] = static_cast<uint16_t>(directory[i] * kPagesPerSector);
     int sideCount = 1;
-    PageSide first = readPageGame(buffer, pages, sideCount);
+    PageSide first = readPageGame(connection, buffer, pages, sideCount);
     if (first == PageSide::Failed) return false;
     if (first == PageSide::Left) continue;
     // The first header last: until it is converted the whole game is
     // converted again by the next run.
     for (int k = std::min(std::max(sideCount, 1), kPageListSize) - 1; k >= 0; --k)
-      if (convertPageSide(buffer, k, pages, sideCount, keep) == PageSide::Failed) return false;
+      if (convertPageSide(connection, buffer, k, pages, sideCount, keep) == PageSide::Failed) return false;
   }
   return true;
 }
 
-bool migratePageLayout(const Port& port) { return convertPageLayout(port, {}) && relocateMenuAreaGame(); }
+bool migratePageLayout(Connection& connection, const Port& port) {
+  return convertPageLayout(connection, port, {}) && relocateMenuAreaGame(connection);
+}
 
-bool relocateMenuAreaGame() {
+bool relocateMenuAreaGame(Connection& connection) {
   state.menuAreaNeedsRoom = false;
-  if (deviceInfo.pageErasable) return true;
+  if (connection.info.pageErasable) return true;
   // One game a round; each round moves one, so the rounds are bounded.
   for (int round = 0; round <= kMaxGames; ++round) {
-    if (!scanWithMenuArea()) return false;
+    if (!scanWithMenuArea(connection)) return false;
     const GameTable& table = gameTable();
     int found = -1;
     for (int g = 0; g < table.count && found < 0; ++g)
@@ -439,13 +442,13 @@ bool relocateMenuAreaGame() {
     // Every kind moves, a saver-disk game with all its sides: one left here
     // would be overwritten by the menu.
     std::vector<TrackSlot> slots;
-    if (readGame(old, slots, nullptr, true) != old.sides) {
+    if (readGame(connection, old, slots, nullptr, true) != old.sides) {
       setStoreError("%s lies in the menu's area and could not be read to move it.", nameOf(old).c_str());
       return false;
     }
     // The old copy goes only once a new one is in the flash whole.
-    if (!findCopy(old, slots) && !copyAboveMenuArea(old, slots)) return false;
-    if (!deleteOldCopy(old)) return false;
+    if (!findCopy(connection, old, slots) && !copyAboveMenuArea(connection, old, slots)) return false;
+    if (!deleteOldCopy(connection, old)) return false;
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+struct Connection;
 struct Port;
 
 // Told before a sector is rewritten in place, with the bytes it is to hold,
@@ -25,14 +26,14 @@ struct BlockZeroPlan {
   std::string refusal;
 };
 // With the basic command set (the old firmware runs). False when a read failed.
-bool planBlockZero(BlockZeroPlan& plan);
+bool planBlockZero(Connection& connection, BlockZeroPlan& plan);
 // With the tool's firmware: the old block 0 into its place, and its game
 // header there cleared in block 0. Writing the same bytes again is harmless.
-bool placeBlockZero(const std::vector<uint8_t>& block, int target);
+bool placeBlockZero(Connection& connection, const std::vector<uint8_t>& block, int target);
 // Rewrites every old header into the current layout; headers already
 // converted are left, so a run cut off part-way can simply run again.
 // Its progress goes to port as the box's text line.
-bool convertBlockGames(const Port& port, int target, const KeepSector& keep);
+bool convertBlockGames(Connection& connection, const Port& port, int target, const KeepSector& keep);
 
 // Layout 1 (one 64 KB block per side). save = true before the firmware is
 // written: keeps block 0 in memory. save = false after the update: puts the
@@ -40,21 +41,21 @@ bool convertBlockGames(const Port& port, int target, const KeepSector& keep);
 // False when a flash access failed (the conversion stops there; headers
 // converted so far stay converted), and without writing anything when no
 // block 0 was kept or a game keeps a side in the last block.
-bool migrateBlockLayout(const Port& port, bool save);
+bool migrateBlockLayout(Connection& connection, const Port& port, bool save);
 // Layout 2 (locations counted in 256-byte pages) to sector numbers. A game
 // of more than nine sides is converted up to its ninth side, where its chain
 // ends unfinished: the next scan deletes it.
 // A game's later sides are converted before its first, so a run cut off
 // part-way converts that game whole the next time.
-bool convertPageLayout(const Port& port, const KeepSector& keep);
+bool convertPageLayout(Connection& connection, const Port& port, const KeepSector& keep);
 // The conversion, then the move out of the menu area.
-bool migratePageLayout(const Port& port);
+bool migratePageLayout(Connection& connection, const Port& port);
 // Moves every game with a sector in the menu area above it, of any kind:
 // each copy is written, scanned and read back whole before the old one is
 // deleted; a copy an earlier run wrote is found and kept. When a game has
 // no room to move, nothing is deleted and the store error names it and the
 // room it needs.
-bool relocateMenuAreaGame();
+bool relocateMenuAreaGame(Connection& connection);
 // Whether the last relocateMenuAreaGame failed for want of free sectors (the
 // user can make room), not because the gadget failed.
 bool menuAreaNeedsRoom();

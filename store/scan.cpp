@@ -20,11 +20,11 @@ std::string hold;
 
 enum class Candidate { Listed, Held, Skipped, Broken, ReadFailed };
 
-bool readHeader(SideHeader& header, uint16_t sector, int count) {
-  if (flashRead(reinterpret_cast<uint8_t*>(&header), uint32_t{sector} * kSectorSize, count))
+bool readHeader(Connection& connection, SideHeader& header, uint16_t sector, int count) {
+  if (flashRead(connection, reinterpret_cast<uint8_t*>(&header), uint32_t{sector} * kSectorSize, count))
     return true;
   setStoreError("Reading the header at sector %d failed: %s", sector,
-                hidError(deviceInfo.hidDevice));
+                hidError(connection.info.hidDevice));
   return false;
 }
 
@@ -37,9 +37,9 @@ bool inMenuArea(int sector) {
 
 // Claims the side's sectors for the game. On a clash, a sector outside the
 // usable area or outside the flash, it gives back what it claimed.
-bool claimSide(const uint16_t* sectors, int count) {
+bool claimSide(Connection& connection, const uint16_t* sectors, int count) {
   for (int k = 0; k < count; ++k) {
-    if (markSectorUsed(sectors[k])) continue;
+    if (markSectorUsed(connection, sectors[k])) continue;
     for (int i = 0; i < k; ++i) releaseSector(sectors[i]);
     return false;
   }
@@ -48,13 +48,13 @@ bool claimSide(const uint16_t* sectors, int count) {
 
 // Reads the chain of side headers that starts at sector first into game's
 // sector rows; the number of whole sides found, or -1 when a read failed.
-int readChain(uint16_t first, SideHeader& header, int sideCount, GameEntry& game) {
+int readChain(Connection& connection, uint16_t first, SideHeader& header, int sideCount, GameEntry& game) {
   uint16_t at = first;
   for (int j = 0; j < sideCount; ++j) {
     if (j > 0) {
       at = headerNext(header);
-      if (at >= sectorCount()) return j;
-      if (!readHeader(header, at, kHeaderFieldsSize)) return -1;
+      if (at >= sectorCount(connection)) return j;
+      if (!readHeader(connection, header, at, kHeaderFieldsSize)) return -1;
       if (headerMagic(header) != kLaterSideMagic || header.version != kHeaderVersion) return j;
     }
     // Only 16 or 17 sectors exist in a side; a side must start where its
@@ -75,21 +75,21 @@ bool reachesMenuArea(const GameEntry& game, int sides) {
 }
 
 // A held game keeps every sector of its that nothing else has claimed.
-void claimHeld(const GameEntry& game, int sides) {
+void claimHeld(Connection& connection, const GameEntry& game, int sides) {
   for (int j = 0; j < sides; ++j)
-    for (int k = 0; k < game.sideSectors[j]; ++k) markSectorUsed(game.sectors[j][k]);
+    for (int k = 0; k < game.sideSectors[j]; ++k) markSectorUsed(connection, game.sectors[j][k]);
 }
 
 // Walks the chain of sides that starts at sector first into game, claiming
 // the sectors of every complete side.
-Candidate walkGame(uint16_t first, GameEntry& game) {
+Candidate walkGame(Connection& connection, uint16_t first, GameEntry& game) {
   // An entry outside the flash would reach, through the chip's address wrap,
   // some other game's header.
-  if (first >= sectorCount()) return Candidate::Skipped;
+  if (first >= sectorCount(connection)) return Candidate::Skipped;
   // The rest of the reserved area is not the library's to repair.
   if (first < sectorMap().firstUsable && !inMenuArea(first)) return Candidate::Skipped;
   SideHeader header;
-  if (!readHeader(header, first, 255)) return Candidate::ReadFailed;
+  if (!readHeader(connection, header, first, 255)) return Candidate::ReadFailed;
   reinterpret_cast<uint8_t*>(&header)[255] = 0;
   if (headerMagic(header) != kFirstSideMagic || header.version != kHeaderVersion ||
       headerSector(header, 0) != first)
@@ -100,19 +100,19 @@ Candidate walkGame(uint16_t first, GameEntry& game) {
   // for the next game to overwrite; one of more than 16 does not fit a record.
   int sideCount = header.sideCount;
   bool fits = sideCount > 0 && sideCount <= kMaxSides;
-  int found = fits ? readChain(first, header, sideCount, game) : 0;
+  int found = fits ? readChain(connection, first, header, sideCount, game) : 0;
   if (found < 0) return Candidate::ReadFailed;
   Candidate result = fits && found == sideCount ? Candidate::Listed : Candidate::Broken;
   int sides = 0;
   int total = 0;
   if (result == Candidate::Listed && reachesMenuArea(game, found)) {
-    claimHeld(game, found);
+    claimHeld(connection, game, found);
     sides = found;
     for (int j = 0; j < found; ++j) total += game.sideSectors[j];
     result = Candidate::Held;
   }
   for (int j = 0; j < found && result != Candidate::Held; ++j) {
-    if (!claimSide(game.sectors[j], game.sideSectors[j])) {
+    if (!claimSide(connection, game.sectors[j], game.sideSectors[j])) {
       result = Candidate::Broken;
       break;
     }
@@ -143,7 +143,7 @@ const GameTable& gameTable() { return table; }
 
 void invalidateGameTable() { table.valid = false; }
 
-bool scanGames() {
+bool scanGames(Connection& connection) {
   table.valid = false;
   SectorMap& map = sectorMap();
   map.usedKnown = false;
@@ -157,9 +157,9 @@ bool scanGames() {
     return false;
   }
   uint16_t directory[kMaxGames];
-  int entries = dev_headerList(directory);
+  int entries = dev_headerList(connection, directory);
   if (entries < 0) {
-    setStoreError("dev_headerList() failed: %s", hidError(deviceInfo.hidDevice));
+    setStoreError("dev_headerList() failed: %s", hidError(connection.info.hidDevice));
     return false;
   }
   // A directory may name a game twice: the second walk would find the
@@ -169,7 +169,7 @@ bool scanGames() {
     if (walked(firsts, directory[e])) continue;
     firsts.push_back(directory[e]);
     GameEntry& game = table.games[table.count];
-    switch (walkGame(directory[e], game)) {
+    switch (walkGame(connection, directory[e], game)) {
       case Candidate::ReadFailed:
         std::memset(&game, 0, sizeof game);
         return false;
@@ -180,7 +180,7 @@ bool scanGames() {
         table.held.push_back(heldFrom(game));
         break;
       case Candidate::Broken:
-        deleteGame(game);
+        deleteGame(connection, game);
         break;
       case Candidate::Skipped:
         break;
@@ -192,17 +192,17 @@ bool scanGames() {
   return true;
 }
 
-bool deleteGame(GameEntry& entry) {
+bool deleteGame(Connection& connection, GameEntry& entry) {
   for (int j = 0; j < std::min<int>(entry.sides, kMaxSides); ++j)
     for (int k = 0; k < std::min<int>(entry.sideSectors[j], kMaxSideSectors); ++k)
       releaseSector(entry.sectors[j][k]);
   uint16_t first = entry.sectors[0][0];
-  if (first >= sectorCount()) return false;
+  if (first >= sectorCount(connection)) return false;
   // Still claimed after this game gave its sectors back: the header there is
   // another game's, which a broken copy only pointed at.
   if (sectorMap().used[first]) return false;
   const uint8_t deleted = 0x00;
-  return oldSpi_pageProgram(1, uint32_t{first} * kSectorSize, &deleted);
+  return oldSpi_pageProgram(connection, 1, uint32_t{first} * kSectorSize, &deleted);
 }
 
 void setLibraryHold(const std::string& reason) {

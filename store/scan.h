@@ -9,6 +9,8 @@
 
 #include "store/layout.h"
 
+struct Connection;
+
 // A game that reaches into the menu's sectors (one a firmware update's move
 // has not yet placed elsewhere): not listed, never deleted, its sectors
 // above the reserved area kept from the allocator and the eraser.
@@ -33,11 +35,11 @@ void invalidateGameTable();
 // False when the directory or a header cannot be read: the table is then not
 // valid (and its used sectors incomplete), so nothing may be allocated from it.
 // The eraser must be stopped.
-bool scanGames();
+bool scanGames(Connection& connection);
 
 // Releases the game's sectors in the sector map and programs 0x00 over the
 // first byte of its first header, so that its magic no longer matches.
-bool deleteGame(GameEntry& entry);
+bool deleteGame(Connection& connection, GameEntry& entry);
 
 // While set (to the reason), every scan fails with it, so that nothing is
 // allocated, erased or deleted: a firmware update left the library half

@@ -24,9 +24,9 @@ bool blockErased(int start) {
 int firstBlockStart() { return (theMap.firstUsable + kBlockSectors - 1) / kBlockSectors * kBlockSectors; }
 
 // The first free block that is fully erased, else the first free one; -1 for none.
-int chooseBlock(bool& erased) {
+int chooseBlock(Connection& connection, bool& erased) {
   int first = -1;
-  for (int s = firstBlockStart(); s + kBlockSectors <= sectorCount(); s += kBlockSectors) {
+  for (int s = firstBlockStart(); s + kBlockSectors <= sectorCount(connection); s += kBlockSectors) {
     if (!blockFree(s)) continue;
     if (blockErased(s)) {
       erased = true;
@@ -42,11 +42,11 @@ int chooseBlock(bool& erased) {
 
 SectorMap& sectorMap() { return theMap; }
 
-void initSectorMap() { theMap.firstUsable = deviceInfo.firstUsable; }
+void initSectorMap(const Connection& connection) { theMap.firstUsable = connection.info.firstUsable; }
 
-int sectorCount() { return std::min(deviceInfo.flashSize / kSectorSize, kMaxSectors); }
+int sectorCount(const Connection& connection) { return std::min(connection.info.flashSize / kSectorSize, kMaxSectors); }
 
-int freeSectors() { return deviceInfo.capacitySectors - theMap.usedCount; }
+int freeSectors(const Connection& connection) { return connection.info.capacitySectors - theMap.usedCount; }
 
 bool sectorErased(int sector) { return (theMap.erased[sector / 8] >> (sector % 8)) & 1; }
 
@@ -59,8 +59,8 @@ void setSectorErased(int sector, bool erased) {
   }
 }
 
-bool markSectorUsed(int sector) {
-  if (sector < theMap.firstUsable || sector >= sectorCount() || theMap.used[sector]) return false;
+bool markSectorUsed(const Connection& connection, int sector) {
+  if (sector < theMap.firstUsable || sector >= sectorCount(connection) || theMap.used[sector]) return false;
   theMap.used[sector] = 1;
   setSectorErased(sector, false);
   ++theMap.usedCount;
@@ -78,26 +78,26 @@ void recountUsedSectors() {
   for (int s = theMap.firstUsable; s < kMaxSectors; ++s) theMap.usedCount += theMap.used[s];
 }
 
-bool allocSectors(int n, uint16_t* out, bool* wasErased) {
-  if (!theMap.usedKnown || n <= 0 || freeSectors() < n) return false;
+bool allocSectors(Connection& connection, int n, uint16_t* out, bool* wasErased) {
+  if (!theMap.usedKnown || n <= 0 || freeSectors(connection) < n) return false;
   int taken = 0;
   auto take = [&](int sector, bool erased) {
     out[taken] = static_cast<uint16_t>(sector);
     if (wasErased) wasErased[taken] = erased;
-    markSectorUsed(sector);
+    markSectorUsed(connection, sector);
     ++taken;
   };
   if (n >= kBlockSectors) {
     bool erased = false;
-    int block = chooseBlock(erased);
+    int block = chooseBlock(connection, erased);
     if (block >= 0) {
-      if (!erased && !deviceInfo.pageErasable) erased = blockErase(uint32_t(block) * kSectorSize);
+      if (!erased && !connection.info.pageErasable) erased = blockErase(connection, uint32_t(block) * kSectorSize);
       for (int s = block; s < block + kBlockSectors; ++s) take(s, erased || sectorErased(s));
     }
   }
-  for (int s = theMap.firstUsable; s < sectorCount() && taken < n; ++s)
+  for (int s = theMap.firstUsable; s < sectorCount(connection) && taken < n; ++s)
     if (!theMap.used[s] && sectorErased(s)) take(s, true);
-  for (int s = theMap.firstUsable; s < sectorCount() && taken < n; ++s)
+  for (int s = theMap.firstUsable; s < sectorCount(connection) && taken < n; ++s)
     if (!theMap.used[s]) take(s, false);
   if (taken == n) return true;
   // A short allocation gives back what it took: those sectors hold nothing yet.

@@ -7,6 +7,8 @@
 
 #include "store/layout.h"
 
+struct Connection;
+
 struct SectorMap {
   int32_t firstUsable = 32;  // sectors below are reserved
   int32_t usedCount = 0;     // used sectors at or above firstUsable
@@ -24,18 +26,18 @@ SectorMap& sectorMap();
 
 // Takes the first usable sector of the gadget just opened: 0 on
 // page-erasable flash, else 32.
-void initSectorMap();
+void initSectorMap(const Connection& connection);
 
 // Sectors of the open gadget's flash the map covers (at most 8,192).
-int sectorCount();
+int sectorCount(const Connection& connection);
 // capacitySectors - usedCount, in full width.
-int freeSectors();
+int freeSectors(const Connection& connection);
 
 bool sectorErased(int sector);
 void setSectorErased(int sector, bool erased);
 // Marks a sector of [firstUsable, sectorCount()) that is free as used and
 // not erased; false when it is outside that range or already used.
-bool markSectorUsed(int sector);
+bool markSectorUsed(const Connection& connection, int sector);
 // Frees a used sector; its erased bit stays clear (it still holds data).
 void releaseSector(int sector);
 // Counts the used flags at or above firstUsable again, after firstUsable
@@ -48,6 +50,6 @@ void recountUsedSectors();
 // free sectors. When wasErased is given, wasErased[i] tells whether out[i]
 // was known to be erased when it was taken. On failure nothing stays taken.
 // Refuses while the used flags are not known (no successful scan).
-bool allocSectors(int n, uint16_t* out, bool* wasErased = nullptr);
+bool allocSectors(Connection& connection, int n, uint16_t* out, bool* wasErased = nullptr);
 
 void resetSectorMap();

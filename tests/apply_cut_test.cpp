@@ -40,10 +40,10 @@ namespace {
 using Tracks = std::vector<std::vector<uint8_t>>;
 
 // What a game holds, side by side, as the store reads it back.
-Tracks tracksOf(const GameEntry& game) {
+Tracks tracksOf(Connection& connection, const GameEntry& game) {
   std::vector<TrackSlot> slots;
   Tracks tracks;
-  int sides = readGame(game, slots, nullptr, true);
+  int sides = readGame(connection, game, slots, nullptr, true);
   for (int i = 0; i < sides; ++i) tracks.emplace_back(slots[i].track, slots[i].track + kTrackAreaSize);
   return tracks;
 }
@@ -63,22 +63,22 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     const char* before[] = {"Xray.fds", "Yankee.fds", "Zulu.fds"};
     for (int i = 0; i < 3; ++i) {
       std::vector<TrackSlot> slots = patternSlots(1 + i % 2, 40 + i, 9000);
-      ASSERT_TRUE(scanGames());
-      ASSERT_TRUE(writeGame(slots.data(), before[i], 1 + i % 2, 0, nullptr));
+      ASSERT_TRUE(scanGames(*connection));
+      ASSERT_TRUE(writeGame(*connection, slots.data(), before[i], 1 + i % 2, 0, nullptr));
     }
-    ASSERT_TRUE(rebuildMenu(Port{}));
+    ASSERT_TRUE(rebuildMenu(*connection, Port{}));
     flashBefore = gadget::chip().memory;
     // What a whole Apply leaves, each game as the store reads it back.
     applyOnce();
-    ASSERT_TRUE(scanGames());
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
+    ASSERT_TRUE(scanGames(*connection));
     for (const char* name : before) expected[name] = {};
-    for (const std::string& name : listedNames()) expected[name] = tracksOf(*findGame(name));
+    for (const std::string& name : listedNames()) expected[name] = tracksOf(*connection, *findGame(name));
     gadget::chip().memory = flashBefore;
     resetToolState();
     ASSERT_TRUE(open());
-    ASSERT_TRUE(scanGames());
-    expected["Yankee.fds"] = tracksOf(*findGame("Yankee.fds"));
+    ASSERT_TRUE(scanGames(*connection));
+    expected["Yankee.fds"] = tracksOf(*connection, *findGame("Yankee.fds"));
     for (const auto& [name, tracks] : expected) ASSERT_FALSE(tracks.empty()) << name;
   }
 
@@ -93,7 +93,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
   void resetToolState() {
     stopEraser();
     library.reset();
-    resetConnection();
+    resetConnection(*connection);
     resetGameTable();
     resetSectorMap();
     resetMenuBuilder();
@@ -104,8 +104,8 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
   // As the Flash tab does it: the library loaded, Yankee removed, the three
   // files added; then Apply is pressed.
   void prepareApply() {
-    library = std::make_unique<Library>();  // as the tab opens: no stop asked for
-    initSectorMap();
+    library = std::make_unique<Library>(connection);  // as the tab opens: no stop asked for
+    initSectorMap(*connection);
     loadLibraryList(*library, port);
     const Library& s = *library;
     for (size_t i = 0; i < s.rows.size(); ++i)
@@ -133,13 +133,13 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     pressApply();
     int count = static_cast<int>(gadget::requests().size());
     gadget::chip().memory = flashBefore;
-    clearMenuPending(deviceInfo.serialNumber);
+    clearMenuPending(connection->info.serialNumber);
     return count;
   }
 
   // Empty when the library is whole and the menu lists it, else what is wrong.
   std::string libraryFault() {
-    if (!scanGames()) return std::string("the scan failed: ") + storeError();
+    if (!scanGames(*connection)) return std::string("the scan failed: ") + storeError();
     std::vector<std::string> names = listedNames();
     std::set<std::string> listed(names.begin(), names.end());
     for (const char* kept : {"Xray.fds", "Zulu.fds"})
@@ -148,7 +148,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     for (const std::string& name : names) {
       auto known = expected.find(name);
       if (known == expected.end()) return "an unknown game " + name + " is listed";
-      if (tracksOf(*findGame(name)) != known->second) return name + " does not read back whole";
+      if (tracksOf(*connection, *findGame(name)) != known->second) return name + " does not read back whole";
       titles.push_back(stem(name));
     }
     std::vector<std::string> menu = bootedMenuTitles();
@@ -156,7 +156,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     std::sort(titles.begin(), titles.end());
     if (menu != titles) return "the menu lists " + std::to_string(menu.size()) + " games, the flash holds " +
                                 std::to_string(titles.size());
-    if (menuPending(deviceInfo.serialNumber)) return "the menu is still marked out of date";
+    if (menuPending(connection->info.serialNumber)) return "the menu is still marked out of date";
     return "";
   }
 
@@ -166,7 +166,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     resetToolState();
     EXPECT_TRUE(open());
     prepareApply();
-    const std::string serial = deviceInfo.serialNumber;
+    const std::string serial = connection->info.serialNumber;
     bool markedWhenEnded = false;
     int seen = 0;
     // A program that ends leaves the note on the PC as it was then.
@@ -190,6 +190,7 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     if (fault.empty()) {
       bool passed = false;
       FirmwareUpdate update;
+      update.connection = connection;
       traceOf([&] { passed = checkFirmware(nullptr, update); });
       if (!passed) fault = std::string("the next start's gate failed: ") + storeError();
     }

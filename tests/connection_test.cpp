@@ -32,7 +32,7 @@ class ConnectionTest : public GadgetTest {
     startGadget(config);
     gadget::chip().fourBytePowerUp = fourBytePowerUp;
     gadget::chipPowerUp(gadget::chip());
-    return traceOf([&] { opened = dev_open(titlePort()); });
+    return traceOf([&] { opened = dev_open(*connection, titlePort()); });
   }
   bool opened = false;
 };
@@ -60,15 +60,15 @@ TEST_F(ConnectionTest, GeometryFollowsTheIdentification) {
     std::string out = openWith(configWithChip(row.id[0], row.id[1], row.id[2]), row.fourBytePowerUp);
     SCOPED_TRACE(out);
     EXPECT_EQ(opened, row.ok);
-    EXPECT_EQ(deviceInfo.fourByteAddress, row.fourByte);
-    EXPECT_EQ(deviceInfo.pageErasable, row.pageErasable);
-    EXPECT_EQ(deviceInfo.firstUsable, row.firstUsable);
+    EXPECT_EQ(connection->info.fourByteAddress, row.fourByte);
+    EXPECT_EQ(connection->info.pageErasable, row.pageErasable);
+    EXPECT_EQ(connection->info.firstUsable, row.firstUsable);
     EXPECT_EQ(lastTitle, row.title);
     if (row.ok) {
-      EXPECT_EQ(deviceInfo.flashSize, row.flashSize);
-      EXPECT_EQ(deviceInfo.capacitySectors, row.capacity);
+      EXPECT_EQ(connection->info.flashSize, row.flashSize);
+      EXPECT_EQ(connection->info.capacitySectors, row.capacity);
     } else {
-      EXPECT_EQ(deviceInfo.hidDevice, nullptr);
+      EXPECT_EQ(connection->info.hidDevice, nullptr);
       EXPECT_NE(out.find("spi init failed\n"), std::string::npos);
       EXPECT_NE(out.find(":0M:"), std::string::npos);
       EXPECT_NE(out.find("Flash read failed.\n"), std::string::npos);
@@ -81,7 +81,7 @@ TEST_F(ConnectionTest, TraceLineNamesTheGadget) {
   config.identity.release = 0x0380;
   config.identity.serial = "SN42";
   EXPECT_EQ(openWith(config), "Opened Lorikeet (16D0:0AAA:0380:SN42:1840EF:128M:PCBv2:FWv128)\n");
-  EXPECT_EQ(deviceInfo.serialNumber, "SN42");
+  EXPECT_EQ(connection->info.serialNumber, "SN42");
 }
 
 TEST_F(ConnectionTest, ReleaseNumberGivesVersionsAndTheBoardQuery) {
@@ -104,9 +104,9 @@ TEST_F(ConnectionTest, ReleaseNumberGivesVersionsAndTheBoardQuery) {
     openWith(config);
     SCOPED_TRACE(row.release);
     EXPECT_EQ(opened, row.ok);
-    EXPECT_EQ(deviceInfo.firmwareVersion, row.firmware);
-    EXPECT_EQ(deviceInfo.layoutVersion, row.layout);
-    EXPECT_EQ(deviceInfo.pcbVersion, row.pcb);
+    EXPECT_EQ(connection->info.firmwareVersion, row.firmware);
+    EXPECT_EQ(connection->info.layoutVersion, row.layout);
+    EXPECT_EQ(connection->info.pcbVersion, row.pcb);
     bool asked = false;
     for (const auto& r : gadget::requests()) asked |= r.data[0] == 0x21;
     EXPECT_EQ(asked, row.release % 256 >= 16);
@@ -121,7 +121,7 @@ TEST_F(ConnectionTest, OnlyTheExactProductStringIsTaken) {
   shouting.product = "LORIKEET";
   gadget::addDevice(shouting);
   gadget::unplug();
-  EXPECT_EQ(traceOf([&] { opened = dev_open(titlePort()); }), "Device not found.\n");
+  EXPECT_EQ(traceOf([&] { opened = dev_open(*connection, titlePort()); }), "Device not found.\n");
   EXPECT_FALSE(opened);
   EXPECT_TRUE(gadget::opens().empty());
   gadget::plug();
@@ -151,7 +151,7 @@ TEST_F(ConnectionTest, ChipSetUpChangesTheChipOnlyWhenNeeded) {
     gadget::chip().protection = row.protection;
     gadget::chip().fourBytePowerUp = row.fourBytePowerUp;
     gadget::chipPowerUp(gadget::chip());
-    std::string out = traceOf([&] { opened = dev_open(titlePort()); });
+    std::string out = traceOf([&] { opened = dev_open(*connection, titlePort()); });
     SCOPED_TRACE(row.model.name + ": " + out);
     EXPECT_EQ(out.substr(0, out.find("Opened")), row.trace);
     EXPECT_EQ(opened, row.ok);
@@ -168,26 +168,26 @@ TEST_F(ConnectionTest, ChipSetUpChangesTheChipOnlyWhenNeeded) {
 TEST_F(ConnectionTest, ProtectionClearingReadsStatusOnlyWhenUnprotected) {
   ASSERT_TRUE(open());
   gadget::clearRequests();
-  ASSERT_TRUE(oldSpi_init(0x1840EF));
+  ASSERT_TRUE(oldSpi_init(*connection, 0x1840EF));
   EXPECT_EQ(requestLog(), std::vector<std::string>({"S 03 01 01 01 05", "G 02/256"}));
 }
 
 TEST_F(ConnectionTest, CloseForgetsTheConnectionButKeepsWhatItLearnt) {
   ASSERT_TRUE(open());
-  dev_close();
-  EXPECT_EQ(deviceInfo.hidDevice, nullptr);
-  EXPECT_EQ(deviceInfo.flashSize, 0);
-  EXPECT_EQ(deviceInfo.capacitySectors, 0);
-  EXPECT_EQ(deviceInfo.firmwareVersion, 0);
-  EXPECT_EQ(deviceInfo.layoutVersion, 0);
-  EXPECT_EQ(deviceInfo.serialNumber, "LK-000001");
-  EXPECT_EQ(deviceInfo.pcbVersion, 2);
+  dev_close(*connection);
+  EXPECT_EQ(connection->info.hidDevice, nullptr);
+  EXPECT_EQ(connection->info.flashSize, 0);
+  EXPECT_EQ(connection->info.capacitySectors, 0);
+  EXPECT_EQ(connection->info.firmwareVersion, 0);
+  EXPECT_EQ(connection->info.layoutVersion, 0);
+  EXPECT_EQ(connection->info.serialNumber, "LK-000001");
+  EXPECT_EQ(connection->info.pcbVersion, 2);
   EXPECT_EQ(gadget::closes().size(), 1u);
 }
 
 TEST_F(ConnectionTest, NoGadgetGivesNotConnected) {
   gadget::unplug();
-  EXPECT_EQ(traceOf([&] { opened = dev_open(titlePort()); }), "Device not found.\n");
+  EXPECT_EQ(traceOf([&] { opened = dev_open(*connection, titlePort()); }), "Device not found.\n");
   EXPECT_FALSE(opened);
   EXPECT_EQ(lastTitle, "Lorikeet (not connected)");
 }

@@ -61,7 +61,7 @@ void DiskPageTest::SetUp() {
   forgetDiskDialogFilters();
   resetReadAnalysis();
   resetDialogFolders();
-  traceOf([] { startProgram(); });
+  traceOf([this] { startProgram(connection); });
   tabControl()->setCurrentIndex(1);
 }
 

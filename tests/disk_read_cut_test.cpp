@@ -40,7 +40,7 @@ class DiskReadCutTest : public GadgetTest, public testing::WithParamInterface<Cu
     port.tell = [](const PortEvent& event) {
       if (const auto* line = std::get_if<LogLine>(&event)) capturedLog() += line->text;
     };
-    return dev_readStart(named, kFormatQd, port);
+    return dev_readStart(*connection, named, kFormatQd, port);
   }
   std::string folder;
   std::string path;

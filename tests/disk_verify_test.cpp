@@ -35,7 +35,7 @@ TEST_F(DiskVerifyTest, VerifyIsOffByDefaultAndRemembered) {
   EXPECT_FALSE(verifyBox()->isChecked());
   verifyBox()->click();
   closeMainWindow();
-  startProgram();
+  startProgram(connection);
   tabControl()->setCurrentIndex(1);
   EXPECT_TRUE(verifyBox()->isChecked());
 }

@@ -241,7 +241,7 @@ TEST_F(DriveProgressTest, WritesReportEveryTenthReportAndReadsEveryTwentiethChun
   };
   std::vector<uint8_t>& stream = writeBuffer();
   stream.assign(20000, 0xAA);
-  ASSERT_TRUE(dev_writeStart(10000, port));
+  ASSERT_TRUE(dev_writeStart(*connection, 10000, port));
   ASSERT_GE(progress.size(), 2u);
   EXPECT_FLOAT_EQ(progress[0], 0.0f);
   EXPECT_FLOAT_EQ(progress[1], 2550.0f / 139264.0f);
@@ -249,7 +249,7 @@ TEST_F(DriveProgressTest, WritesReportEveryTenthReportAndReadsEveryTwentiethChun
   gadget::insertDisk({fdsSide(sideWithFiles({10}))});
   progress.clear();
   std::string path = freshFolder("progress") + "/side.raw";
-  dev_readStart(path, kFormatRaw, port);
+  dev_readStart(*connection, path, kFormatRaw, port);
   ASSERT_FALSE(progress.empty());
   EXPECT_FLOAT_EQ(progress[0], 5080.0f / 147456.0f);
 }
@@ -288,7 +288,7 @@ TEST_F(DiskWriteTest, AWriteCutShortAnywhereNeverEndsWithDone) {
     ASSERT_TRUE(open());
     captureLog();
     gadget::clearRequests();
-    ASSERT_TRUE(writeImageFile(at(name), kFormatFromContents, capturingPort(answers.message)));
+    ASSERT_TRUE(writeImageFile(*connection, at(name), kFormatFromContents, capturingPort(answers.message)));
     const int reports = count(requestLog(), "W 12/257");
     const int requestsOfAWrite = static_cast<int>(gadget::requests().size());
     ASSERT_GT(reports, 40);
@@ -309,7 +309,7 @@ TEST_F(DiskWriteTest, AWriteCutShortAnywhereNeverEndsWithDone) {
         ASSERT_TRUE(open());
         fault.apply(n);
         capturedLog().clear();
-        if (!writeImageFile(at(name), kFormatFromContents, capturingPort(answers.message))) {
+        if (!writeImageFile(*connection, at(name), kFormatFromContents, capturingPort(answers.message))) {
           ++failed;
           continue;
         }
@@ -361,7 +361,7 @@ TEST_F(DiskWriteTest, ARefusalFailsTheWriteUntilTheLastDataReport) {
     ASSERT_TRUE(open());
     gadget::failNth(gadget::RequestKind::Write, 0x12, row.refused);
     capturedLog().clear();
-    bool written = writeImageFile(at("two.fds"), kFormatFromContents, capturingPort(answers.message));
+    bool written = writeImageFile(*connection, at("two.fds"), kFormatFromContents, capturingPort(answers.message));
     EXPECT_EQ(written, row.done) << capturedLog();
     gadget::selectSide(0);
     if (row.done) {

@@ -107,6 +107,7 @@ class FirmwareUpdateTest : public StoreTest {
       if (r.data.size() && r.data[0] == 0xF1) installMicros = gadget::nowMicros();
     });
     update = FirmwareUpdate{};
+    update.connection = connection;
     trace = traceOf([&] { result = checkFirmware(nullptr, update); });
     gadget::setRequestHook(nullptr);
     return result;
@@ -171,7 +172,7 @@ TEST_F(FirmwareUpdateTest, TheVersionDecidesTheQuestionAndWhetherTheUpdateRuns) 
     EXPECT_EQ(countInstalls(), row.updated ? 1 : 0);
     if (row.updated) {
       EXPECT_EQ(firmwareBoxTexts(), (std::vector<std::string>{"Hello", "Updating firmware...", kUpdated}));
-      EXPECT_EQ(deviceInfo.firmwareVersion, 0x80);
+      EXPECT_EQ(connection->info.firmwareVersion, 0x80);
       EXPECT_EQ(gadget::config().identity.release, 0x0380);
     } else {
       EXPECT_TRUE(firmwareBoxTexts().empty());
@@ -219,8 +220,8 @@ TEST_F(FirmwareUpdateTest, AfterSuccessTheDisplacedFlashIsRestoredByteForByte) {
   EXPECT_TRUE(gate());
   EXPECT_EQ(flashBytes(kImageOffset, 12288), Bytes(displaced.begin(), displaced.begin() + 12288));
   EXPECT_EQ(flashBytes(0x7F000, 4096), Bytes(displaced.begin() + 12288, displaced.end()));
-  EXPECT_EQ(deviceInfo.firmwareVersion, 0x80);
-  EXPECT_EQ(deviceInfo.layoutVersion, 3);
+  EXPECT_EQ(connection->info.firmwareVersion, 0x80);
+  EXPECT_EQ(connection->info.layoutVersion, 3);
 }
 
 TEST_F(FirmwareUpdateTest, TheReconnectWaitsTwentyTimesThenFailsWithoutRestoring) {
@@ -300,6 +301,7 @@ TEST_F(FirmwareUpdateTest, TheBoxCannotBeClosedAndShowsTheConversionsProgress) {
     tried = true;
   });
   bool updated = false;
+  update.connection = connection;
   traceOf([&] { updated = checkFirmware(nullptr, update); });
   EXPECT_TRUE(updated);
   gadget::setRequestHook(nullptr);
@@ -362,9 +364,9 @@ TEST_F(FirmwareUpdateTest, OlderLayoutsAreConvertedAfterTheUpdate) {
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ(texts[2], "Updating flash (0%)...");
     EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::FlashMenu);
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     EXPECT_EQ(gameTable().count, static_cast<int>(games.size()));
-    for (const OldGame& game : games) EXPECT_EQ(readBackFault(game), "");
+    for (const OldGame& game : games) EXPECT_EQ(readBackFault(*connection, game), "");
   }
 }
 
@@ -387,7 +389,7 @@ TEST_F(FirmwareUpdateTest, TheStartEndsBeforeTheWindowWhenTheGateCloses) {
     startGadget(config);
     scriptedAnswer = row.answer;
     int code = 1;
-    traceOf([&] { code = startProgram(); });
+    traceOf([&] { code = startProgram(connection); });
     EXPECT_EQ(code, row.code);
     EXPECT_EQ(mainWindow() != nullptr, row.code == -1);
     if (mainWindow()) {
@@ -433,18 +435,18 @@ TEST_F(GadgetFirmwareTest, AnImageIsInstalledOnlyWhenWhole) {
     putSector(112, Bytes(top.begin(), top.begin() + 4096));
     putSector(113, Bytes(top.begin() + 4096, top.end()));
     Bytes before = gadget::chip().memory;
-    ASSERT_TRUE(dev_installFirmware());
+    ASSERT_TRUE(dev_installFirmware(*connection));
     EXPECT_FALSE(gadget::plugged());
     EXPECT_TRUE(gadget::restarting());
     // The old connection is dead for good; the gadget is back after its restart time.
     uint8_t id[3];
-    EXPECT_FALSE(oldSpi_readReg(0x9F, id, 3));
+    EXPECT_FALSE(oldSpi_readReg(*connection, 0x9F, id, 3));
     gadget::advanceMicros(999000);
     EXPECT_FALSE(open());
     gadget::advanceMicros(1000);
     ASSERT_TRUE(open());
     EXPECT_EQ(gadget::config().identity.release, row.release);
-    EXPECT_EQ(deviceInfo.firmwareVersion, row.release & 0xFF);
+    EXPECT_EQ(connection->info.firmwareVersion, row.release & 0xFF);
     EXPECT_EQ(gadget::chip().memory, before);
   }
 }
@@ -457,23 +459,23 @@ TEST_F(GadgetFirmwareTest, BelowTheToolsFirmwareOnlyTheBasicSetIsAnswered) {
   for (const Row& row : rows) {
     useChip(tinyAt(row.release));
     uint8_t status = 0;
-    EXPECT_TRUE(oldSpi_readReg(0x05, &status, 1));
-    EXPECT_EQ(dev_erase(40, 0x20), row.fullSet);
+    EXPECT_TRUE(oldSpi_readReg(*connection, 0x05, &status, 1));
+    EXPECT_EQ(dev_erase(*connection, 40, 0x20), row.fullSet);
     uint16_t list[512];
-    EXPECT_EQ(dev_headerList(list) >= 0, row.fullSet);
+    EXPECT_EQ(dev_headerList(*connection, list) >= 0, row.fullSet);
   }
 }
 
 TEST_F(GadgetFirmwareTest, UnpluggedWhileRestartingItStaysAwayUntilPluggedIn) {
   useChip(tinyAt(0x0340));
-  oldSpi_writeFirmware(firmwareImage(), firmwareImageSize());
-  ASSERT_TRUE(dev_installFirmware());
+  oldSpi_writeFirmware(*connection, firmwareImage(), firmwareImageSize());
+  ASSERT_TRUE(dev_installFirmware(*connection));
   gadget::unplug();
   gadget::advanceMicros(10'000'000);
   EXPECT_FALSE(open());
   gadget::plug();
   ASSERT_TRUE(open());
-  EXPECT_EQ(deviceInfo.firmwareVersion, 0x80);
+  EXPECT_EQ(connection->info.firmwareVersion, 0x80);
 }
 
 }  // namespace

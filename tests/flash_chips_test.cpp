@@ -53,19 +53,20 @@ TEST_F(FlashChipsTest, TheToolSeesEachGadgetChipAsItIs) {
     gadget::chip().fourBytePowerUp = row.fourBytePowerUp;
     gadget::chipPowerUp(gadget::chip());
     bool opened = false;
-    traceOf([&] { opened = dev_open(Port{}); });
+    traceOf([&] { opened = dev_open(*connection, Port{}); });
     EXPECT_EQ(opened, row.usable);
-    EXPECT_EQ(deviceInfo.flashId, packed(row.model));
-    const FlashChipRules rules = flashChipRules(deviceInfo.flashId);
+    EXPECT_EQ(connection->info.flashId, packed(row.model));
+    const FlashChipRules rules = flashChipRules(connection->info.flashId);
     EXPECT_EQ(rules.pageErasable, row.model.pageErasable);
     EXPECT_EQ(rules.fourByteAddress, row.model.size > (16u << 20));
     if (!row.usable) continue;
     EXPECT_EQ(rules.setUp, setUpFor(row.model.addressRegister));
-    EXPECT_EQ(deviceInfo.flashSize, static_cast<int32_t>(row.model.size));
-    EXPECT_EQ(deviceInfo.fourByteAddress, rules.fourByteAddress);
-    EXPECT_EQ(deviceInfo.pageErasable, row.model.pageErasable);
-    EXPECT_EQ(deviceInfo.firstUsable, row.model.pageErasable ? 0 : 32);
-    EXPECT_EQ(deviceInfo.capacitySectors, static_cast<int32_t>(row.model.size / 4096) - deviceInfo.firstUsable);
+    EXPECT_EQ(connection->info.flashSize, static_cast<int32_t>(row.model.size));
+    EXPECT_EQ(connection->info.fourByteAddress, rules.fourByteAddress);
+    EXPECT_EQ(connection->info.pageErasable, row.model.pageErasable);
+    EXPECT_EQ(connection->info.firstUsable, row.model.pageErasable ? 0 : 32);
+    EXPECT_EQ(connection->info.capacitySectors,
+              static_cast<int32_t>(row.model.size / 4096) - connection->info.firstUsable);
     // The chip answers in the address width the tool uses.
     EXPECT_EQ(gadget::chipAddressBytes(gadget::chip()), rules.fourByteAddress ? 4 : 3);
   }

@@ -52,7 +52,7 @@ void FlashPageTest::startPage(bool eraser) {
   // eraser: these tests decide about the key themselves.
   holdUpdateCheck(true);
   if (eraser) settingsCloseKey(settingsCreateKey(kToolSettingsKey));
-  traceOf([] { startProgram(); });
+  traceOf([this] { startProgram(connection); });
   ASSERT_NE(currentPage(), nullptr);
 }
 
@@ -167,10 +167,10 @@ std::vector<std::string> FlashPageTest::tableRows() {
   return out;
 }
 
-std::vector<std::string> gadgetGames() {
+std::vector<std::string> gadgetGames(Connection& connection) {
   stopEraser();
   std::vector<std::string> out;
-  if (!scanGames()) return {"(scan failed)"};
+  if (!scanGames(connection)) return {"(scan failed)"};
   for (int i = 0; i < gameTable().count; ++i) out.push_back(gameTable().games[i].name);
   return out;
 }

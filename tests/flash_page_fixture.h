@@ -66,4 +66,4 @@ class FlashPageTest : public StoreTest {
 
 // The games the gadget's directory lists now, by name in directory order
 // (stops the eraser first).
-std::vector<std::string> gadgetGames();
+std::vector<std::string> gadgetGames(Connection& connection);

@@ -44,18 +44,18 @@ class FlashTest : public GadgetTest {
 
 TEST_F(FlashTest, PageProgramRefusesUnalignedAddressesAndSkipsErasedPages) {
   std::vector<uint8_t> page(256, 0xFF);
-  EXPECT_EQ(traceOf([&] { EXPECT_FALSE(pageProgram(0x10080, page.data())); }),
+  EXPECT_EQ(traceOf([&] { EXPECT_FALSE(pageProgram(*connection, 0x10080, page.data())); }),
             "unaligned pageProgram.\n");
-  EXPECT_TRUE(pageProgram(0x10000, page.data()));
+  EXPECT_TRUE(pageProgram(*connection, 0x10000, page.data()));
   EXPECT_TRUE(gadget::requests().empty());
-  EXPECT_EQ(traceOf([&] { EXPECT_FALSE(pageWrite(0x10001, page.data())); }),
+  EXPECT_EQ(traceOf([&] { EXPECT_FALSE(pageWrite(*connection, 0x10001, page.data())); }),
             "unaligned pageWrite.\n");
 }
 
 TEST_F(FlashTest, FlashWriteErasesAsItGoesAndReportsProgress) {
   std::vector<uint8_t> data = pattern(8192);
   ProgressSpan span{keepProgress, 0.0f, 1.0f};
-  ASSERT_TRUE(flashWrite(0x1000, data.data(), 8192, &span));
+  ASSERT_TRUE(flashWrite(*connection, 0x1000, data.data(), 8192, &span));
   EXPECT_EQ(count("S 06 01 00 20"), 1u);
   EXPECT_EQ(count("S 06 02 00 20"), 1u);
   EXPECT_EQ(countPrefix("S 06"), 2u);
@@ -68,7 +68,7 @@ TEST_F(FlashTest, FlashWriteErasesAsItGoesAndReportsProgress) {
 TEST_F(FlashTest, FlashWriteErasesTheWholeFirstSectorAndWritesWholePages) {
   std::fill(gadget::chip().memory.begin() + 0x1000, gadget::chip().memory.begin() + 0x2000, 0);
   std::vector<uint8_t> data = pattern(512);
-  ASSERT_TRUE(flashWrite(0x1100, data.data(), 300, nullptr));
+  ASSERT_TRUE(flashWrite(*connection, 0x1100, data.data(), 300, nullptr));
   EXPECT_EQ(memory(0x1000)[0], 0xFF);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), memory(0x1100)));  // two whole pages
   EXPECT_EQ(memory(0x1300)[0], 0xFF);
@@ -79,7 +79,7 @@ TEST_F(FlashTest, FlashReadFetches255BytesAReport) {
   std::vector<uint8_t> data = pattern(4096);
   std::copy(data.begin(), data.end(), gadget::chip().memory.begin() + 0x7000);
   std::vector<uint8_t> got(4096 + 255);
-  ASSERT_TRUE(flashRead(got.data(), 0x7000, 4096));
+  ASSERT_TRUE(flashRead(*connection, got.data(), 0x7000, 4096));
   Lines log = requestLog();
   ASSERT_EQ(log.size(), 18u);
   EXPECT_EQ(log[0], "S 04 04 FF 03 03 00 70 00");
@@ -94,10 +94,10 @@ TEST_F(FlashTest, FourByteAddressesOnALargeFlash) {
   gadget::chipPowerUp(gadget::chip());
   ASSERT_TRUE(open());
   std::vector<uint8_t> data = pattern(256);
-  ASSERT_TRUE(flashWrite(0x1FFF000, data.data(), 256, nullptr));
+  ASSERT_TRUE(flashWrite(*connection, 0x1FFF000, data.data(), 256, nullptr));
   EXPECT_EQ(gadget::chip().memory[0x1FFF000], data[0]);
   uint8_t got[2];
-  ASSERT_TRUE(flashRead(got, 0x1FFF000, 2));
+  ASSERT_TRUE(flashRead(*connection, got, 0x1FFF000, 2));
   EXPECT_EQ(requestLog()[requestLog().size() - 2], "S 04 05 02 03 03 01 FF F0 00");
   EXPECT_EQ(got[1], data[1]);
 }
@@ -105,12 +105,12 @@ TEST_F(FlashTest, FourByteAddressesOnALargeFlash) {
 TEST_F(FlashTest, ErasesWaitForTheChip) {
   std::fill(gadget::chip().memory.begin(), gadget::chip().memory.begin() + 0x20000, 0);
   uint64_t start = gadget::nowMicros();
-  ASSERT_TRUE(sectorErase(0x5123));
+  ASSERT_TRUE(sectorErase(*connection, 0x5123));
   EXPECT_GE(gadget::nowMicros() - start, 45000u);
   EXPECT_EQ(memory(0x5000)[0], 0xFF);
   EXPECT_EQ(memory(0x6000)[0], 0x00);
   start = gadget::nowMicros();
-  ASSERT_TRUE(blockErase(0x10000));
+  ASSERT_TRUE(blockErase(*connection, 0x10000));
   EXPECT_GE(gadget::nowMicros() - start, 150000u);
   EXPECT_EQ(memory(0x1FFFF)[0], 0xFF);
   EXPECT_EQ(count("S 06 10 00 D8"), 1u);
@@ -119,12 +119,12 @@ TEST_F(FlashTest, ErasesWaitForTheChip) {
 TEST_F(FlashTest, WaitReadyGivesUpOnAChipThatStaysBusy) {
   gadget::chip().stuckBusy = true;
   uint64_t start = gadget::nowMicros();
-  EXPECT_FALSE(waitReady(800));
+  EXPECT_FALSE(waitReady(*connection, 800));
   uint64_t waited = gadget::nowMicros() - start;
   EXPECT_GE(waited, 800000u);
   EXPECT_LT(waited, 803000u);
   EXPECT_EQ(requestLog().back(), "S 04 00 00 00");
-  EXPECT_FALSE(sectorErase(0));
+  EXPECT_FALSE(sectorErase(*connection, 0));
 }
 
 TEST_F(FlashTest, PageWriteOnAPageErasableChip) {
@@ -135,7 +135,7 @@ TEST_F(FlashTest, PageWriteOnAPageErasableChip) {
   std::fill(gadget::chip().memory.begin(), gadget::chip().memory.begin() + 512, 0);
   std::vector<uint8_t> data(256, 0xFF);
   data[0] = 0x42;
-  ASSERT_TRUE(pageWrite(0x100, data.data()));
+  ASSERT_TRUE(pageWrite(*connection, 0x100, data.data()));
   EXPECT_EQ(memory(0x100)[0], 0x42);
   EXPECT_EQ(memory(0x101)[0], 0xFF);
   EXPECT_EQ(memory(0x0)[0], 0x00);
@@ -144,11 +144,11 @@ TEST_F(FlashTest, PageWriteOnAPageErasableChip) {
 TEST_F(FlashTest, AnUnpluggedGadgetFailsTheWrite) {
   std::vector<uint8_t> data = pattern(8192);
   gadget::unplugAfter(10);
-  EXPECT_FALSE(flashWrite(0, data.data(), 8192, nullptr));
+  EXPECT_FALSE(flashWrite(*connection, 0, data.data(), 8192, nullptr));
   gadget::plug();
   ASSERT_TRUE(open());
   gadget::failNth(gadget::RequestKind::SendFeature, 0x05, 3);
-  EXPECT_FALSE(flashWrite(0, data.data(), 8192, nullptr));
+  EXPECT_FALSE(flashWrite(*connection, 0, data.data(), 8192, nullptr));
   EXPECT_EQ(countPrefix("S 05 02"), 3u);  // two programmed, the refused third, no more
 }
 

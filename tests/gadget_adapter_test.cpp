@@ -27,7 +27,7 @@ class GadgetAdapterTest : public GadgetTest {
     int taken = 0;
     for (int k = 1; k <= 300; ++k) {
       int offset = std::min(k, 271) * 256;
-      if (!dev_emuSend(slot.data() + offset)) return taken;
+      if (!dev_emuSend(*connection, slot.data() + offset)) return taken;
       ++taken;
     }
     return -1;
@@ -43,9 +43,9 @@ TEST_F(GadgetAdapterTest, APassIsReadAtTheDrivesPaceAndRefusedAfterItsLastBlock)
   SideSpec spec = sideWithFiles({300, 5000});
   Bytes track = trackOf(spec, 69376);
   gadget::setConsoleScript({gadget::consoleBoot()});
-  EXPECT_EQ(emuReadState() & 3, 0) << "no load request without a disk";
-  ASSERT_TRUE(dev_setInserted(true));
-  EXPECT_EQ(emuReadState() & 3, 1);
+  EXPECT_EQ(emuReadState(*connection) & 3, 0) << "no load request without a disk";
+  ASSERT_TRUE(dev_setInserted(*connection, true));
+  EXPECT_EQ(emuReadState(*connection) & 3, 1);
   uint64_t start = gadget::nowMicros();
   int taken = stream(track);
   uint64_t took = gadget::nowMicros() - start;
@@ -57,8 +57,8 @@ TEST_F(GadgetAdapterTest, APassIsReadAtTheDrivesPaceAndRefusedAfterItsLastBlock)
   EXPECT_LT(took, pace + static_cast<uint64_t>(expected) * 2000);
   EXPECT_EQ(gadget::consoleSeenSide(), fdsSide(spec));
   EXPECT_EQ(gadget::consoleStepsDone(), 1);
-  EXPECT_EQ(emuReadState() & 3, 0);
-  EXPECT_FALSE(dev_emuSend(track.data())) << "no pass without a load request";
+  EXPECT_EQ(emuReadState(*connection) & 3, 0);
+  EXPECT_FALSE(dev_emuSend(*connection, track.data())) << "no pass without a load request";
 }
 
 TEST_F(GadgetAdapterTest, ASaveWritesTheFilesBlocksIntoFlashPagesAndMarksThem) {
@@ -69,11 +69,11 @@ TEST_F(GadgetAdapterTest, ASaveWritesTheFilesBlocksIntoFlashPagesAndMarksThem) {
   Bytes before = trackOf(spec, 69376);
   Bytes expected = trackOf(after, 69376);
   gadget::setConsoleScript({gadget::consoleBoot(), gadget::consoleSave(1, saved)});
-  ASSERT_TRUE(dev_setInserted(true));
+  ASSERT_TRUE(dev_setInserted(*connection, true));
   ASSERT_GT(stream(before), 0);
-  EXPECT_EQ(emuReadState() & 3, 2);
+  EXPECT_EQ(emuReadState(*connection) & 3, 2);
   uint8_t map[32];
-  ASSERT_TRUE(dev_emuDirtyMap(map));
+  ASSERT_TRUE(dev_emuDirtyMap(*connection, map));
   std::vector<int> marked;
   for (int page = 0; page < 256; ++page)
     if (map[page / 8] & (1 << (page % 8))) marked.push_back(page);
@@ -89,8 +89,8 @@ TEST_F(GadgetAdapterTest, ASaveWritesTheFilesBlocksIntoFlashPagesAndMarksThem) {
   for (int page : marked)
     for (int i = 0; i < 256; ++i)
       ASSERT_EQ(gadget::chip().memory[page * 256 + i], expected[page * 256 + i - 256]) << page << " " << i;
-  EXPECT_EQ(emuReadState() & 3, 0);
-  ASSERT_TRUE(dev_emuDirtyMap(map));
+  EXPECT_EQ(emuReadState(*connection) & 3, 0);
+  ASSERT_TRUE(dev_emuDirtyMap(*connection, map));
   EXPECT_EQ(std::count(map, map + 32, 0), 32) << "the map is cleared once fetched";
   EXPECT_EQ(gadget::consoleStepsDone(), 2);
 }

@@ -30,11 +30,11 @@ class GadgetDriveTest : public GadgetTest {
   // A whole read as the tool receives it: symbols in order, or empty when refused.
   Bytes readSymbols() {
     Bytes symbols;
-    if (!dev_driveStart(false)) return symbols;
+    if (!dev_driveStart(*connection, false)) return symbols;
     uint8_t chunk[254];
     int n;
     do {
-      n = dev_readChunk(chunk);
+      n = dev_readChunk(*connection, chunk);
       for (int i = 0; i < n; ++i)
         for (int k = 3; k >= 0; --k) symbols.push_back((chunk[i] >> (2 * k)) & 3);
     } while (n == 254);
@@ -42,9 +42,9 @@ class GadgetDriveTest : public GadgetTest {
   }
   // A read given up after this many chunks; false when it did not start.
   bool readChunks(int chunks) {
-    if (!dev_driveStart(false)) return false;
+    if (!dev_driveStart(*connection, false)) return false;
     uint8_t chunk[254];
-    for (int i = 0; i < chunks; ++i) dev_readChunk(chunk);
+    for (int i = 0; i < chunks; ++i) dev_readChunk(*connection, chunk);
     return true;
   }
   // A side of one small file, written as the tool writes: the stream, then
@@ -52,7 +52,7 @@ class GadgetDriveTest : public GadgetTest {
   bool writeShortSide() {
     Bytes track(kLeadInBytes + kWriteTrackSize, 0);
     int used = fdsSideToTrack(track.data() + kLeadInBytes, fdsSide(sideWithFiles({10})).data(), kWriteTrackSize);
-    return dev_writeStart(trackToWriteStream(track.data(), kLeadInBytes + used), Port{});
+    return dev_writeStart(*connection, trackToWriteStream(track.data(), kLeadInBytes + used), Port{});
   }
   std::string decodeLog(const Bytes& symbols) {
     capturedLog().clear();
@@ -63,7 +63,7 @@ class GadgetDriveTest : public GadgetTest {
 };
 
 TEST_F(GadgetDriveTest, ReadsDeliverTheSideUntilTheDiskEnds) {
-  EXPECT_FALSE(dev_driveStart(false));  // no disk
+  EXPECT_FALSE(dev_driveStart(*connection, false));  // no disk
   SideSpec spec = sideWithFiles({1000});
   gadget::insertDisk({fdsSide(spec)});
   Bytes symbols = readSymbols();
@@ -97,28 +97,28 @@ TEST_F(GadgetDriveTest, WritesStopAtTheDiskEndAndNeedAWritableDisk) {
   gadget::DiskOptions shortDisk;
   shortDisk.sideBytes = 2000;
   gadget::insertBlankDisk(1, shortDisk);
-  ASSERT_TRUE(dev_driveStart(true));
+  ASSERT_TRUE(dev_driveStart(*connection, true));
   uint8_t cells[255];
   std::fill(cells, cells + 255, 0xAA);
   int accepted = 0;
-  while (dev_writeChunk(cells)) ++accepted;
+  while (dev_writeChunk(*connection, cells)) ++accepted;
   // The report that reaches past the disk's end is taken; its rest is lost.
   EXPECT_EQ(accepted, (2000 * 8 + 1019) / 1020);
-  EXPECT_STREQ(hidError(deviceInfo.hidDevice), "The end of the disk was reached.");
+  EXPECT_STREQ(hidError(connection->info.hidDevice), "The end of the disk was reached.");
   shortDisk.writeProtected = true;
   gadget::insertBlankDisk(1, shortDisk);
-  EXPECT_FALSE(dev_driveStart(true));
-  EXPECT_STREQ(hidError(deviceInfo.hidDevice), "The disk is write-protected.");
-  EXPECT_TRUE(dev_driveStart(false));
+  EXPECT_FALSE(dev_driveStart(*connection, true));
+  EXPECT_STREQ(hidError(connection->info.hidDevice), "The disk is write-protected.");
+  EXPECT_TRUE(dev_driveStart(*connection, false));
 }
 
 TEST_F(GadgetDriveTest, UnpluggedDuringAReadTheRestFails) {
   gadget::insertDisk({fdsSide(sideWithFiles({10}))});
-  ASSERT_TRUE(dev_driveStart(false));
+  ASSERT_TRUE(dev_driveStart(*connection, false));
   uint8_t chunk[254];
   gadget::unplugAfter(3);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(dev_readChunk(chunk), 254);
-  EXPECT_EQ(dev_readChunk(chunk), -1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(dev_readChunk(*connection, chunk), 254);
+  EXPECT_EQ(dev_readChunk(*connection, chunk), -1);
   EXPECT_EQ(capturedLog(), "HIDAPI error (The device is not connected.)\n");
 }
 
@@ -136,7 +136,7 @@ TEST_F(GadgetDriveTest, SidesTurnOverAndDisksChange) {
     EXPECT_EQ(gadget::currentSide(), step.side);
   }
   gadget::ejectDisk();
-  EXPECT_FALSE(dev_driveStart(false));
+  EXPECT_FALSE(dev_driveStart(*connection, false));
 }
 
 TEST_F(GadgetDriveTest, TheDiskLivesInAFileInFolderMode) {
@@ -194,7 +194,7 @@ TEST_F(GadgetDriveTest, TheFolderModesHelperGivesTheNextSideOnlyForAWholeOne) {
       }
       sides.push_back(started ? gadget::currentSide() : -1);
       if (!started) {
-        EXPECT_STREQ(hidError(deviceInfo.hidDevice), "There is no disk in the drive.") << row.what;
+        EXPECT_STREQ(hidError(connection->info.hidDevice), "There is no disk in the drive.") << row.what;
       }
     }
     EXPECT_EQ(sides, row.sides) << row.what;

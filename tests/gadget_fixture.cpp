@@ -11,14 +11,14 @@
 void GadgetTest::SetUp() { startGadget(gadget::Config{}); }
 
 void GadgetTest::TearDown() {
-  resetConnection();
+  resetConnection(*connection);
   resetLog();
   resetClock();
   setHidBackend(nullptr);
 }
 
 void GadgetTest::startGadget(const gadget::Config& config) {
-  resetConnection();
+  resetConnection(*connection);
   resetLog();
   gadget::reset(config);
   setHidBackend(&gadget::hidBackend());
@@ -27,7 +27,7 @@ void GadgetTest::startGadget(const gadget::Config& config) {
 
 bool GadgetTest::open() {
   bool ok = false;
-  traceOf([&] { ok = dev_open(Port{}); });
+  traceOf([&] { ok = dev_open(*connection, Port{}); });
   gadget::clearRequests();
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device/connection.h"
 #include "gadget/gadget.h"
 
 class GadgetTest : public testing::Test {
@@ -19,6 +20,9 @@ class GadgetTest : public testing::Test {
   void startGadget(const gadget::Config& config);
   // dev_open with its trace swallowed.
   bool open();
+
+  // The test's own connection, as a front-end owns one.
+  ConnectionRef connection = std::make_shared<Connection>();
 };
 
 // From now on logMessage text is kept (until resetLog); the text kept so far.

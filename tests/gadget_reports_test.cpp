@@ -20,7 +20,7 @@ class GadgetReportsTest : public GadgetTest {
     ASSERT_TRUE(open());
   }
   bool send(std::vector<uint8_t> report) {
-    return hidSendFeatureReport(deviceInfo.hidDevice, report.data(), report.size()) > 0;
+    return hidSendFeatureReport(connection->info.hidDevice, report.data(), report.size()) > 0;
   }
 };
 
@@ -30,7 +30,7 @@ TEST_F(GadgetReportsTest, ASelectEndsAnAbandonedReadAhead) {
   // A new transfer of the basic set: the status register.
   ASSERT_TRUE(send({0x03, 1, 1, 1, 0x05}));
   uint8_t answer[256] = {0x02};
-  ASSERT_EQ(hidGetFeatureReport(deviceInfo.hidDevice, answer, sizeof answer), 64);
+  ASSERT_EQ(hidGetFeatureReport(connection->info.hidDevice, answer, sizeof answer), 64);
   EXPECT_EQ(answer[1], 0x00) << "the identification's first byte leaked";
 }
 
@@ -48,19 +48,19 @@ TEST_F(GadgetReportsTest, ShortRequestBuffersAreNeverWrittenPast) {
       {"a read chunk into a 2-byte buffer", 0x11, 2, 2},
   };
   for (const Row& row : rows) {
-    ASSERT_TRUE(dev_driveStart(false));
+    ASSERT_TRUE(dev_driveStart(*connection, false));
     auto buffer = std::make_unique<uint8_t[]>(row.length);
     buffer[0] = row.id;
-    EXPECT_EQ(hidGetFeatureReport(deviceInfo.hidDevice, buffer.get(), row.length), row.result)
+    EXPECT_EQ(hidGetFeatureReport(connection->info.hidDevice, buffer.get(), row.length), row.result)
         << row.what;
     EXPECT_EQ(buffer[0], row.id) << row.what;
   }
   // A request of no bytes at all has no ID: refused, whatever its kind.
   uint8_t none[1] = {0x21};
-  EXPECT_EQ(hidSendFeatureReport(deviceInfo.hidDevice, none, 0), -1);
-  EXPECT_STREQ(hidError(deviceInfo.hidDevice), "The report is malformed.");
-  EXPECT_EQ(hidGetFeatureReport(deviceInfo.hidDevice, none, 0), -1);
-  EXPECT_EQ(hidWrite(deviceInfo.hidDevice, none, 0), -1);
+  EXPECT_EQ(hidSendFeatureReport(connection->info.hidDevice, none, 0), -1);
+  EXPECT_STREQ(hidError(connection->info.hidDevice), "The report is malformed.");
+  EXPECT_EQ(hidGetFeatureReport(connection->info.hidDevice, none, 0), -1);
+  EXPECT_EQ(hidWrite(connection->info.hidDevice, none, 0), -1);
   std::vector<std::string> log = requestLog();
   EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
             std::vector<std::string>({"S ", "G --/0", "W --/0"}));

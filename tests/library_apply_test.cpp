@@ -52,7 +52,7 @@ class LibraryApplyTest : public FlashPageTest {
   // disabled and named again, the page's controls back.
   // Games the Apply did not write stay listed after the gadget's, waiting.
   void expectIdleAfterApply(const std::vector<std::string>& waiting = {}) {
-    std::vector<std::string> games = gadgetGames();
+    std::vector<std::string> games = gadgetGames(*connection);
     games.insert(games.end(), waiting.begin(), waiting.end());
     std::sort(games.begin(), games.end(), displayedBefore);
     EXPECT_EQ(shownRows(), games);
@@ -148,7 +148,7 @@ TEST_F(LibraryApplyTest, AnEarlyStopKeepsWhatWasWrittenAndNamesTheRest) {
     gadget::setRequestHook(nullptr);
     EXPECT_EQ(pressed.load(), row.stopDuring >= 0);
     expectIdleAfterApply(row.waiting);
-    EXPECT_EQ(gadgetGames().size(), row.kept.size());
+    EXPECT_EQ(gadgetGames(*connection).size(), row.kept.size());
     for (const std::string& name : row.waiting) {
       auto listed = std::find_if(library().rows.begin(), library().rows.end(),
                                  [&](const auto& r) { return displayedText(*r) == name; });
@@ -165,7 +165,7 @@ TEST_F(LibraryApplyTest, AnEarlyStopKeepsWhatWasWrittenAndNamesTheRest) {
       // The next Apply writes what waited.
       apply();
       expectIdleAfterApply();
-      EXPECT_EQ(gadgetGames().size(), 5u);
+      EXPECT_EQ(gadgetGames(*connection).size(), 5u);
     }
     if (row.message.empty()) {
       EXPECT_TRUE(answers.messages.empty());
@@ -276,7 +276,7 @@ TEST_F(LibraryApplyTest, AStopAtAnyStageEndsAfterTheGameUnderWay) {
     for (const char* name : {"A.fds", "B.fds", "C.fds"})
       if (std::find(row.games.begin(), row.games.end(), name) == row.games.end()) waiting.push_back(name);
     expectIdleAfterApply(waiting);
-    std::vector<std::string> games = gadgetGames();
+    std::vector<std::string> games = gadgetGames(*connection);
     std::sort(games.begin(), games.end());
     EXPECT_EQ(games, row.games);
     EXPECT_EQ(bootedGames(), row.booted);
@@ -287,9 +287,9 @@ TEST_F(LibraryApplyTest, AStopAtAnyStageEndsAfterTheGameUnderWay) {
     int key = settingsOpenKey(kToolSettingsKey);
     ASSERT_NE(key, 0);
     uint8_t stored[sizeof sectorMap().erased] = {};
-    int length = settingsReadBinary(key, deviceInfo.serialNumber, stored, sizeof stored);
+    int length = settingsReadBinary(key, connection->info.serialNumber, stored, sizeof stored);
     settingsCloseKey(key);
-    ASSERT_EQ(length, deviceInfo.flashSize / (4096 * 8));
+    ASSERT_EQ(length, connection->info.flashSize / (4096 * 8));
     EXPECT_EQ(Bytes(stored, stored + length), Bytes(sectorMap().erased, sectorMap().erased + length));
   }
 }
@@ -333,7 +333,7 @@ TEST_F(LibraryApplyTest, QuittingWithChangesNotAppliedAsksFirst) {
       EXPECT_TRUE(applyButton()->isEnabled());
     }
     EXPECT_EQ(answers.messages.size(), 1u) << "one question";
-    EXPECT_EQ(gadgetGames(), row.games);
+    EXPECT_EQ(gadgetGames(*connection), row.games);
     closeWindow();
   }
 }
@@ -363,7 +363,7 @@ TEST_F(LibraryApplyTest, ClosingTheWindowStopsApplyAfterTheGameUnderWay) {
   EXPECT_TRUE(pumpUntil([&] { return window.isNull(); })) << "the window closes at the Apply's end";
   EXPECT_FALSE(flashOperationRunning());
   gadget::setRequestHook(nullptr);
-  EXPECT_EQ(gadgetGames(), std::vector<std::string>{"A.fds"});
+  EXPECT_EQ(gadgetGames(*connection), std::vector<std::string>{"A.fds"});
   ASSERT_EQ(gameTable().count, 1);
   std::string firstSector = std::string("@").append(std::to_string(gameTable().games[0].sectors[0][0]));
   EXPECT_EQ(bootedGames(), std::vector<std::string>{firstSector});

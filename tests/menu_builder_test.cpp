@@ -71,7 +71,7 @@ TEST_F(MenuBuilderTest, OneGameOrNoneGetsABootPayloadAndLeavesTheFlashAlone) {
     SCOPED_TRACE(row.games.size());
     Bytes before = flashMenuArea();
     buildMenu(row.games);
-    ASSERT_TRUE(menuFinish(Port{}));
+    ASSERT_TRUE(menuFinish(*connection, Port{}));
     EXPECT_EQ(Bytes(gadget::ramImage().begin(), gadget::ramImage().begin() + 2), row.payload);
     EXPECT_EQ(gadget::bootChoice().kind, row.boot);
     EXPECT_EQ(gadget::describeBoot(gadget::bootChoice()), row.description);
@@ -107,7 +107,7 @@ TEST_F(MenuBuilderTest, TitlesAreTheNameCutAtItsLastDotInAtMostThirtyAsciiBytes)
 
 TEST_F(MenuBuilderTest, TwoGamesMakeAMenuSideTheGadgetBootsFromFlash) {
   buildMenu({{32, "AB.fds"}, {48, "CDE"}});
-  ASSERT_TRUE(menuFinish(Port{})) << storeError();
+  ASSERT_TRUE(menuFinish(*connection, Port{})) << storeError();
   EXPECT_EQ(listBytes(), (Bytes{0x00, 0x20, 0x41, 0x42, 0xFF, 0x00, 0x30, 0x43, 0x44, 0x45, 0xFF, 0xFF}));
   const DiskSide& side = menuSide();
   EXPECT_EQ(side[90], 12);
@@ -141,7 +141,7 @@ TEST_F(MenuBuilderTest, FiveHundredTwelveLongTitlesFitTheMenu) {
   std::vector<Game> games;
   for (int i = 0; i < 512; ++i) games.push_back({32 + 16 * i, "Game number " + std::to_string(1000 + i) + " with a long title.fds"});
   buildMenu(games);
-  ASSERT_TRUE(menuFinish(Port{})) << storeError();
+  ASSERT_TRUE(menuFinish(*connection, Port{})) << storeError();
   gadget::BootChoice boot = gadget::bootChoice();
   ASSERT_EQ(boot.kind, gadget::BootKind::FlashMenu) << boot.why;
   EXPECT_EQ(listBytes().size(), 512u * 33 + 1);
@@ -166,7 +166,7 @@ TEST_F(MenuBuilderTest, PageErasableGadgetsTakeASmallMenuAsPayloadAndRefuseABigO
   Bytes flashBefore = gadget::chip().memory;
 
   buildMenu({{0, "First"}, {16, "Second"}});
-  ASSERT_TRUE(menuFinish(port)) << storeError();
+  ASSERT_TRUE(menuFinish(*connection, port)) << storeError();
   gadget::BootChoice boot = gadget::bootChoice();
   ASSERT_EQ(boot.kind, gadget::BootKind::UploadedMenu) << boot.why;
   EXPECT_EQ(Bytes(boot.menu.begin() + 94, boot.menu.begin() + 94 + 16),
@@ -176,7 +176,7 @@ TEST_F(MenuBuilderTest, PageErasableGadgetsTakeASmallMenuAsPayloadAndRefuseABigO
   std::vector<Game> many;
   for (int i = 0; i < 200; ++i) many.push_back({i, "Title " + std::to_string(i)});
   buildMenu(many);
-  EXPECT_FALSE(menuFinish(port));
+  EXPECT_FALSE(menuFinish(*connection, port));
   EXPECT_EQ(warnings, std::vector<std::string>{"Oops: Menu's too big"});
   EXPECT_EQ(gadget::chip().memory, flashBefore);
 }
@@ -185,11 +185,11 @@ TEST_F(MenuBuilderTest, PageErasableGadgetsTakeASmallMenuAsPayloadAndRefuseABigO
 // it fails the menu, and the console keeps booting what it booted before.
 TEST_F(MenuBuilderTest, AFailedUploadFailsTheMenuWithTheGadgetsErrorAndKeepsTheBootChoice) {
   buildMenu({{32, "Only.fds"}});
-  ASSERT_TRUE(menuFinish(Port{}));
+  ASSERT_TRUE(menuFinish(*connection, Port{}));
   Bytes before = flashMenuArea();
   gadget::failNth(gadget::RequestKind::SendFeature, 0x07, 1);
   buildMenu({{32, "A"}, {48, "B"}});
-  EXPECT_FALSE(menuFinish(Port{}));
+  EXPECT_FALSE(menuFinish(*connection, Port{}));
   EXPECT_NE(std::string(storeError()).find("boot payload"), std::string::npos) << storeError();
   EXPECT_NE(flashMenuArea(), before) << "the menu is written before the choice is sent";
   EXPECT_EQ(gadget::describeBoot(gadget::bootChoice()), "the game at sector 32");
@@ -207,7 +207,7 @@ TEST_F(MenuBuilderTest, AGameLeftInTheMenuAreaIsNeverOverwritten) {
     putRawGame("Stays.fds", 0, {row.firstSide, row.secondSide});
     Bytes before = flashMenuArea();
     buildMenu({{32, "A"}, {48, "B"}});
-    EXPECT_FALSE(menuFinish(Port{}));
+    EXPECT_FALSE(menuFinish(*connection, Port{}));
     EXPECT_NE(std::string(storeError()).find("menu's area"), std::string::npos) << storeError();
     EXPECT_EQ(flashMenuArea(), before);
   }
@@ -215,11 +215,11 @@ TEST_F(MenuBuilderTest, AGameLeftInTheMenuAreaIsNeverOverwritten) {
 
 TEST_F(MenuBuilderTest, NothingIsAddedOrFinishedOutsideABuild) {
   menuAddGame(entryOf({32, "Stray"}));
-  EXPECT_FALSE(menuFinish(Port{}));
+  EXPECT_FALSE(menuFinish(*connection, Port{}));
   buildMenu({{32, "A"}});
-  ASSERT_TRUE(menuFinish(Port{}));
+  ASSERT_TRUE(menuFinish(*connection, Port{}));
   menuAddGame(entryOf({48, "Late"}));
-  EXPECT_FALSE(menuFinish(Port{}));
+  EXPECT_FALSE(menuFinish(*connection, Port{}));
   EXPECT_EQ(menuSide()[94 + 4], 0xFF);  // A's record, then the list's end
   EXPECT_EQ(menuSide()[94 + 5], 0x00);
 }
@@ -228,7 +228,7 @@ TEST_F(MenuBuilderTest, RebuildListsTheDirectorysGamesInTableOrder) {
   putRawGame("Zeta.fds", 0, {run(32, 16)});
   putRawGame("Alpha.fds", 0, {run(48, 16)});
   putRawGame("Mid.fds", 0, {run(64, 16)});
-  ASSERT_TRUE(rebuildMenu(Port{})) << storeError();
+  ASSERT_TRUE(rebuildMenu(*connection, Port{})) << storeError();
   ASSERT_TRUE(gameTable().valid);
   Bytes expected;
   for (int i = 0; i < gameTable().count; ++i) {
@@ -246,7 +246,7 @@ TEST_F(MenuBuilderTest, RebuildListsTheDirectorysGamesInTableOrder) {
 
   // A scan that fails leaves the list empty: the gadget boots nothing.
   gadget::failNth(gadget::RequestKind::GetFeature, 0x08, 1);
-  EXPECT_TRUE(rebuildMenu(Port{}));
+  EXPECT_TRUE(rebuildMenu(*connection, Port{}));
   EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::Nothing);
 }
 
@@ -254,7 +254,7 @@ TEST_F(MenuBuilderTest, RebuildListsTheDirectorysGamesInTableOrder) {
 // on the console model from the bytes the gadget would boot.
 TEST_F(MenuBuilderTest, TheBootedMenuShowsEveryTitleAndReportsTheChosenGame) {
   buildMenu({{32, "Zelda no Densetsu.fds"}, {48, "Metroid (J).fds"}, {0x0105, "Caf\xC3\xA9.fds"}});
-  ASSERT_TRUE(menuFinish(Port{})) << storeError();
+  ASSERT_TRUE(menuFinish(*connection, Port{})) << storeError();
   gadget::BootChoice boot = gadget::bootChoice();
   ASSERT_EQ(boot.kind, gadget::BootKind::FlashMenu) << boot.why;
   const Bytes& side = boot.menu;

@@ -82,18 +82,18 @@ class MigrationTest : public StoreTest {
   }
   // Both steps of the layout-1 conversion, as the firmware update runs them.
   bool convertBlocks() {
-    EXPECT_TRUE(migrateBlockLayout(Port{}, true));
-    return migrateBlockLayout(textPort(), false);
+    EXPECT_TRUE(migrateBlockLayout(*connection, Port{}, true));
+    return migrateBlockLayout(*connection, textPort(), false);
   }
   // others: listed games besides these.
   void expectLibrary(const std::vector<OldGame>& games, int others = 0) {
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     EXPECT_EQ(gameTable().count, int(games.size()) + others);
-    for (const OldGame& game : games) EXPECT_EQ(readBackFault(game), "");
+    for (const OldGame& game : games) EXPECT_EQ(readBackFault(*connection, game), "");
   }
   // The menu written over sectors 16 to 31 leaves every game whole.
   void expectMenuOver(const std::vector<OldGame>& games, int others = 0) {
-    ASSERT_TRUE(rebuildMenu(Port{}));
+    ASSERT_TRUE(rebuildMenu(*connection, Port{}));
     EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::FlashMenu);
     expectLibrary(games, others);
   }
@@ -146,7 +146,7 @@ TEST_F(MigrationTest, BlockLayoutBecomesTheCurrentOneAndSurvivesTheMenu) {
   EXPECT_EQ(headerWord(240, 6), 48);
   EXPECT_EQ(flashBytes(14 * kBlock, kBlock), empty);
   EXPECT_EQ(flashBytes(4 * kBlock, kBlock), done);
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   const GameEntry* moved = findGame(beta.name);
   ASSERT_NE(moved, nullptr);
   for (int j = 0; j < moved->sides; ++j) EXPECT_GE(moved->sectors[j][0], 32);
@@ -191,9 +191,9 @@ TEST_F(MigrationTest, NoFreeBlockForBlockZeroRefusesBeforeAnyWrite) {
   putBlockGame(sampleGame("Zero.fds", 1, 1), {0});
   putBlockGame(sampleGame("Late.fds", 2, 2), {2, 7});
   for (int b : {3, 4, 5, 6}) putBlockGame(sampleGame("Fill" + std::to_string(b) + ".fds", 1, b), {b});
-  ASSERT_TRUE(migrateBlockLayout(Port{}, true));
+  ASSERT_TRUE(migrateBlockLayout(*connection, Port{}, true));
   Bytes before = gadget::chip().memory;
-  EXPECT_FALSE(migrateBlockLayout(textPort(), false));
+  EXPECT_FALSE(migrateBlockLayout(*connection, textPort(), false));
   EXPECT_TRUE(gadget::chip().memory == before);
   EXPECT_NE(std::string(storeError()).find("Late.fds"), std::string::npos) << storeError();
   EXPECT_FALSE(migrationBlockKept());
@@ -202,14 +202,14 @@ TEST_F(MigrationTest, NoFreeBlockForBlockZeroRefusesBeforeAnyWrite) {
 TEST_F(MigrationTest, ConversionWithoutAKeptBlockWritesNothing) {
   putBlockGame(sampleGame("Zero.fds", 1, 1), {0});
   Bytes before = gadget::chip().memory;
-  EXPECT_FALSE(migrateBlockLayout(textPort(), false));
+  EXPECT_FALSE(migrateBlockLayout(*connection, textPort(), false));
   EXPECT_TRUE(gadget::chip().memory == before);
 }
 
 TEST_F(MigrationTest, AFailedSaveKeepsNoBlock) {
   putBlockGame(sampleGame("Zero.fds", 1, 1), {0});
   gadget::failNth(gadget::RequestKind::GetFeature, -1, 3);
-  EXPECT_FALSE(migrateBlockLayout(Port{}, true));
+  EXPECT_FALSE(migrateBlockLayout(*connection, Port{}, true));
   EXPECT_FALSE(migrationBlockKept());
 }
 
@@ -236,13 +236,13 @@ TEST_F(MigrationTest, BlockConversionStopsAtAFailedAccess) {
     putBlockGame(sampleGame("A.fds", 1, 1), {2});
     putBlockGame(sampleGame("B.fds", 2, 2), {3, 1});  // its second side in the menu area
     putBlockGame(sampleGame("C.fds", 1, 3), {4});
-    ASSERT_TRUE(migrateBlockLayout(Port{}, true));
+    ASSERT_TRUE(migrateBlockLayout(*connection, Port{}, true));
     Bytes menuArea = flashBytes(16 * kSector + kSector, 15 * kSector);
     if (row.nth == 0)
       gadget::failNth(row.kind, row.reportId, 1);
     else
       failAfterRead(row.address, row.nth, row.kind, row.reportId);
-    EXPECT_FALSE(migrateBlockLayout(textPort(), false));
+    EXPECT_FALSE(migrateBlockLayout(*connection, textPort(), false));
     gadget::setRequestHook(nullptr);
     EXPECT_FALSE(migrationBlockKept());
     std::set<int> converted;
@@ -273,11 +273,11 @@ TEST_F(MigrationTest, PageLayoutBecomesTheCurrentOneAndSurvivesTheMenu) {
   putRawGame("Done.fds", 0, {run(256, 16)});
   Bytes done = flashBytes(256 * kSector, 16 * kSector);
 
-  ASSERT_TRUE(migratePageLayout(textPort()));
+  ASSERT_TRUE(migratePageLayout(*connection, textPort()));
   EXPECT_EQ(texts.front(), "Updating flash (0%)...");
   EXPECT_EQ(flashBytes(128 * kSector + 8, 1), Bytes{17});
   EXPECT_EQ(flashBytes(256 * kSector, 16 * kSector), done);
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   const GameEntry* moved = findGame("Menu.fds");
   ASSERT_NE(moved, nullptr);
   EXPECT_GE(moved->sectors[1][0], 32);
@@ -292,12 +292,12 @@ TEST_F(MigrationTest, PageLayoutFinishesAGameAnEarlierRunLeftPartConverted) {
   useChip(chipOfBlocks(32));
   OldGame half = sampleGame("Half.fds", 3, 1);
   putPageGame(half, 0, {run(32, 16), run(48, 16), run(64, 16)});
-  ASSERT_TRUE(migratePageLayout(textPort()));
+  ASSERT_TRUE(migratePageLayout(*connection, textPort()));
   Bytes converted = flashBytes(32 * kSector, 48 * kSector);
   useChip(chipOfBlocks(32));
   putPageGame(half, 0, {run(32, 16), run(48, 16), run(64, 16)});
   putBytes(64 * kSector, Bytes(converted.begin() + 32 * kSector, converted.begin() + 33 * kSector));
-  ASSERT_TRUE(migratePageLayout(textPort()));
+  ASSERT_TRUE(migratePageLayout(*connection, textPort()));
   EXPECT_EQ(flashBytes(32 * kSector, 48 * kSector), converted);
   expectLibrary({half});
 }
@@ -313,7 +313,7 @@ TEST_F(MigrationTest, APageLayoutGameOfMoreThanNineSidesIsDeleted) {
   OldGame other = sampleGame("Other.fds", 1, 2);
   putPageGame(other, 0, {run(400, 16)});
   Bytes tenth = flashBytes(176 * kSector, 16 * kSector);
-  ASSERT_TRUE(migratePageLayout(textPort()));
+  ASSERT_TRUE(migratePageLayout(*connection, textPort()));
   for (int s = 0; s < 9; ++s) EXPECT_EQ(flashBytes((32 + 16 * s) * kSector + 4, 1), Bytes{3}) << s;
   EXPECT_EQ(headerWord(32 + 16 * 8, 6), 0xFFFF);
   EXPECT_EQ(flashBytes(176 * kSector, 16 * kSector), tenth);
@@ -338,7 +338,7 @@ TEST_F(MigrationTest, PageConversionStopsAtAFailedAccess) {
     Bytes menuArea = flashBytes(16 * kSector, 16 * kSector);
     // The directory lists B first; A's second side lies in the menu area.
     failAfterRead(16 * kSector, row.nth, row.kind, row.reportId);
-    EXPECT_FALSE(migratePageLayout(textPort()));
+    EXPECT_FALSE(migratePageLayout(*connection, textPort()));
     gadget::setRequestHook(nullptr);
     EXPECT_EQ(flashBytes(64 * kSector + 4, 1), Bytes{3});
     EXPECT_EQ(flashBytes(80 * kSector + 4, 1), Bytes{3});
@@ -362,7 +362,7 @@ TEST_F(MigrationTest, AGameStartingInTheMenuAreaIsMovedWhenTheGadgetListsIt) {
     if (r.kind == gadget::RequestKind::GetFeature && !r.data.empty() && r.data[0] == 0x08 && ++*lists == 2)
       gadget::clearHeaderDirectory();
   });
-  ASSERT_TRUE(migratePageLayout(textPort()));
+  ASSERT_TRUE(migratePageLayout(*connection, textPort()));
   gadget::setRequestHook(nullptr);
   EXPECT_EQ(flashBytes(16 * kSector, 1), Bytes{0x00});
   ASSERT_NO_FATAL_FAILURE(expectMenuOver({first, sampleGame("Other.fds", 1, 2)}));
@@ -375,23 +375,23 @@ TEST_F(MigrationTest, ASaverDiskGameMovesWholeOutOfTheMenuArea) {
   putRawGame("Saver.fds", 1, {run(48, 16), run(16, 17), run(64, 17)});
   // Read it as the relocation finds it: with the menu area usable.
   sectorMap().firstUsable = 16;
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   sectorMap().firstUsable = 32;
   ASSERT_EQ(listedNames(), std::vector<std::string>{"Saver.fds"});
   std::vector<TrackSlot> original;
-  ASSERT_EQ(readGame(*findGame("Saver.fds"), original, nullptr, true), 3);
+  ASSERT_EQ(readGame(*connection, *findGame("Saver.fds"), original, nullptr, true), 3);
 
-  EXPECT_TRUE(relocateMenuAreaGame()) << storeError();
+  EXPECT_TRUE(relocateMenuAreaGame(*connection)) << storeError();
   EXPECT_EQ(flashBytes(48 * kSector, 1), Bytes{0x00});  // the old copy is gone
-  ASSERT_TRUE(rebuildMenu(Port{}));
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(rebuildMenu(*connection, Port{}));
+  ASSERT_TRUE(scanGames(*connection));
   const GameEntry* moved = findGame("Saver.fds");
   ASSERT_NE(moved, nullptr);
   EXPECT_EQ(moved->kind, 1);
   for (int j = 0; j < moved->sides; ++j)
     for (int k = 0; k < moved->sideSectors[j]; ++k) EXPECT_GE(moved->sectors[j][k], 32);
   std::vector<TrackSlot> after;
-  ASSERT_EQ(readGame(*moved, after, nullptr, true), 3);
+  ASSERT_EQ(readGame(*connection, *moved, after, nullptr, true), 3);
   for (int j = 0; j < 3; ++j)
     EXPECT_EQ(std::memcmp(after[j].track, original[j].track, kTrackAreaSize), 0) << "side " << j;
 }
@@ -419,7 +419,7 @@ TEST_F(MigrationTest, AFailedMoveKeepsTheGameWhereItWas) {
     } else {
       gadget::failNth(gadget::RequestKind::SendFeature, 0x05, 20);
     }
-    EXPECT_FALSE(relocateMenuAreaGame());
+    EXPECT_FALSE(relocateMenuAreaGame(*connection));
     gadget::setRequestHook(nullptr);
     EXPECT_EQ(firstHeaders(), std::set<int>{32});
     Bytes after = gadget::chip().memory;
@@ -427,7 +427,7 @@ TEST_F(MigrationTest, AFailedMoveKeepsTheGameWhereItWas) {
                            after.begin() + 16 * kSector));
     EXPECT_FALSE(gameTable().valid);
     // The game is still whole: a second attempt moves it.
-    EXPECT_TRUE(relocateMenuAreaGame());
+    EXPECT_TRUE(relocateMenuAreaGame(*connection));
     EXPECT_EQ(firstHeaders().count(32), 0u);
   }
 }
@@ -436,7 +436,7 @@ TEST_F(MigrationTest, AFailedScanMovesNothing) {
   putRawGame("Moving.fds", 0, {run(32, 16), run(16, 16)});
   Bytes before = gadget::chip().memory;
   gadget::failNth(gadget::RequestKind::GetFeature, 0x08, 1);
-  EXPECT_FALSE(relocateMenuAreaGame());
+  EXPECT_FALSE(relocateMenuAreaGame(*connection));
   EXPECT_TRUE(gadget::chip().memory == before);
 }
 
@@ -444,7 +444,7 @@ TEST_F(MigrationTest, PageErasableFlashHasNoMenuAreaToClear) {
   useChip(tinyPageErasableChip());
   putRawGame("Low.fds", 0, {run(32, 16), run(16, 16)});
   Bytes before = gadget::chip().memory;
-  EXPECT_TRUE(relocateMenuAreaGame());
+  EXPECT_TRUE(relocateMenuAreaGame(*connection));
   EXPECT_TRUE(gadget::chip().memory == before);
 }
 

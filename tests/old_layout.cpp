@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "device/connection.h"
 #include "disk/side.h"
 #include "gadget/drive_disk.h"
 #include "gadget/gadget.h"
@@ -123,7 +124,7 @@ Bytes storedTrack(const Bytes& fdsSide, int sectors) {
   return track;
 }
 
-std::string readBackFault(const OldGame& game) {
+std::string readBackFault(Connection& connection, const OldGame& game) {
   const GameTable& table = gameTable();
   for (int g = 0; g < table.count; ++g) {
     const GameEntry& entry = table.games[g];
@@ -131,7 +132,7 @@ std::string readBackFault(const OldGame& game) {
     if (entry.sides != game.sides.size())
       return game.name + " is listed with " + std::to_string(entry.sides) + " sides";
     std::vector<TrackSlot> slots;
-    if (readGame(entry, slots, nullptr) != int(game.sides.size()))
+    if (readGame(connection, entry, slots, nullptr) != int(game.sides.size()))
       return game.name + " does not read back";
     for (size_t s = 0; s < slots.size(); ++s) {
       Bytes expected = storedTrack(game.sides[s], entry.sideSectors[s]);

@@ -8,6 +8,8 @@
 
 #include "side_builder.h"
 
+struct Connection;
+
 struct OldGame {
   std::string name;          // UTF-8; layout 1 stores it as UTF-16
   std::vector<Bytes> sides;  // 65,500-byte FDS sides
@@ -43,4 +45,4 @@ Bytes storedTrack(const Bytes& fdsSide, int sectors);
 
 // Empty when the listed game of this name (after a scan) reads back with
 // these sides, else what is wrong.
-std::string readBackFault(const OldGame& game);
+std::string readBackFault(Connection& connection, const OldGame& game);

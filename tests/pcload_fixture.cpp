@@ -72,7 +72,7 @@ std::string eventLine(const gadget::Request& r) {
 
 void PcLoadTest::SetUp() {
   GadgetTest::SetUp();
-  emu = std::make_shared<EmuState>();
+  emu = std::make_shared<EmuState>(connection);
   resetTrackDecode();
   folder = freshFolder(std::string("pcload-") + testing::UnitTest::GetInstance()->current_test_info()->name());
   auto events = gadgetEvents;
@@ -89,13 +89,13 @@ void PcLoadTest::TearDown() {
     EXPECT_TRUE(stopWorker()) << "the worker outlived its test";
   }
   gadget::setRequestHook(nullptr);
-  emu = std::make_shared<EmuState>();
+  emu = std::make_shared<EmuState>(connection);
   std::filesystem::remove_all(folder);
   GadgetTest::TearDown();
 }
 
 void PcLoadTest::startWorker() {
-  served = std::make_shared<EmuState>();
+  served = std::make_shared<EmuState>(connection);
   worker = startEmuWorker(served, recordingPort(record, served));
 }
 

@@ -83,7 +83,7 @@ class PcLoadTest : public GadgetTest {
 
   std::string folder;
   // The emulation of tests that run the worker's steps on their own thread.
-  std::shared_ptr<EmuState> emu = std::make_shared<EmuState>();
+  std::shared_ptr<EmuState> emu = std::make_shared<EmuState>(connection);
   // The emulation of the worker the test started.
   EmuStateRef served;
   std::shared_ptr<EmuRecord> record = std::make_shared<EmuRecord>();

@@ -273,7 +273,7 @@ TEST_F(PcLoadOriginOrderTest, TheSaveLandsInTheSideItWasReadFrom) {
     SCOPED_TRACE(row.what);
     fs::remove_all(folder);
     fs::create_directories(folder);
-    emu = std::make_shared<EmuState>();
+    emu = std::make_shared<EmuState>(connection);
     emu->port = recordingPort(record, emu);
     for (const auto& [name, bytes] : row.files) writeFile(at(name), bytes);
     row.steps(*this, folder);

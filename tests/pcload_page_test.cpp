@@ -46,7 +46,7 @@ class PcLoadPageTest : public PcLoadTest {
     settings.enter(std::string("pcload-") + testing::UnitTest::GetInstance()->current_test_info()->name());
     scriptDialogs(&answers);
     resetDialogFolders();
-    traceOf([] { startProgram(); });
+    traceOf([this] { startProgram(connection); });
   }
 
   void TearDown() override {

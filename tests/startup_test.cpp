@@ -53,7 +53,7 @@ class StartupTest : public GadgetTest {
   QuietSettings settings;
   int start() {
     int code = 0;
-    traceOf([&] { code = startProgram(); });
+    traceOf([&] { code = startProgram(connection); });
     return code;
   }
 };
@@ -124,7 +124,7 @@ TEST_F(StartupTest, AtFirmwareZeroTheConnectionClosesWithoutAMessage) {
   startGadget(firmwareZero);
   std::string trace;
   int code = 1;
-  trace = traceOf([&] { code = startProgram(); });
+  trace = traceOf([&] { code = startProgram(connection); });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(mainWindow(), nullptr);
   // The open identified the flash and closed quietly; only the start-up's own box follows.
@@ -144,7 +144,7 @@ TEST_F(StartupTest, AtFirmwareZeroTheConnectionClosesWithoutAMessage) {
   trace = traceOf([] { tabControl()->setCurrentIndex(0); });
   EXPECT_EQ(trace, "Opened Lorikeet (16D0:0AAA:0300:LK-000001:1740EF:64M:PCBv0:FWv0)\n");
   EXPECT_EQ(mainWindow()->windowTitle().toStdString(), "Lorikeet (64M)");
-  EXPECT_EQ(deviceInfo.hidDevice, nullptr);
+  EXPECT_EQ(connection->info.hidDevice, nullptr);
   EXPECT_TRUE(shown.empty());
 }
 

@@ -61,14 +61,14 @@ TEST_F(AllocTest, TakesErasedAlignedBlocksFirstThenSingles) {
     SCOPED_TRACE(row.name);
     resetStoreModules();
     useChip(row.pageErasable ? tinyPageErasableChip() : tinyChip());
-    ASSERT_TRUE(scanGames());
-    for (int s : row.used) ASSERT_TRUE(markSectorUsed(s));
+    ASSERT_TRUE(scanGames(*connection));
+    for (int s : row.used) ASSERT_TRUE(markSectorUsed(*connection, s));
     for (int s : row.erased) setSectorErased(s, true);
     std::vector<uint8_t> usedBefore(sectorMap().used, sectorMap().used + kMaxSectors);
     gadget::clearRequests();
     uint16_t out[17] = {};
     bool wasErased[17] = {};
-    EXPECT_EQ(allocSectors(row.n, out, wasErased), row.ok);
+    EXPECT_EQ(allocSectors(*connection, row.n, out, wasErased), row.ok);
     EXPECT_EQ(blockErases(), row.blockErased);
     if (!row.ok) {
       EXPECT_EQ(sectorMap().usedCount, static_cast<int>(row.used.size()));
@@ -86,20 +86,20 @@ TEST_F(AllocTest, TakesErasedAlignedBlocksFirstThenSingles) {
 }
 
 TEST_F(AllocTest, AFailedAllocationGivesBackWhatItTook) {
-  ASSERT_TRUE(scanGames());
-  for (int s : run(32, 76)) ASSERT_TRUE(markSectorUsed(s));
+  ASSERT_TRUE(scanGames(*connection));
+  for (int s : run(32, 76)) ASSERT_TRUE(markSectorUsed(*connection, s));
   // Flags that the count does not know of: the count promises 20 free
   // sectors, the walk finds 10.
   for (int s : run(108, 10)) sectorMap().used[s] = 1;
   uint16_t out[16];
-  EXPECT_FALSE(allocSectors(16, out));
+  EXPECT_FALSE(allocSectors(*connection, 16, out));
   EXPECT_EQ(sectorMap().usedCount, 76);
   for (int s = 118; s < 128; ++s) EXPECT_EQ(sectorMap().used[s], 0) << s;
 }
 
 TEST_F(AllocTest, NothingIsHandedOutBeforeAScan) {
   uint16_t out[16];
-  EXPECT_FALSE(allocSectors(16, out));
+  EXPECT_FALSE(allocSectors(*connection, 16, out));
   EXPECT_TRUE(gadget::requests().empty());
 }
 

@@ -22,9 +22,9 @@ using Sectors = std::vector<int>;
 const Bytes kFirstMagic = {0xFD, 0x55, 0x71, 0xCC};
 
 // The directory as the tool receives it, back in the gadget's order.
-Sectors directory() {
+Sectors directory(Connection& connection) {
   uint16_t entries[512];
-  int n = dev_headerList(entries);
+  int n = dev_headerList(connection, entries);
   Sectors out(entries, entries + std::max(n, 0));
   std::reverse(out.begin(), out.end());
   return out;
@@ -49,7 +49,7 @@ TEST_F(DirectoryTest, ListsFirstHeadersAtOrAboveTheFirstUsableSectorInAscendingO
     for (int s : row.firstMagic) putSector(s, kFirstMagic);
     putSector(50, {0x42, 0x55, 0x71, 0xCC});  // a later side
     putSector(60, {0x00, 0x55, 0x71, 0xCC});  // a deleted game
-    EXPECT_EQ(directory(), row.listed);
+    EXPECT_EQ(directory(*connection), row.listed);
   }
 }
 
@@ -64,11 +64,11 @@ TEST_F(DirectoryTest, ReportsHoldAtMost256EntriesAndTheRestFollowsOnLargeFlash) 
     SCOPED_TRACE(row.name);
     useChip(row.chip);
     for (int s = 0; s < 300; ++s) putSector(32 + 10 * s, kFirstMagic);
-    Sectors d = directory();
+    Sectors d = directory(*connection);
     EXPECT_EQ(d.size(), row.listed);
     // Each report in ascending order; the tool gets each part last first.
     uint16_t entries[512];
-    ASSERT_EQ(dev_headerList(entries), static_cast<int>(row.listed));
+    ASSERT_EQ(dev_headerList(*connection, entries), static_cast<int>(row.listed));
     EXPECT_EQ(entries[0], 32 + 10 * 255);
     EXPECT_EQ(entries[255], 32);
     if (row.listed > 256) {
@@ -81,9 +81,9 @@ TEST_F(DirectoryTest, ReportsHoldAtMost256EntriesAndTheRestFollowsOnLargeFlash) 
 TEST_F(DirectoryTest, ATestsListReplacesTheFlashsUntilCleared) {
   putSector(40, kFirstMagic);
   gadget::setHeaderDirectory({7, 9});
-  EXPECT_EQ(directory(), Sectors({7, 9}));
+  EXPECT_EQ(directory(*connection), Sectors({7, 9}));
   gadget::clearHeaderDirectory();
-  EXPECT_EQ(directory(), Sectors({40}));
+  EXPECT_EQ(directory(*connection), Sectors({40}));
 }
 
 TEST_F(DirectoryTest, TheFlashFileKeepsTheLibraryBetweenRuns) {
@@ -91,15 +91,15 @@ TEST_F(DirectoryTest, TheFlashFileKeepsTheLibraryBetweenRuns) {
   gadget::Config config = tinyChip();
   config.flashFile = folder + "/flash.bin";
   useChip(config);
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   std::vector<TrackSlot> slots = patternSlots(2, 40);
-  ASSERT_TRUE(writeGame(slots.data(), "/games/Kept.fds", 2, 0, nullptr));
+  ASSERT_TRUE(writeGame(*connection, slots.data(), "/games/Kept.fds", 2, 0, nullptr));
   resetStoreModules();
   useChip(config);  // the next run: the gadget loads its flash from the file
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   EXPECT_EQ(listedNames(), std::vector<std::string>({"Kept.fds"}));
   std::vector<TrackSlot> back;
-  ASSERT_EQ(readGame(gameTable().games[0], back, nullptr), 2);
+  ASSERT_EQ(readGame(*connection, gameTable().games[0], back, nullptr), 2);
   EXPECT_EQ(std::memcmp(back.data(), slots.data(), 2 * sizeof(TrackSlot)), 0);
   gadget::reset();
   std::filesystem::remove_all(folder);

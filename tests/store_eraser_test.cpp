@@ -43,9 +43,9 @@ class EraserTest : public StoreTest {
   }
   // Loads the map, scans, runs one whole pass and waits for its end.
   void runPass() {
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     gadget::clearRequests();
-    startEraser();
+    startEraser(connection);
     ASSERT_TRUE(eraserRunning());
     ASSERT_TRUE(waitUntil([] { return !eraserRunning(); }));
     stopEraser();
@@ -59,7 +59,7 @@ TEST_F(EraserTest, ErasesFreeBlocksWholeThenTheFreeSectorsOutsideThem) {
   putSector(81, Bytes(100, 0x34));
   putSector(20, Bytes(100, 0x56));
   std::vector<uint8_t> before = gadget::chip().memory;
-  loadErasedMap();
+  loadErasedMap(*connection);
   ASSERT_TRUE(erasedMapLoaded());
   for (int s : run(96, 16) + Sectors{55}) setSectorErased(s, true);
   runPass();
@@ -82,8 +82,8 @@ TEST_F(EraserTest, ErasesFreeBlocksWholeThenTheFreeSectorsOutsideThem) {
 }
 
 TEST_F(EraserTest, StopDuringABlockEraseReturnsOnlyAfterTheEraseAndItsWait) {
-  loadErasedMap();
-  ASSERT_TRUE(scanGames());
+  loadErasedMap(*connection);
+  ASSERT_TRUE(scanGames(*connection));
   std::atomic<bool> eraseStarted{false};
   uint64_t eraseSent = 0;
   gadget::setRequestHook([&](const gadget::Request& r) {
@@ -94,7 +94,7 @@ TEST_F(EraserTest, StopDuringABlockEraseReturnsOnlyAfterTheEraseAndItsWait) {
     EXPECT_TRUE(waitUntil([] { return eraserStopRequested(); }));
   });
   gadget::clearRequests();
-  startEraser();
+  startEraser(connection);
   // Stopped from the thread that started it, as the Flash page does.
   ASSERT_TRUE(waitUntil([&] { return eraseStarted.load(); })) << "no block erase began";
   stopEraser();
@@ -109,7 +109,7 @@ TEST_F(EraserTest, StopDuringABlockEraseReturnsOnlyAfterTheEraseAndItsWait) {
 }
 
 TEST_F(EraserTest, AFailedEraseEndsThePassQuietly) {
-  loadErasedMap();
+  loadErasedMap(*connection);
   gadget::failNth(gadget::RequestKind::SendFeature, 0x06, 2);
   runPass();
   EXPECT_EQ(erases(), std::vector<std::string>({"D8 32"}));  // the refused one is not recorded as sent
@@ -119,13 +119,13 @@ TEST_F(EraserTest, AFailedEraseEndsThePassQuietly) {
 }
 
 TEST_F(EraserTest, RunsOnlyWithAValidTableAndAnOpenKey) {
-  loadErasedMap();
-  startEraser();  // no scan yet
+  loadErasedMap(*connection);
+  startEraser(connection);  // no scan yet
   EXPECT_FALSE(eraserRunning());
   resetErasedMap();
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   gadget::clearRequests();
-  startEraser();  // no key
+  startEraser(connection);  // no key
   EXPECT_FALSE(eraserRunning());
   EXPECT_TRUE(gadget::requests().empty());
 }
@@ -147,14 +147,14 @@ TEST_F(EraserTest, StoredValueHoldsOneBitPerSectorOfTheFlash) {
   for (const MapRow& row : rows) {
     SCOPED_TRACE(row.name);
     useChip(row.chip);
-    loadErasedMap();
+    loadErasedMap(*connection);
     ASSERT_TRUE(erasedMapLoaded());
-    setSectorErased(sectorCount() - 1, true);
-    storeErasedMap();
+    setSectorErased(sectorCount(*connection) - 1, true);
+    storeErasedMap(*connection);
     EXPECT_FALSE(erasedMapLoaded());
     int key = settingsOpenKey(kToolSettingsKey);
     uint8_t value[2048];
-    EXPECT_EQ(settingsReadBinary(key, deviceInfo.serialNumber, value, sizeof value), row.valueLength);
+    EXPECT_EQ(settingsReadBinary(key, connection->info.serialNumber, value, sizeof value), row.valueLength);
     EXPECT_EQ(value[row.valueLength - 1], 0x80);
     settingsCloseKey(key);
   }
@@ -183,16 +183,16 @@ TEST_F(EraserTest, LoadingTakesTheGadgetsValueOrGivesUpOnAFullKey) {
     }
     uint8_t own[16];
     std::fill(own, own + 16, 0xA5);
-    if (row.ownLength >= 0) settingsWriteBinary(key, deviceInfo.serialNumber, own, row.ownLength);
+    if (row.ownLength >= 0) settingsWriteBinary(key, connection->info.serialNumber, own, row.ownLength);
     settingsCloseKey(key);
     setSectorErased(127, true);  // not this gadget's stored state
-    loadErasedMap();
+    loadErasedMap(*connection);
     EXPECT_EQ(erasedMapLoaded(), row.loaded);
     for (int s = 0; s < 128; ++s)
       EXPECT_EQ(sectorErased(s), s / 8 < row.ownLength && (0xA5 >> (s % 8)) & 1) << s;
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     gadget::clearRequests();
-    startEraser();
+    startEraser(connection);
     ASSERT_TRUE(waitUntil([] { return !eraserRunning(); }));
     stopEraser();
     EXPECT_EQ(!erases().empty(), row.loaded);
@@ -201,30 +201,30 @@ TEST_F(EraserTest, LoadingTakesTheGadgetsValueOrGivesUpOnAFullKey) {
 
 TEST_F(EraserTest, WithoutTheKeyNothingIsKept) {
   std::filesystem::remove_all(settingsFolder);
-  loadErasedMap();
+  loadErasedMap(*connection);
   EXPECT_FALSE(erasedMapLoaded());
-  storeErasedMap();
+  storeErasedMap(*connection);
   EXPECT_EQ(settingsOpenKey(kToolSettingsKey), 0);  // never created here
 }
 
 TEST_F(EraserTest, TheErasedMapSurvivesARestart) {
   putRawGame("A.fds", 0, {run(32, 16)});
-  loadErasedMap();
+  loadErasedMap(*connection);
   runPass();
-  storeErasedMap();
+  storeErasedMap(*connection);
   std::vector<uint8_t> before(sectorMap().erased, sectorMap().erased + 16);
   std::vector<uint8_t> flash = gadget::chip().memory;
   // The next run of the program: nothing of the store is left but the settings.
   resetStoreModules();
   useChip(tinyChip());
   gadget::chip().memory = flash;
-  loadErasedMap();
+  loadErasedMap(*connection);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), sectorMap().erased));
   EXPECT_EQ(before[4], 0x00);  // sectors 32 to 39 hold the game
   EXPECT_EQ(before[15], 0xFF);
   gadget::clearRequests();
-  ASSERT_TRUE(scanGames());
-  startEraser();
+  ASSERT_TRUE(scanGames(*connection));
+  startEraser(connection);
   ASSERT_TRUE(waitUntil([] { return !eraserRunning(); }));
   stopEraser();
   EXPECT_TRUE(erases().empty());  // all free flash known erased already

@@ -45,7 +45,7 @@ void StoreTest::resetStoreModules() {
 void StoreTest::useChip(const gadget::Config& config) {
   startGadget(config);
   ASSERT_TRUE(open());
-  initSectorMap();
+  initSectorMap(*connection);
 }
 
 gadget::Config tinyChip() { return configWithChip(0xEF, 0x40, 0x13); }

@@ -35,9 +35,9 @@ class SaveTest : public StoreTest {
     ImageKind kind;
     int sides = loadImageSides(path, false, slots, kind);
     ASSERT_GT(sides, 0);
-    ASSERT_TRUE(scanGames());
-    ASSERT_TRUE(writeGame(slots.data(), path, sides, kind, nullptr));
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
+    ASSERT_TRUE(writeGame(*connection, slots.data(), path, sides, kind, nullptr));
+    ASSERT_TRUE(scanGames(*connection));
     ASSERT_EQ(gameTable().count, 1);
   }
   const GameEntry& game() { return gameTable().games[0]; }
@@ -99,7 +99,7 @@ TEST_F(SaveTest, SavesTheBytesTheGameWasMadeFromUntilASideFailsToDecode) {
     std::string target = at("saved.out");
     const Bytes old = {'o', 'l', 'd'};
     writeFile(target, old);
-    std::string trace = traceOf([&] { EXPECT_EQ(saveGame(target, game(), nullptr), row.result); });
+    std::string trace = traceOf([&] { EXPECT_EQ(saveGame(*connection, target, game(), nullptr), row.result); });
     EXPECT_NE(trace.find("Writing " + target + "\n"), std::string::npos) << trace;
     Bytes saved = readFile(row.result ? target : target + ".partial");
     EXPECT_EQ(saved.size(), row.saved.size());
@@ -154,7 +154,7 @@ TEST_F(SaveTest, AFailureBeforeAnySideIsSavedLeavesAnOlderFileAsItWas) {
       size_t p = text.find("%s");
       return p == std::string::npos ? text : text.replace(p, 2, target);
     };
-    std::string trace = traceOf([&] { EXPECT_FALSE(saveGame(target, game(), nullptr)); });
+    std::string trace = traceOf([&] { EXPECT_FALSE(saveGame(*connection, target, game(), nullptr)); });
     EXPECT_NE(trace.find(withPath(row.trace)), std::string::npos) << trace;
     EXPECT_EQ(std::string(storeError()).substr(0, withPath(row.error).size()), withPath(row.error));
     EXPECT_EQ(std::filesystem::exists(target), row.existing);

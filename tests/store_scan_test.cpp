@@ -158,7 +158,7 @@ TEST_F(ScanTest, ListsVerifiedGamesAndDeletesBrokenOnes) {
     std::vector<uint8_t> expected = gadget::chip().memory;
     for (int s : row.deleted) expected[size_t(s) * 4096] = 0x00;
     gadget::clearRequests();
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     EXPECT_TRUE(gameTable().valid);
     EXPECT_EQ(listedNames(), row.listed);
     EXPECT_EQ(sectorMap().usedCount, row.usedCount);
@@ -178,7 +178,7 @@ TEST_F(ScanTest, AGameOfSeventeenSidesIsDeleted) {
   std::vector<Sectors> sides;
   for (int j = 0; j < 17; ++j) sides.push_back(run(32 + 16 * j, 16));
   putRawGame("Long.fds", 0, sides);
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   EXPECT_TRUE(listedNames().empty());
   EXPECT_EQ(sectorMap().usedCount, 0);
   EXPECT_EQ(gadget::chip().memory[32 * 4096], 0x00);
@@ -187,7 +187,7 @@ TEST_F(ScanTest, AGameOfSeventeenSidesIsDeleted) {
 TEST_F(ScanTest, RecordsTheValidatedSidesOfAGame) {
   gameA();
   gameB();
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   ASSERT_EQ(gameTable().count, 2);
   const GameEntry& a = gameTable().games[1];
   EXPECT_EQ(a.sides, 2);
@@ -208,14 +208,14 @@ TEST_F(ScanTest, NameOf193BytesSurvivesAndByte255ReadsAsZero) {
   putRawGame(long193, 0, {run(32, 16)});
   std::string long194(194, 'x');  // no terminator in the flash
   putRawGame(long194, 0, {run(48, 16)});
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   EXPECT_EQ(listedNames(), std::vector<std::string>({std::string(193, 'x'), long193}));
 }
 
 TEST_F(ScanTest, ClearsTheErasedBitsOfListedGamesOnly) {
   gameA();
   for (int s = 0; s < 128; ++s) setSectorErased(s, true);  // a stale map
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   for (int s = 32; s < 48; ++s) EXPECT_FALSE(sectorErased(s)) << s;
   for (int s = 64; s < 80; ++s) EXPECT_FALSE(sectorErased(s)) << s;
   EXPECT_TRUE(sectorErased(48));
@@ -226,7 +226,7 @@ TEST_F(ScanTest, DeletedGamesSectorsBecomeFreeButNotErased) {
   putRawGame("B.fds", 0, {run(96, 16), run(112, 16)});
   putSector(112, {});
   for (int s = 96; s < 128; ++s) setSectorErased(s, true);
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   EXPECT_EQ(gadget::chip().memory[96 * 4096], 0x00);
   for (int s = 96; s < 128; ++s) {
     EXPECT_EQ(sectorMap().used[s], 0) << s;
@@ -252,13 +252,13 @@ TEST_F(ScanTest, AFailedRequestFailsTheScanAndNothingCanBeAllocated) {
     resetStoreModules();
     useChip(tinyChip());
     gameA();
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     gadget::failNth(f.kind, f.reportId, f.nth);
-    EXPECT_FALSE(scanGames());
+    EXPECT_FALSE(scanGames(*connection));
     EXPECT_FALSE(gameTable().valid);
     // A failed scan never reads as an empty library whose sectors are free.
     uint16_t out[16];
-    EXPECT_FALSE(allocSectors(16, out));
+    EXPECT_FALSE(allocSectors(*connection, 16, out));
     EXPECT_EQ(gadget::chip().memory[32 * 4096], 0xFD);
   }
 }
@@ -266,14 +266,14 @@ TEST_F(ScanTest, AFailedRequestFailsTheScanAndNothingCanBeAllocated) {
 TEST_F(ScanTest, DeleteGameFreesItsSectorsAndMarksTheHeader) {
   gameA();
   gameB();
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   GameEntry a = gameTable().games[1];
   ASSERT_EQ(std::string(a.name), "A.fds");
-  ASSERT_TRUE(deleteGame(a));
+  ASSERT_TRUE(deleteGame(*connection, a));
   EXPECT_EQ(sectorMap().usedCount, 17);
   EXPECT_EQ(gadget::chip().memory[32 * 4096], 0x00);
   EXPECT_EQ(gadget::chip().memory[32 * 4096 + 1], 0x55);  // nothing else touched
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   EXPECT_EQ(listedNames(), std::vector<std::string>({"B.A"}));
 }
 

@@ -62,19 +62,19 @@ class WriteTest : public StoreTest {
   // The erased map loaded from a key of the test's own: writes are verified.
   void loadMap() {
     settingsCloseKey(settingsCreateKey(kToolSettingsKey));
-    loadErasedMap();
+    loadErasedMap(*connection);
     ASSERT_TRUE(erasedMapLoaded());
   }
   // A pass of the eraser over the free flash.
   void erasePass() {
-    ASSERT_TRUE(scanGames());
-    startEraser();
+    ASSERT_TRUE(scanGames(*connection));
+    startEraser(connection);
     ASSERT_TRUE(waitUntil([] { return !eraserRunning(); }));
     stopEraser();
   }
   bool write(Slots& slots, const std::string& path, int kind,
              WriteMode mode = WriteMode::Auto) {
-    return writeGame(slots.data(), path, static_cast<int>(slots.size()), kind, nullptr, mode);
+    return writeGame(*connection, slots.data(), path, static_cast<int>(slots.size()), kind, nullptr, mode);
   }
 };
 
@@ -94,7 +94,7 @@ TEST_F(WriteTest, HeadersChainTheSidesAndTheGameReadsBack) {
     SCOPED_TRACE(row.name);
     resetStoreModules();
     useChip(tinyChip());
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     Slots slots = patternSlots(row.sides, row.kind);
     ASSERT_TRUE(write(slots, "C:\\games\\Game.fds", row.kind));
     int total = 0;
@@ -110,7 +110,7 @@ TEST_F(WriteTest, HeadersChainTheSidesAndTheGameReadsBack) {
       total += static_cast<int>(s.size());
     }
     EXPECT_EQ(sectorMap().usedCount, total);
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     ASSERT_EQ(listedNames(), std::vector<std::string>({"Game.fds"}));
     const GameEntry& game = gameTable().games[0];
     EXPECT_EQ(game.sides, row.sides);
@@ -118,7 +118,7 @@ TEST_F(WriteTest, HeadersChainTheSidesAndTheGameReadsBack) {
     EXPECT_EQ(game.totalSectors, total);
     Slots back;
     int expectedSides = row.kind == 1 ? 1 : row.sides;  // the saver side alone
-    EXPECT_EQ(readGame(game, back, nullptr), expectedSides);
+    EXPECT_EQ(readGame(*connection, game, back, nullptr), expectedSides);
     EXPECT_TRUE(sameSides(back, slots, expectedSides));
   }
 }
@@ -138,17 +138,17 @@ TEST_F(WriteTest, NamesComeFromThePathsLastPart) {
       {std::string(191, 'a') + e + "b", std::string(191, 'a') + e},
   };
   for (const auto& row : rows) EXPECT_EQ(gameNameOf(row.path), row.name) << row.path;
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   Slots slots = patternSlots(1, 3);
   std::string name = std::string(191, 'a') + e;
   ASSERT_TRUE(write(slots, "/g/" + name, 0));
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   EXPECT_EQ(listedNames(), std::vector<std::string>({name}));
 }
 
 TEST_F(WriteTest, ASideWithoutAFreeBlockStartsWhereItsFirstSectorIs) {
-  ASSERT_TRUE(scanGames());
-  for (int s : run(32, 8) + run(56, 72)) ASSERT_TRUE(markSectorUsed(s));
+  ASSERT_TRUE(scanGames(*connection));
+  for (int s : run(32, 8) + run(56, 72)) ASSERT_TRUE(markSectorUsed(*connection, s));
   Slots slots = patternSlots(1, 4);
   ASSERT_TRUE(write(slots, "one.fds", 0));
   Bytes header = rawHeader(true, 1, -1, 16, 0, run(40, 16), "one.fds");
@@ -180,14 +180,14 @@ TEST_F(WriteTest, RefusesWhatCannotBeStoredBeforeTouchingTheFlash) {
     SCOPED_TRACE(row.name);
     resetStoreModules();
     useChip(row.sides >= 16 ? gadget::Config{} : tinyChip());
-    ASSERT_TRUE(scanGames());
-    for (int s = 32; s < 32 + row.usedBefore; ++s) markSectorUsed(s);
+    ASSERT_TRUE(scanGames(*connection));
+    for (int s = 32; s < 32 + row.usedBefore; ++s) markSectorUsed(*connection, s);
     Slots slots = patternSlots(std::max(row.sides, 1), 5);
     if (row.longSide >= 0) {
       std::fill(slots[row.longSide].track, slots[row.longSide].track + row.longTrack, 0x00);
     }
     gadget::clearRequests();
-    EXPECT_FALSE(writeGame(slots.data(), "/x/big.fds", row.sides, row.kind, nullptr));
+    EXPECT_FALSE(writeGame(*connection, slots.data(), "/x/big.fds", row.sides, row.kind, nullptr));
     EXPECT_NE(std::string(storeError()).find(row.message), std::string::npos) << storeError();
     EXPECT_TRUE(gadget::requests().empty());
     EXPECT_EQ(sectorMap().usedCount, row.usedBefore);
@@ -195,13 +195,13 @@ TEST_F(WriteTest, RefusesWhatCannotBeStoredBeforeTouchingTheFlash) {
 }
 
 TEST_F(WriteTest, AFullSixteenSectorSideKeepsItsLastByte) {
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   Slots slots = patternSlots(1, 6, kShortSideTrack);
   slots[0].track[kShortSideTrack - 1] = 0x00;
   ASSERT_TRUE(write(slots, "full.fds", 0));
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   Slots back;
-  ASSERT_EQ(readGame(gameTable().games[0], back, nullptr), 1);
+  ASSERT_EQ(readGame(*connection, gameTable().games[0], back, nullptr), 1);
   EXPECT_TRUE(sameSides(back, slots, 1));
 }
 
@@ -212,7 +212,7 @@ TEST_F(WriteTest, NothingIsWrittenWithoutAScan) {
 }
 
 TEST_F(WriteTest, PlainWritesEraseEverySectorAndReadNothingBack) {
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   Slots slots = patternSlots(2, 8);
   gadget::clearRequests();
   ASSERT_TRUE(write(slots, "a.fds", 0));
@@ -223,15 +223,15 @@ TEST_F(WriteTest, PlainWritesEraseEverySectorAndReadNothingBack) {
 TEST_F(WriteTest, VerifiedWritesSkipKnownErasedSectorsAndReadTheGameBack) {
   loadMap();
   erasePass();
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   Slots slots = patternSlots(2, 9);
   gadget::clearRequests();
   ASSERT_TRUE(write(slots, "a.fds", 0));
   EXPECT_EQ(countRequests(gadget::RequestKind::SendFeature, 0x06), 0);
   EXPECT_EQ(flashReads(), 32 + 1);  // every sector, then the magic
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   Slots back;
-  ASSERT_EQ(readGame(gameTable().games[0], back, nullptr), 2);
+  ASSERT_EQ(readGame(*connection, gameTable().games[0], back, nullptr), 2);
   EXPECT_TRUE(sameSides(back, slots, 2));
 }
 
@@ -239,21 +239,21 @@ TEST_F(WriteTest, AStaleErasedBitIsCaughtByTheReadBack) {
   loadMap();
   erasePass();
   putSector(40, Bytes(4096, 0x00));  // the map still says erased
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   Slots slots = patternSlots(1, 10);
   gadget::clearRequests();
   ASSERT_TRUE(write(slots, "a.fds", 0));
   EXPECT_EQ(countRequests(gadget::RequestKind::SendFeature, 0x06), 1);  // sector 40 alone
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   Slots back;
-  ASSERT_EQ(readGame(gameTable().games[0], back, nullptr), 1);
+  ASSERT_EQ(readGame(*connection, gameTable().games[0], back, nullptr), 1);
   EXPECT_TRUE(sameSides(back, slots, 1));
 }
 
 TEST_F(WriteTest, ASectorThatDoesNotKeepItsDataFailsAndDeletesTheGame) {
   loadMap();
   erasePass();
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   // Sector 35 loses a byte after every program: a worn sector.
   gadget::setRequestHook([](const gadget::Request& r) {
     if (r.data.size() < 5 || r.data[0] != 0x05 || r.data[1] != 0x02) return;
@@ -267,7 +267,7 @@ TEST_F(WriteTest, ASectorThatDoesNotKeepItsDataFailsAndDeletesTheGame) {
   EXPECT_NE(std::string(storeError()).find("Sector 35"), std::string::npos) << storeError();
   EXPECT_EQ(sectorMap().usedCount, 0);
   EXPECT_EQ(gadget::chip().memory[32 * 4096], 0x00);
-  ASSERT_TRUE(scanGames());
+  ASSERT_TRUE(scanGames(*connection));
   EXPECT_TRUE(listedNames().empty());
 }
 
@@ -294,13 +294,13 @@ TEST_F(WriteTest, AWriteThatFailsPartWayDeletesTheGameAtOnce) {
       erasePass();
     }
     putRawGame("Old.fds", 0, {run(112, 16)});
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     Slots slots = patternSlots(2, 12, 60000);
     gadget::failNth(row.kind, row.reportId, row.nth);
     EXPECT_FALSE(write(slots, "New.fds", 0));
     EXPECT_EQ(sectorMap().usedCount, 16);
     EXPECT_EQ(gadget::chip().memory[32 * 4096], row.firstHeaderWritten ? 0x00 : 0xFF);
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     EXPECT_EQ(listedNames(), std::vector<std::string>({"Old.fds"}));
     EXPECT_EQ(sectorMap().usedCount, 16);
   }
@@ -312,11 +312,11 @@ TEST_F(WriteTest, ProgressRisesPageByPageWithinTheSpan) {
     resetStoreModules();
     useChip(tinyChip());
     if (verified) loadMap();
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     progress.clear();
     Slots slots = patternSlots(2, 13);
     ProgressSpan span{keepProgress, 0.25f, 0.5f};
-    ASSERT_TRUE(writeGame(slots.data(), "a.fds", 2, 0, &span));
+    ASSERT_TRUE(writeGame(*connection, slots.data(), "a.fds", 2, 0, &span));
     // A report per page written, and one per sector read back when verified.
     EXPECT_EQ(progress.size(), size_t(32 * 16 + (verified ? 32 : 0)));
     EXPECT_FLOAT_EQ(progress.front(), 0.25f);
@@ -347,18 +347,18 @@ TEST_F(WriteTest, ALibraryScansBackIntoExactlyTheGamesWritten) {
       SCOPED_TRACE(std::string(row.name) + (verified ? ", verified" : ", plain"));
       resetStoreModules();
       useChip(row.chip);
-      ASSERT_TRUE(scanGames());
+      ASSERT_TRUE(scanGames(*connection));
       int first = sectorMap().firstUsable;
       if (verified) {
         loadMap();
-        for (int s = first; s < sectorCount(); ++s) setSectorErased(s, true);  // a fresh chip
+        for (int s = first; s < sectorCount(*connection); ++s) setSectorErased(s, true);  // a fresh chip
       }
-      for (int s = first; s < first + row.takeFirst; ++s) markSectorUsed(s);
+      for (int s = first; s < first + row.takeFirst; ++s) markSectorUsed(*connection, s);
       Slots a = patternSlots(2, 20), b = patternSlots(2, 21), c = patternSlots(1, 22);
       ASSERT_TRUE(write(a, "/a/Alpha.fds", 0));
       ASSERT_TRUE(write(b, "/b/Beta.A", 1));
       ASSERT_TRUE(write(c, "/c/Gamma.A", 2));
-      ASSERT_TRUE(scanGames());
+      ASSERT_TRUE(scanGames(*connection));
       EXPECT_EQ(listedNames(), std::vector<std::string>({"Gamma.A", "Beta.A", "Alpha.fds"}));
       EXPECT_EQ(sectorMap().usedCount, 32 + 33 + 17);
       const struct {
@@ -370,7 +370,7 @@ TEST_F(WriteTest, ALibraryScansBackIntoExactlyTheGamesWritten) {
         const GameEntry* game = findGame(g.name);
         ASSERT_TRUE(game) << g.name;
         Slots back;
-        EXPECT_EQ(readGame(*game, back, nullptr), g.sidesRead);
+        EXPECT_EQ(readGame(*connection, *game, back, nullptr), g.sidesRead);
         EXPECT_TRUE(sameSides(back, *g.slots, g.sidesRead)) << g.name;
         if (row.takeFirst) {
           EXPECT_GE(game->sectors[0][0], first + row.takeFirst);
@@ -387,12 +387,12 @@ class PullTest : public WriteTest {
  protected:
   void pullAtEveryStage(bool verified) {
     if (verified) loadMap();
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     Slots a = patternSlots(1, 30), b = patternSlots(2, 31);
     ASSERT_TRUE(write(a, "A.fds", 0));
     ASSERT_TRUE(write(b, "B.A", 2));
     if (verified) erasePass();
-    ASSERT_TRUE(scanGames());
+    ASSERT_TRUE(scanGames(*connection));
     std::vector<int> kept;  // the sectors of A and B
     for (const char* name : {"A.fds", "B.A"}) {
       const GameEntry* game = findGame(name);
@@ -408,8 +408,8 @@ class PullTest : public WriteTest {
       gadget::unplugAfter(-1);
       gadget::plug();
       ASSERT_TRUE(open());
-      initSectorMap();
-      ASSERT_TRUE(scanGames());
+      initSectorMap(*connection);
+      ASSERT_TRUE(scanGames(*connection));
     };
     gadget::clearRequests();
     Slots c = patternSlots(2, 32);

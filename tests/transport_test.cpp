@@ -30,10 +30,10 @@ class TransportTest : public GadgetTest {
 
 TEST_F(TransportTest, SpiWriteSendsAtMostSixtyBytes) {
   std::vector<uint8_t> data(61, 0x9F);
-  std::string out = traceOf([&] { EXPECT_FALSE(dev_spiWrite(61, data.data(), true, true)); });
+  std::string out = traceOf([&] { EXPECT_FALSE(dev_spiWrite(*connection, 61, data.data(), true, true)); });
   EXPECT_EQ(out, "Write too big.\n");
   EXPECT_TRUE(gadget::requests().empty());
-  EXPECT_TRUE(dev_spiWrite(60, data.data(), true, false));
+  EXPECT_TRUE(dev_spiWrite(*connection, 60, data.data(), true, false));
   ASSERT_EQ(gadget::requests().size(), 1u);
   EXPECT_EQ(gadget::requests()[0].length, 64u);
 }
@@ -41,10 +41,10 @@ TEST_F(TransportTest, SpiWriteSendsAtMostSixtyBytes) {
 TEST_F(TransportTest, TooLargeRequestsAreRefusedBeforeSending) {
   uint8_t buffer[64] = {};
   const uint8_t command[6] = {0x03};
-  EXPECT_EQ(traceOf([&] { EXPECT_FALSE(dev_spiCommand(command, 6, 1)); }), "Write too big.\n");
-  EXPECT_EQ(traceOf([&] { EXPECT_FALSE(oldSpi_readReg(0x05, buffer, 64)); }), "Read too big.\n");
+  EXPECT_EQ(traceOf([&] { EXPECT_FALSE(dev_spiCommand(*connection, command, 6, 1)); }), "Write too big.\n");
+  EXPECT_EQ(traceOf([&] { EXPECT_FALSE(oldSpi_readReg(*connection, 0x05, buffer, 64)); }), "Read too big.\n");
   std::vector<uint8_t> page(10, 0);
-  EXPECT_EQ(traceOf([&] { EXPECT_FALSE(oldSpi_pageProgram(10, 0x1F8, page.data())); }),
+  EXPECT_EQ(traceOf([&] { EXPECT_FALSE(oldSpi_pageProgram(*connection, 10, 0x1F8, page.data())); }),
             "pageProgram overflow.\n");
   // Only the register read's opcode went out.
   EXPECT_EQ(requestLog(), Lines({"S 03 01 01 01 05"}));
@@ -53,12 +53,12 @@ TEST_F(TransportTest, TooLargeRequestsAreRefusedBeforeSending) {
 TEST_F(TransportTest, RamUploadAnnouncesThenSendsEvenPieces) {
   std::vector<uint8_t> data(122);
   std::iota(data.begin(), data.end(), 0);
-  ASSERT_TRUE(dev_ramUpload(data.data(), 5));
+  ASSERT_TRUE(dev_ramUpload(*connection, data.data(), 5));
   ASSERT_EQ(requestLog().size(), 2u);
   EXPECT_EQ(requestLog()[0], "S 07 00 05 00");
   EXPECT_EQ(requestLog()[1], "S 07 06 00 00 00 01 02 03 04 05");
   gadget::clearRequests();
-  ASSERT_TRUE(dev_ramUpload(data.data(), 121));
+  ASSERT_TRUE(dev_ramUpload(*connection, data.data(), 121));
   const auto& r = gadget::requests();
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(requestLog()[0], "S 07 00 79 00");
@@ -67,14 +67,14 @@ TEST_F(TransportTest, RamUploadAnnouncesThenSendsEvenPieces) {
   EXPECT_EQ(hexBytes(r[3].data.data(), 4), "07 02 78 00");
   EXPECT_EQ(gadget::ramImage()[120], 120);
   gadget::clearRequests();
-  ASSERT_TRUE(dev_ramUpload(nullptr, 0));
+  ASSERT_TRUE(dev_ramUpload(*connection, nullptr, 0));
   EXPECT_EQ(requestLog(), Lines({"S 07 00 00 00"}));
 }
 
 TEST_F(TransportTest, HeaderListReversesTheGadgetsNumbers) {
   uint16_t entries[512] = {};
   gadget::setAnswer(0x08, {0x08, 0x00, 0x11, 0x00, 0x22});
-  EXPECT_EQ(dev_headerList(entries), 2);
+  EXPECT_EQ(dev_headerList(*connection, entries), 2);
   EXPECT_EQ(entries[0], 0x0022);
   EXPECT_EQ(entries[1], 0x0011);
   EXPECT_EQ(requestLog(), Lines({"G 08/513"}));  // 16 MB: no second report
@@ -83,16 +83,16 @@ TEST_F(TransportTest, HeaderListReversesTheGadgetsNumbers) {
 TEST_F(TransportTest, HeaderListTellsAFailedRequestFromAnEmptyList) {
   uint16_t entries[512] = {};
   gadget::setHeaderDirectory({});
-  EXPECT_EQ(dev_headerList(entries), 0);
+  EXPECT_EQ(dev_headerList(*connection, entries), 0);
   gadget::failNth(gadget::RequestKind::GetFeature, 0x08, 1);
-  EXPECT_EQ(dev_headerList(entries), -1);
+  EXPECT_EQ(dev_headerList(*connection, entries), -1);
   startGadget(configWithChip(0xEF, 0x40, 0x19));
   gadget::chip().fourBytePowerUp = true;
   gadget::chip().fourByte = true;
   ASSERT_TRUE(open());
   gadget::setHeaderDirectory({40, 56});
   gadget::failNth(gadget::RequestKind::GetFeature, 0x09, 1);
-  EXPECT_EQ(dev_headerList(entries), -1);  // the first part alone is no directory
+  EXPECT_EQ(dev_headerList(*connection, entries), -1);  // the first part alone is no directory
 }
 
 TEST_F(TransportTest, HeaderListOfALargeFlashAsksTwice) {
@@ -104,7 +104,7 @@ TEST_F(TransportTest, HeaderListOfALargeFlashAsksTwice) {
   std::iota(sectors.begin(), sectors.end(), 100);
   gadget::setHeaderDirectory(sectors);
   uint16_t entries[512] = {};
-  EXPECT_EQ(dev_headerList(entries), 512);
+  EXPECT_EQ(dev_headerList(*connection, entries), 512);
   EXPECT_EQ(requestLog(), Lines({"G 08/513", "G 09/513"}));
   EXPECT_EQ(entries[0], 355);    // each part last first
   EXPECT_EQ(entries[256], 611);
@@ -113,17 +113,17 @@ TEST_F(TransportTest, HeaderListOfALargeFlashAsksTwice) {
 TEST_F(TransportTest, ReadChunkResults) {
   uint8_t chunk[254];
   gadget::setAnswer(0x11, {0x11, 0x07});
-  EXPECT_EQ(dev_readChunk(chunk), 0);
+  EXPECT_EQ(dev_readChunk(*connection, chunk), 0);
   EXPECT_EQ(capturedLog(), "");
   gadget::setAnswer(0x11, {0x11, 0x07, 0xAB, 0xCD});
-  EXPECT_EQ(dev_readChunk(chunk), 2);
+  EXPECT_EQ(dev_readChunk(*connection, chunk), 2);
   EXPECT_EQ(chunk[1], 0xCD);
   gadget::setAnswer(0x11, {0x11});
-  EXPECT_EQ(dev_readChunk(chunk), -1);
+  EXPECT_EQ(dev_readChunk(*connection, chunk), -1);
   EXPECT_EQ(capturedLog(), "HIDAPI error ()\n");
   gadget::clearAnswer(0x11);
   capturedLog().clear();
-  EXPECT_EQ(dev_readChunk(chunk), -1);  // no read started: the gadget refuses
+  EXPECT_EQ(dev_readChunk(*connection, chunk), -1);  // no read started: the gadget refuses
   EXPECT_EQ(capturedLog(), "HIDAPI error (The drive is not reading.)\n");
 }
 
@@ -133,36 +133,36 @@ TEST_F(TransportTest, EmulationReportsNeedExactLengths) {
   answer[0] = 0x23;
   answer[1] = 0x81;
   gadget::setAnswer(0x23, answer);
-  EXPECT_TRUE(dev_emuDirtyMap(map));
+  EXPECT_TRUE(dev_emuDirtyMap(*connection, map));
   EXPECT_EQ(map[0], 0x81);
   answer.resize(32);
   gadget::setAnswer(0x23, answer);
-  EXPECT_FALSE(dev_emuDirtyMap(map));
+  EXPECT_FALSE(dev_emuDirtyMap(*connection, map));
   answer.resize(34);
   gadget::setAnswer(0x23, answer);
-  EXPECT_FALSE(dev_emuDirtyMap(map));
+  EXPECT_FALSE(dev_emuDirtyMap(*connection, map));
   uint8_t piece[256] = {};
   gadget::setWriteResult(0x22, 257);
-  EXPECT_TRUE(dev_emuSend(piece));
+  EXPECT_TRUE(dev_emuSend(*connection, piece));
   gadget::setWriteResult(0x22, 256);
-  EXPECT_FALSE(dev_emuSend(piece));
+  EXPECT_FALSE(dev_emuSend(*connection, piece));
   EXPECT_EQ(requestLog().back(), "W 22/257");
 }
 
 TEST_F(TransportTest, SmallReportsCarryTheirPayload) {
-  EXPECT_TRUE(dev_erase(0x1234, 0xD8));
-  EXPECT_TRUE(dev_setInserted(true));
+  EXPECT_TRUE(dev_erase(*connection, 0x1234, 0xD8));
+  EXPECT_TRUE(dev_setInserted(*connection, true));
   EXPECT_TRUE(gadget::emulatedDiskInserted());
-  EXPECT_EQ(emuReadState(), 0x80);
-  EXPECT_FALSE(dev_driveStart(false));  // no disk in the drive
-  EXPECT_TRUE(dev_installFirmware());
+  EXPECT_EQ(emuReadState(*connection), 0x80);
+  EXPECT_FALSE(dev_driveStart(*connection, false));  // no disk in the drive
+  EXPECT_TRUE(dev_installFirmware(*connection));
   EXPECT_EQ(requestLog(), Lines({"S 06 34 12 D8", "S 20 01", "G 21/64", "S 10 00", "S F1"}));
 }
 
 TEST_F(TransportTest, OldSpiReadTakesSixtyThreeBytesAReport) {
   for (int i = 0; i < 8192; ++i) gadget::chip().memory[0x3000 + i] = static_cast<uint8_t>(i * 7);
   std::vector<uint8_t> got(8192 + 64);
-  ASSERT_TRUE(oldSpi_read(8192, got.data(), 0x3000));
+  ASSERT_TRUE(oldSpi_read(*connection, 8192, got.data(), 0x3000));
   Lines log = requestLog();
   ASSERT_EQ(log.size(), 132u);
   EXPECT_EQ(log[0], "S 03 04 01 01 03 00 30 00");
@@ -173,7 +173,7 @@ TEST_F(TransportTest, OldSpiReadTakesSixtyThreeBytesAReport) {
 
 TEST_F(TransportTest, OldSpiPageProgramSendsPiecesThenWaits) {
   std::vector<uint8_t> data(57, 0x5A);
-  ASSERT_TRUE(oldSpi_pageProgram(57, 0x4000, data.data()));
+  ASSERT_TRUE(oldSpi_pageProgram(*connection, 57, 0x4000, data.data()));
   const auto& r = gadget::requests();
   ASSERT_GE(r.size(), 6u);
   EXPECT_EQ(requestLog()[0], "S 03 01 01 00 06");
@@ -188,7 +188,7 @@ TEST_F(TransportTest, OldSpiPageProgramSendsPiecesThenWaits) {
 TEST_F(TransportTest, OldSpiWaitReadyGivesUpOnABusyChipAndClosesTheTransfer) {
   gadget::chip().stuckBusy = true;
   uint32_t before = static_cast<uint32_t>(gadget::nowMicros() / 1000);
-  EXPECT_FALSE(oldSpi_waitReady(50));
+  EXPECT_FALSE(oldSpi_waitReady(*connection, 50));
   uint32_t waited = static_cast<uint32_t>(gadget::nowMicros() / 1000) - before;
   EXPECT_GE(waited, 50u);
   EXPECT_LE(waited, 53u);
@@ -198,19 +198,19 @@ TEST_F(TransportTest, OldSpiWaitReadyGivesUpOnABusyChipAndClosesTheTransfer) {
 TEST_F(TransportTest, FailedRequestsReportTheGadgetsErrorText) {
   uint8_t buffer[8];
   gadget::failNth(gadget::RequestKind::GetFeature, 0x02, 1);
-  EXPECT_FALSE(oldSpi_readReg(0x05, buffer, 1));
-  EXPECT_STREQ(hidError(deviceInfo.hidDevice), "The request was refused by the device.");
-  EXPECT_TRUE(oldSpi_readReg(0x05, buffer, 1));  // nothing retries, nothing stays broken
+  EXPECT_FALSE(oldSpi_readReg(*connection, 0x05, buffer, 1));
+  EXPECT_STREQ(hidError(connection->info.hidDevice), "The request was refused by the device.");
+  EXPECT_TRUE(oldSpi_readReg(*connection, 0x05, buffer, 1));  // nothing retries, nothing stays broken
   gadget::unplugAfter(1);
-  EXPECT_TRUE(oldSpi_writeEnable());
-  EXPECT_FALSE(oldSpi_writeEnable());
-  EXPECT_FALSE(dev_spiRead(buffer, 1, false));
-  EXPECT_STREQ(hidError(deviceInfo.hidDevice), "The device is not connected.");
+  EXPECT_TRUE(oldSpi_writeEnable(*connection));
+  EXPECT_FALSE(oldSpi_writeEnable(*connection));
+  EXPECT_FALSE(dev_spiRead(*connection, buffer, 1, false));
+  EXPECT_STREQ(hidError(connection->info.hidDevice), "The device is not connected.");
   // Plugged in again, the old connection stays dead until the next open.
   gadget::plug();
-  EXPECT_FALSE(oldSpi_writeEnable());
+  EXPECT_FALSE(oldSpi_writeEnable(*connection));
   EXPECT_TRUE(open());
-  EXPECT_TRUE(oldSpi_writeEnable());
+  EXPECT_TRUE(oldSpi_writeEnable(*connection));
 }
 
 }  // namespace
@@ -227,7 +227,7 @@ TEST_F(GadgetFaultTest, SeededFaultsRepeatAndTheFlashPersistsInItsFile) {
     ASSERT_TRUE(open());
     gadget::setRandomFaults(42, 0.01);
     uint8_t status;
-    while (oldSpi_readReg(0x05, &status, 1)) {
+    while (oldSpi_readReg(*connection, 0x05, &status, 1)) {
     }
     failedAt.push_back(gadget::requests().size());
   }
@@ -240,7 +240,7 @@ TEST_F(GadgetFaultTest, SeededFaultsRepeatAndTheFlashPersistsInItsFile) {
   ASSERT_TRUE(gadget::flashPersisting());
   ASSERT_TRUE(open());
   const uint8_t data[256] = {0x42};
-  ASSERT_TRUE(oldSpi_pageProgram(1, 0x12300, data));
+  ASSERT_TRUE(oldSpi_pageProgram(*connection, 1, 0x12300, data));
   startGadget(config);  // the gadget is plugged in again: its flash is as it was
   EXPECT_EQ(gadget::chip().memory[0x12300], 0x42);
   EXPECT_EQ(gadget::chip().memory[0x12301], 0xFF);

@@ -153,7 +153,7 @@ class UpdateCheckTest : public testing::Test {
   }
   void TearDown() override {
     if (mainWindow()) closeMainWindow();
-    deviceInfo.firmwareVersion = 0;
+    connection->info.firmwareVersion = 0;
     EXPECT_FALSE(updateCheckRunning()) << "an update check outlived its test";
     resetUpdateCheck();
     setDialogScript(nullptr);
@@ -209,6 +209,8 @@ class UpdateCheckTest : public testing::Test {
 
   std::string folder;
   std::string previousFolder;
+  // No gadget: the window is made on what the test says the gadget runs.
+  ConnectionRef connection = std::make_shared<Connection>();
 };
 
 TEST_F(UpdateCheckTest, TheGateChecksOnceEveryTwentyFourStampHours) {
@@ -485,14 +487,14 @@ TEST_F(UpdateCheckTest, NetworkFailuresEndTheCheckQuietly) {
 
 TEST_F(UpdateCheckTest, TheWindowStartsTheCheckAndItsCloseEndsIt) {
   // The firmware gate lets the window be made: the gadget runs the tool's own.
-  deviceInfo.firmwareVersion = kToolFirmwareVersion;
+  connection->info.firmwareVersion = kToolFirmwareVersion;
   // A host that never answers: the close waits for the receive's time-out at
   // most, not for the join's limit.
   VersionHost silent;
   silent.silent = true;
   ASSERT_TRUE(silent.listen());
   freshSettings(true, "127.0.0.1", silent.port());
-  ASSERT_TRUE(createMainWindow());
+  ASSERT_TRUE(createMainWindow(connection));
   EXPECT_TRUE(updateCheckRunning());
   EXPECT_TRUE(pumpUntil([&] { return silent.request == versionRequest("127.0.0.1"); }));
   QElapsedTimer closing;
@@ -511,7 +513,7 @@ TEST_F(UpdateCheckTest, TheWindowStartsTheCheckAndItsCloseEndsIt) {
   freshSettings(true, "127.0.0.1", offering.port);
   answer = Answer::Yes;
   clearTrace();
-  ASSERT_TRUE(createMainWindow());
+  ASSERT_TRUE(createMainWindow(connection));
   // No events are handled here: the question cannot have been shown.
   EXPECT_TRUE(waitUntil([] { return tracedText().find("found v21\n") != std::string::npos; }));
   closing.restart();

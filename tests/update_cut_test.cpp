@@ -40,7 +40,7 @@ struct Library {
 // Three games on the 512 KB chip (blocks 0 to 7, sectors 32 to 127 free
 // for games): one keeps a side in the menu area (layouts 1 and 2), one in
 // the last block, where the firmware image displaces two sectors.
-Library putLibrary(int layout) {
+Library putLibrary(Connection& connection, int layout) {
   Library library{layout, {sampleGame("Alpha.fds", 2, 1), sampleGame("Bravo.fds", 2, 2),
                            sampleGame("Charlie.fds", 1, 3)}};
   const std::vector<OldGame>& g = library.games;
@@ -56,7 +56,7 @@ Library putLibrary(int layout) {
   if (layout == 3) {
     // The same games in the current layout, none in the menu area.
     putPageGame(g[0], 0, {run(32, 16), run(64, 16)});
-    EXPECT_TRUE(convertPageLayout(Port{}, {}));
+    EXPECT_TRUE(convertPageLayout(connection, Port{}, {}));
   }
   return library;
 }
@@ -100,7 +100,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
     std::string error;
     removeUpdateJournal(chipAt(layout).identity.serial, error);
     useChip(tinyChip());
-    Library library = putLibrary(layout);
+    Library library = putLibrary(*connection, layout);
     Bytes flash = gadget::chip().memory;
     useChip(chipAt(layout));
     gadget::chip().memory = flash;
@@ -111,7 +111,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
 
   // What the program knew is gone; the journal and the gadget stay.
   void resetToolState() {
-    resetConnection();
+    resetConnection(*connection);
     resetGameTable();
     resetSectorMap();
     resetMigration();
@@ -123,21 +123,22 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
   bool gate() {
     bool result = false;
     FirmwareUpdate update;
+    update.connection = connection;
     traceOf([&] { result = checkFirmware(nullptr, update); });
     return result;
   }
 
   // Empty when the library is whole and the update done, else what is wrong.
   std::string libraryFault(const Library& library) {
-    if (deviceInfo.firmwareVersion != kToolFirmwareVersion) return "the firmware is not the tool's";
-    if (updateUnfinished()) return "the journal is still there";
-    if (!scanGames()) return std::string("the scan failed: ") + storeError();
+    if (connection->info.firmwareVersion != kToolFirmwareVersion) return "the firmware is not the tool's";
+    if (updateUnfinished(*connection)) return "the journal is still there";
+    if (!scanGames(*connection)) return std::string("the scan failed: ") + storeError();
     std::set<std::string> names;
     for (const std::string& name : listedNames()) names.insert(name);
     if (names != std::set<std::string>{"Alpha.fds", "Bravo.fds", "Charlie.fds"})
       return "the library lists " + std::to_string(names.size()) + " games";
     for (const OldGame& game : library.games)
-      if (std::string fault = readBackFault(game); !fault.empty()) return fault;
+      if (std::string fault = readBackFault(*connection, game); !fault.empty()) return fault;
     if (library.layout != 3 && gadget::bootChoice().kind != gadget::BootKind::FlashMenu)
       return "the menu is not written: " + gadget::describeBoot(gadget::bootChoice());
     return "";
@@ -155,7 +156,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
 
   void cutAt(int k, Cut cut, Tally& tally) {
     Library library = fresh(std::get<0>(GetParam()));
-    const std::string journal = journalPath(deviceInfo.serialNumber);
+    const std::string journal = journalPath(connection->info.serialNumber);
     std::optional<std::string> kept;
     int seen = 0;
     // A program that ends leaves the journal as it had written it by then.
@@ -171,8 +172,8 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
     gadget::advanceMicros(10'000'000);
     resetToolState();
     bool opened = false;
-    traceOf([&] { opened = dev_open(Port{}); });
-    std::string fault = opened ? "" : "the gadget did not open: " + dev_openError();
+    traceOf([&] { opened = dev_open(*connection, Port{}); });
+    std::string fault = opened ? "" : "the gadget did not open: " + dev_openError(*connection);
     // What an update that said it succeeded left must need no finishing.
     if (opened && said && !killed) {
       if (std::string left = libraryFault(library); !left.empty()) {
@@ -180,7 +181,7 @@ class UpdateCutTest : public StoreTest, public testing::WithParamInterface<std::
         ADD_FAILURE() << "cut after request " << k << ": the update said it succeeded, but " << left;
       }
       resetToolState();
-      traceOf([&] { opened = dev_open(Port{}); });
+      traceOf([&] { opened = dev_open(*connection, Port{}); });
     }
     if (fault.empty() && !gate()) fault = std::string("the next start's gate failed: ") + storeError();
     if (fault.empty()) fault = libraryFault(library);

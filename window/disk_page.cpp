@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "core/settings.h"
+#include "device/connection.h"
 #include "disk/dump_check.h"
 #include "drive/disk_read.h"
 #include "drive/disk_write.h"
@@ -44,6 +45,7 @@ constexpr const char* kNameFromDatSetting = "DiskNameFromDat";
 // at any time: the controls are touched only on the GUI thread, through the
 // port's channel, which is closed before they are destroyed.
 struct DiskPage {
+  ConnectionRef connection;                     // the window's; a worker holds it while it runs
   std::shared_ptr<const PortWidgets> widgets;  // the log, the bar, the channel
   QPointer<QPushButton> readButton;
   QPointer<QPushButton> writeButton;
@@ -212,14 +214,14 @@ void connectControls(QWidget* page, const PageState& state, QPushButton* datButt
   QObject::connect(state->readButton, &QPushButton::clicked, page, [state] {
     ReadNaming naming;
     naming.nameFromDat = state->nameFromDat && state->nameFromDat->isChecked();
-    startWorker(state, kReading, [filters = dialogFilters, naming](const Port& port) {
-      readDiskThread(port, *filters, naming);
+    startWorker(state, kReading, [connection = state->connection, filters = dialogFilters, naming](const Port& port) {
+      readDiskThread(*connection, port, *filters, naming);
     });
   });
   QObject::connect(state->writeButton, &QPushButton::clicked, page, [state] {
     bool verify = state->verify && state->verify->isChecked();
-    startWorker(state, kWriting, [filters = dialogFilters, verify](const Port& port) {
-      writeDiskThread(port, *filters, verify);
+    startWorker(state, kWriting, [connection = state->connection, filters = dialogFilters, verify](const Port& port) {
+      writeDiskThread(*connection, port, *filters, verify);
     });
   });
   QObject::connect(state->stopButton, &QPushButton::clicked, page, [state] { state->stopRequested = true; });
@@ -247,10 +249,11 @@ std::shared_ptr<const PortWidgets> portWidgets(QWidget* page, QPlainTextEdit* lo
 
 }  // namespace
 
-QWidget* createDiskPage(QWidget* mainWindow) {
+QWidget* createDiskPage(QWidget* mainWindow, const ConnectionRef& connection) {
   QWidget* page = newPage(mainWindow);
   DialogUnits units = dialogUnits(mainWindow->font());
   auto state = std::make_shared<DiskPage>();
+  state->connection = connection;
   auto* log = new QPlainTextEdit(page);
   log->setReadOnly(true);
   log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/port.h"
+#include "device/connection.h"
 
 class QWidget;
 
@@ -18,7 +19,7 @@ struct BlockMapCell {
 // operation. Empty while another page is shown.
 const std::vector<BlockMapCell>& diskBlockMap();
 
-QWidget* createDiskPage(QWidget* mainWindow);
+QWidget* createDiskPage(QWidget* mainWindow, const ConnectionRef& connection);
 void destroyDiskPage(QWidget* page);
 
 // True from a button press until its operation has ended, also after the

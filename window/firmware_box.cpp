@@ -110,11 +110,11 @@ void warnOfBlockedMenu(QWidget* owner, const FirmwareUpdate& update) {
 }
 
 bool gate(QWidget* owner, QDialog& box, QLabel* line, FirmwareUpdate& update) {
-  uint8_t version = deviceInfo.firmwareVersion;
+  uint8_t version = update.connection->info.firmwareVersion;
   if (version == kToolFirmwareVersion) {
     // An update cut off after its install is finished before anything
     // else touches the library.
-    if (!workUnfinished()) return true;
+    if (!workUnfinished(*update.connection)) return true;
     bool finished = runFirmwareBox(box, line, "Updating flash (0%)...", finishWork, update) != 0;
     if (finished) warnOfBlockedMenu(owner, update);
     return finished;
@@ -129,7 +129,7 @@ bool gate(QWidget* owner, QDialog& box, QLabel* line, FirmwareUpdate& update) {
 
 bool checkFirmware(QWidget* owner, FirmwareUpdate& update) {
   update.refused = false;
-  if (deviceInfo.firmwareVersion == 0) return false;
+  if (update.connection->info.firmwareVersion == 0) return false;
   QDialog box(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::MSWindowsFixedSizeDialogHint);
   QLabel* line = setUpBox(box);

@@ -358,7 +358,9 @@ void pressSave(FlashPage& page) {
   page.saveModifiers = Qt::NoModifier;
   clearStatus(page);
   if ((held & Qt::ControlModifier) && (held & Qt::ShiftModifier)) {
-    startWorker(page, [port = page.port] { return dumpFlashInfo(port); }, kDumping);
+    startWorker(
+        page, [connection = page.library->connection, port = page.port] { return dumpFlashInfo(connection, port); },
+        kDumping);
     return;
   }
   const LibraryRow* row = selectedLibraryRow(*page.library);
@@ -528,13 +530,14 @@ void connectControls(QWidget* widget, const FlashControls& c, const PageState& p
 // The gadget's library read into the list, as the tab opens; the controls
 // stay off when there is no gadget.
 void loadFromGadget(FlashPage& page) {
-  if (!dev_open(page.port)) return;
-  initSectorMap();
-  loadErasedMap();
+  Connection& connection = *page.library->connection;
+  if (!dev_open(connection, page.port)) return;
+  initSectorMap(connection);
+  loadErasedMap(connection);
   loadLibraryList(*page.library, page.port);
   page.loaded = true;
   showControls(page);
-  startEraser();
+  startEraser(page.library->connection);
 }
 
 // A running Apply stops after the game it is writing, and its end asks nothing more.
@@ -593,14 +596,14 @@ Port flashPagePort() {
   return shown ? shown->port : Port{};
 }
 
-QWidget* createFlashPage(QWidget* mainWindow) {
+QWidget* createFlashPage(QWidget* mainWindow, const ConnectionRef& connection) {
   QWidget* widget = newPage(mainWindow);
   std::shared_ptr<FlashControls> controls = newControls(widget, dialogUnits(mainWindow->font()));
   quitting = false;
   auto page = std::make_shared<FlashPage>();
   keepWithPage(widget, page);
   page->controls = controls;
-  page->library = std::make_shared<Library>();
+  page->library = std::make_shared<Library>(connection);
   page->channel = openGuiChannel(widget);
   page->port = makePagePort(*controls, page->channel, page->library, page);
   connectControls(widget, *controls, page);
@@ -626,5 +629,5 @@ void destroyFlashPage(QWidget* widget) {
   // A worker still running keeps the eraser and the map it uses.
   if (running.load() != kNone) return;
   stopEraser();
-  storeErasedMap();
+  storeErasedMap(*library->connection);
 }

@@ -12,7 +12,7 @@
 
 class QWidget;
 
-QWidget* createFlashPage(QWidget* mainWindow);
+QWidget* createFlashPage(QWidget* mainWindow, const ConnectionRef& connection);
 // Asks a running Apply to stop and waits a while for the page's worker; then
 // stops the eraser and keeps the erased map.
 void destroyFlashPage(QWidget* page);

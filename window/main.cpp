@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
   setJournalFolder(virtualDir.empty() ? defaultJournalFolder() : virtualDir);
   setLockFolder(virtualDir.empty() ? defaultLockFolder() : virtualDir);
 
-  int code = startProgram();
+  // The program's one connection: the window and its workers share it.
+  auto connection = std::make_shared<Connection>();
+  int code = startProgram(connection);
   if (code >= 0) return code;
   code = app.exec();
   // A drive operation the user chose to stop finishes its save; one that

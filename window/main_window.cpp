@@ -34,6 +34,7 @@ struct MainWindowState {
   QTimer* closeTimer = nullptr;  // a close waiting for the page's operation to end
   GuiChannel channel;            // the window's own, closed before it goes
   Port port;                     // the title and boxes of the window itself
+  ConnectionRef connection;      // the gadget every page works on
 };
 
 MainWindowState mw;
@@ -136,12 +137,13 @@ QRect pageRect() { return mw.pageRect; }
 QWidget* currentPage() { return mw.page; }
 int currentPageIndex() { return mw.pageIndex; }
 
-bool createMainWindow() {
+bool createMainWindow(const ConnectionRef& connection) {
   FirmwareUpdate update;
-  return createMainWindow(update);
+  return createMainWindow(connection, update);
 }
 
-bool createMainWindow(FirmwareUpdate& update) {
+bool createMainWindow(const ConnectionRef& connection, FirmwareUpdate& update) {
+  update.connection = connection;
   // A modeless dialog, as the window is: Escape does nothing, the close box
   // closes it (finished), and the page's buttons take part in its keyboard
   // navigation.
@@ -167,6 +169,7 @@ bool createMainWindow(FirmwareUpdate& update) {
   tabs->setGeometry(units.rect(7, 7, 157, 134));
   mw.window = window;
   mw.tabs = tabs;
+  mw.connection = connection;
   mw.channel = openGuiChannel(window);
   mw.port = windowPort(window, mw.channel);
   startUpdateCheck(window);
@@ -227,7 +230,7 @@ void switchTab(int index) {
   destroyCurrentPage();
   mw.pageIndex = index;
   if (mw.tabs->currentIndex() != index) mw.tabs->setCurrentIndex(index);
-  mw.page = pageKinds()[index].create(mw.window);
+  mw.page = pageKinds()[index].create(mw.window, mw.connection);
   if (mw.page) {
     // Laid out at the first size, then grown to the window's.
     mw.page->setGeometry(currentPageArea());

@@ -5,6 +5,7 @@
 #include <QRect>
 
 #include "core/port.h"
+#include "device/connection.h"
 
 class QWidget;
 class QTabWidget;
@@ -12,7 +13,8 @@ struct FirmwareUpdate;
 
 struct PageKind {
   const char* label;
-  QWidget* (*create)(QWidget* mainWindow);  // a child placed at pageRect(), shown
+  // A child placed at pageRect(), shown, working on the window's connection.
+  QWidget* (*create)(QWidget* mainWindow, const ConnectionRef& connection);
   void (*cleanUp)(QWidget* page);           // runs before the page is destroyed; may be null
   const char* (*closeQuestion)();           // what to ask before closing while busy; may be null
   void (*stop)();                           // stops the busy operation when the user quits; may be null
@@ -32,11 +34,12 @@ const PageKind* pageKinds();
 constexpr int kPageCount = 3;
 
 // Creates the main window ("Lorikeet", icon, tab control) and sets the tabs
-// up; false when the window's initialisation refused to go on. update is
-// the firmware gate's, which the window passes first (see checkFirmware).
-bool createMainWindow(FirmwareUpdate& update);
+// up; false when the window's initialisation refused to go on. The window
+// keeps the connection for its pages. update is the firmware gate's, which
+// the window passes first (see checkFirmware); it works on the connection.
+bool createMainWindow(const ConnectionRef& connection, FirmwareUpdate& update);
 // The same with a gate of its own.
-bool createMainWindow();
+bool createMainWindow(const ConnectionRef& connection);
 
 QWidget* mainWindow();
 QTabWidget* tabControl();

@@ -219,7 +219,7 @@ QWidget* newStepper(QWidget* page, const WeakState& state) {
 
 }  // namespace
 
-QWidget* createPcLoadPage(QWidget* mainWindow) {
+QWidget* createPcLoadPage(QWidget* mainWindow, const ConnectionRef& connection) {
   QWidget* page = newPage(mainWindow);
   DialogUnits units = dialogUnits(mainWindow->font());
   auto link = std::make_shared<PcLoadPageLink>();
@@ -303,7 +303,7 @@ QWidget* createPcLoadPage(QWidget* mainWindow) {
     request.caption = "Error";
     showMessage(request, page);
   } else {
-    state->emu = std::make_shared<EmuState>();
+    state->emu = std::make_shared<EmuState>(connection);
     state->worker = startEmuWorker(state->emu, portFor(state, link));
   }
   return page;

@@ -3,9 +3,11 @@
 // the side text, the log box and the progress of each pass. The page owns
 // its worker's life: started at creation, told to quit at destruction.
 
+#include "device/connection.h"
+
 class QWidget;
 
-QWidget* createPcLoadPage(QWidget* mainWindow);
+QWidget* createPcLoadPage(QWidget* mainWindow, const ConnectionRef& connection);
 void destroyPcLoadPage(QWidget* page);
 // The worker keeps the gadget until it has ended: the page goes only then.
 // A worker that does not end at once (a slow or hung file read) is waited

@@ -39,9 +39,9 @@ bool otherDevicePresent() {
   return true;
 }
 
-void showNotFound() {
+void showNotFound(const Connection& connection) {
   MessageRequest request;
-  request.text = dev_openError();
+  request.text = dev_openError(connection);
   request.caption = otherDevicePresent() ? builtInCaption() : "Oops";
   request.icon = MessageIcon::Warning;
   request.buttons = MessageButtons::Ok;
@@ -57,15 +57,15 @@ const char* builtInCaption() {
   return unscrambledCaption.c_str();
 }
 
-int startProgram() {
+int startProgram(const ConnectionRef& connection) {
   // No window yet to take the title.
-  if (!dev_open(Port{})) {
-    showNotFound();
+  if (!dev_open(*connection, Port{})) {
+    showNotFound(*connection);
     return 0;
   }
   FirmwareUpdate update;
   // Refused, the firmware is the reason the program could not do its work.
-  if (!createMainWindow(update)) return update.refused ? 1 : 0;
+  if (!createMainWindow(connection, update)) return update.refused ? 1 : 0;
   switchTab(0);
   // The window ends the program itself when it is closed, after its page's clean-up.
   QApplication::setQuitOnLastWindowClosed(false);
