@@ -185,6 +185,39 @@ TEST_F(ConnectionTest, CloseForgetsTheConnectionButKeepsWhatItLearnt) {
   EXPECT_EQ(gadget::closes().size(), 1u);
 }
 
+// A worker that outlives its page keeps the gadget open; the last holder's
+// end closes it, once.
+TEST_F(ConnectionTest, TheGadgetIsLetGoWithTheLastHolderOfItsConnection) {
+  ConnectionRef front = std::make_shared<Connection>();
+  bool ok = false;
+  traceOf([&] { ok = dev_open(*front, Port{}); });
+  ASSERT_TRUE(ok);
+  ConnectionRef worker = front;
+  front.reset();
+  EXPECT_TRUE(gadget::closes().empty());
+  EXPECT_EQ(emuReadState(*worker) & 0x80, 0x80);
+  worker.reset();
+  EXPECT_EQ(gadget::closes().size(), 1u);
+}
+
+// Each front-end's connection is its own: what one learns, and its failed
+// open, leave the other's alone.
+TEST_F(ConnectionTest, TwoConnectionsKeepTheirOwnState) {
+  ASSERT_TRUE(open());
+  Connection other;
+  EXPECT_EQ(other.info.hidDevice, nullptr);
+  EXPECT_EQ(other.info.flashSize, 0);
+  gadget::unplug();
+  bool otherOpened = true;
+  traceOf([&] { otherOpened = dev_open(other, Port{}); });
+  EXPECT_FALSE(otherOpened);
+  EXPECT_EQ(dev_openError(other), "Device not found.");
+  // The failed open closed only its own connection.
+  EXPECT_NE(connection->info.hidDevice, nullptr);
+  EXPECT_EQ(connection->info.flashSize, 16777216);
+  EXPECT_TRUE(gadget::closes().empty());
+}
+
 TEST_F(ConnectionTest, NoGadgetGivesNotConnected) {
   gadget::unplug();
   EXPECT_EQ(traceOf([&] { opened = dev_open(*connection, titlePort()); }), "Device not found.\n");
