@@ -9,6 +9,7 @@
 #include "cli/cli_common.h"
 #include "cli/cli_interrupt.h"
 #include "core/log.h"
+#include "device/connection.h"
 #include "device/gadget_lock.h"
 #include "device/update_journal.h"
 #include "gadget/gadget_dir.h"
@@ -139,6 +140,9 @@ int main(int argc, char** argv) {
   // The program's one connection; every command that works on the gadget takes it.
   auto connection = std::make_shared<Connection>();
   int status = runCommandLine(connection, argc, argv);
+  // A worker that outlived its command (PC Load past its quit wait) still
+  // uses the gadget: the connection is closed only when nothing holds it.
+  if (connection.use_count() == 1) dev_close(*connection);
   // What could not be written (the rest of a list, a result) is a failure,
   // told by the status alone: there is nowhere left to say it.
   std::fflush(stdout);

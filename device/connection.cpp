@@ -170,8 +170,6 @@ std::string dev_openError(const Connection& connection) {
   return connection.openError;
 }
 
-Connection::~Connection() { dev_close(*this); }
-
 void dev_close(Connection& connection) {
   connection.info.flashSize = 0;
   connection.info.capacitySectors = 0;

@@ -46,11 +46,10 @@ struct Connection {
   mutable std::mutex openErrorLock;
   std::string openError;
 
+  // Two copies would close one gadget twice.
   Connection() = default;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  // The gadget is let go when its last holder lets go of the connection.
-  ~Connection();
 };
 using ConnectionRef = std::shared_ptr<Connection>;
 

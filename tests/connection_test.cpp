@@ -185,21 +185,6 @@ TEST_F(ConnectionTest, CloseForgetsTheConnectionButKeepsWhatItLearnt) {
   EXPECT_EQ(gadget::closes().size(), 1u);
 }
 
-// A worker that outlives its page keeps the gadget open; the last holder's
-// end closes it, once.
-TEST_F(ConnectionTest, TheGadgetIsLetGoWithTheLastHolderOfItsConnection) {
-  ConnectionRef front = std::make_shared<Connection>();
-  bool ok = false;
-  traceOf([&] { ok = dev_open(*front, Port{}); });
-  ASSERT_TRUE(ok);
-  ConnectionRef worker = front;
-  front.reset();
-  EXPECT_TRUE(gadget::closes().empty());
-  EXPECT_EQ(emuReadState(*worker) & 0x80, 0x80);
-  worker.reset();
-  EXPECT_EQ(gadget::closes().size(), 1u);
-}
-
 // Each front-end's connection is its own: what one learns, and its failed
 // open, leave the other's alone.
 TEST_F(ConnectionTest, TwoConnectionsKeepTheirOwnState) {

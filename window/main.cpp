@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "device/connection.h"
 #include "device/gadget_lock.h"
 #include "device/update_journal.h"
 #include "gadget/gadget.h"
@@ -118,5 +119,7 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(code);
   }
+  // Nothing holds the gadget any more but the program itself.
+  if (connection.use_count() == 1) dev_close(*connection);
   return code;
 }
