@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   int status = runCommandLine(connection, argc, argv);
   // A worker that outlived its command (PC Load past its quit wait) still
   // uses the gadget: the connection is closed only when nothing holds it.
-  if (connection.use_count() == 1) dev_close(*connection);
+  closeWhenUnheld(connection, std::chrono::seconds(1));
   // What could not be written (the rest of a list, a result) is a failure,
   // told by the status alone: there is nowhere left to say it.
   std::fflush(stdout);

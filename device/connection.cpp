@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/log.h"
 #include "core/port.h"
@@ -177,6 +178,16 @@ void dev_close(Connection& connection) {
   connection.info.layoutVersion = 0;
   if (connection.info.hidDevice) hidClose(connection.info.hidDevice);
   connection.info.hidDevice = nullptr;
+}
+
+bool closeWhenUnheld(const ConnectionRef& connection, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (connection.use_count() > 1) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  dev_close(*connection);
+  return true;
 }
 
 void resetConnection(Connection& connection) {

@@ -1,6 +1,7 @@
 #pragma once
 // The tool's one link to the gadget: finding, opening and identifying it.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,13 @@ bool dev_openSerial(Connection& connection, const std::string& serial, const Por
 std::string dev_openError(const Connection& connection);
 void dev_close(Connection& connection);
 bool oldSpi_init(Connection& connection, uint32_t identification);
+
+// The program's end: closes the connection once nothing but the caller
+// holds it, waiting up to limit for workers that have ended to let it go
+// (a worker signals its end a moment before its last reference goes).
+// False, and the gadget left open, when a worker still holds it then: one
+// that did not end may still be using the gadget.
+bool closeWhenUnheld(const ConnectionRef& connection, std::chrono::milliseconds limit);
 
 // Closes the connection and forgets what it learnt; tests call it.
 void resetConnection(Connection& connection);

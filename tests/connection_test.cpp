@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "core/port.h"
 #include "device/connection.h"
 #include "device/transport.h"
 #include "gadget_fixture.h"
+#include "wait.h"
 
 namespace {
 
@@ -201,6 +203,24 @@ TEST_F(ConnectionTest, TwoConnectionsKeepTheirOwnState) {
   EXPECT_NE(connection->info.hidDevice, nullptr);
   EXPECT_EQ(connection->info.flashSize, 16777216);
   EXPECT_TRUE(gadget::closes().empty());
+}
+
+// At the program's end the gadget is closed once a worker that has ended
+// lets the connection go, and left open while one still holds it.
+TEST_F(ConnectionTest, TheEndClosesTheGadgetOnlyWhenNoWorkerHoldsIt) {
+  ASSERT_TRUE(open());
+  ConnectionRef heldByWorker = connection;
+  EXPECT_FALSE(closeWhenUnheld(connection, std::chrono::milliseconds(20)));
+  EXPECT_NE(connection->info.hidDevice, nullptr);
+  EXPECT_TRUE(gadget::closes().empty());
+  std::thread worker([held = std::move(heldByWorker)]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    held.reset();
+  });
+  EXPECT_TRUE(closeWhenUnheld(connection, kWaitLimit));
+  worker.join();
+  EXPECT_EQ(connection->info.hidDevice, nullptr);
+  EXPECT_EQ(gadget::closes().size(), 1u);
 }
 
 TEST_F(ConnectionTest, NoGadgetGivesNotConnected) {

@@ -120,6 +120,6 @@ int main(int argc, char** argv) {
     std::_Exit(code);
   }
   // Nothing holds the gadget any more but the program itself.
-  if (connection.use_count() == 1) dev_close(*connection);
+  closeWhenUnheld(connection, std::chrono::seconds(1));
   return code;
 }
