@@ -1,7 +1,5 @@
 #include "drive/disk_result.h"
 
-#include <algorithm>
-
 namespace {
 
 std::string sidesText(int sides) { return std::to_string(sides) + (sides == 1 ? " side" : " sides"); }
@@ -47,7 +45,7 @@ std::string readResultText(ReadOutcome outcome, const ReadTally& tally, const st
   switch (outcome) {
     case kReadDone:
       if (tally.files.empty()) return "The read ended without saving a side.";
-      return "Read " + sidesText(std::max(tally.sidesSaved, 1)) + " into " + filesText(tally.files) + ".";
+      return "Read " + sidesText(tally.sidesSaved) + " into " + filesText(tally.files) + ".";
     case kReadStoppedByUser:
       if (tally.files.empty()) return "The read stopped; nothing was saved.";
       return "The read stopped after " + sidesText(tally.sidesSaved) + ", saved in " + filesText(tally.files) + ".";

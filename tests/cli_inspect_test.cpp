@@ -29,13 +29,13 @@ TEST(CliInspectTest, FieldsFilesAndProblems) {
   CliRun run = runCli({"inspect", folder + "/game.fds"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  for (const char* part : {": FDS, 2 sides\n", "disk 1 side A  ZEL version 0, disk 1 side A, Nintendo (01), made 1986-02-21\n",
+  for (const char* piece : {": FDS, 2 sides\n", "disk 1 side A  ZEL version 0, disk 1 side A, Nintendo (01), made 1986-02-21\n",
                            "  Licensee        Nintendo (01)\n", "  Manufactured    1986-02-21\n",
                            "  Files           3 (the count announces 2)\n",
                            "   2  02  FILE2     6200         5  NT    hidden\n",
                            "  Unusual: Hidden files: 1 file beyond the 2 the count announces.\n",
                            "disk 1 side B  TES version 0, disk 1 side B, Nintendo (01)\n"})
-    EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n" << run.out;
 
   CliRun json = runCli({"inspect", folder + "/game.fds", "--json"});
   EXPECT_EQ(json.status, 0) << json.err;
