@@ -10,6 +10,7 @@
 
 #include "cli/cli_commands.h"
 #include "cli/cli_common.h"
+#include "core/paths.h"
 #include "disk/file_save.h"
 #include "disk/image_convert.h"
 
@@ -27,7 +28,7 @@ constexpr FormName kForms[] = {{"fds", ImageForm::Fds},
 // The form OUT's name asks for: .fds, .qd, or one letter (a Game Doctor
 // side); false for any other name.
 bool formOfName(const std::string& path, ImageForm& form) {
-  std::string extension = std::filesystem::path(path).extension().string();
+  std::string extension = utf8Of(pathOf(path).extension());
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (extension == ".fds") form = ImageForm::Fds;
   else if (extension == ".qd") form = ImageForm::Qd;
@@ -104,7 +105,7 @@ int runConvert(const ConnectionRef&, const CliArgs& args) {
   // Nothing is written while any file of the result would replace one.
   std::error_code ec;
   for (const ConvertedFile& file : files)
-    if (std::filesystem::exists(file.path, ec) && !parsed.has("--force")) {
+    if (std::filesystem::exists(pathOf(file.path), ec) && !parsed.has("--force")) {
       cliError("%s exists; give --force to replace it", file.path.c_str());
       return kExitFailed;
     }

@@ -9,6 +9,7 @@
 #include "cli/cli_common.h"
 #include "cli/cli_disk_port.h"
 #include "cli/cli_interrupt.h"
+#include "core/paths.h"
 #include "device/connection.h"
 #include "disk/dump_check.h"
 #include "disk/side.h"
@@ -29,7 +30,7 @@ constexpr FormatName kFormats[] = {
     {"fds", kFormatFds}, {"gd", kFormatGameDoctor}, {"bin", kFormatBin}, {"raw", kFormatRaw}, {"qd", kFormatQd}};
 
 std::string lowerExtension(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
+  std::string extension = utf8Of(pathOf(path).extension());
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return extension;
 }
@@ -49,12 +50,12 @@ ImageFormat formatOfName(const std::string& path) {
 // every lettered name beside it.
 std::string existingTarget(const std::string& path, ImageFormat format) {
   std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return path;
+  if (std::filesystem::exists(pathOf(path), ec)) return path;
   if (format != kFormatGameDoctor) return "";
-  std::filesystem::path lettered = path;
+  std::filesystem::path lettered = pathOf(path);
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     lettered.replace_extension(std::string(".") + letter);
-    if (std::filesystem::exists(lettered, ec)) return lettered.string();
+    if (std::filesystem::exists(lettered, ec)) return utf8Of(lettered);
   }
   return "";
 }
@@ -147,7 +148,7 @@ int writeDisk(const ConnectionRef& connection, const CliArgs& args) {
   ImageFormat format = formatOfName(path);
   if (format != kFormatBin && format != kFormatRaw) format = kFormatFromContents;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  if (!std::filesystem::is_regular_file(pathOf(path), ec)) {
     cliError("%s is not a file that can be read", path.c_str());
     return kExitFailed;
   }

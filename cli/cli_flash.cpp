@@ -17,6 +17,7 @@
 #include "cli/cli_common.h"
 #include "cli/cli_interrupt.h"
 #include "cli/cli_port.h"
+#include "core/paths.h"
 #include "device/connection.h"
 #include "disk/side.h"
 #include "library/library_apply.h"
@@ -197,12 +198,12 @@ int listGames(const Library& library, bool json) {
 int addFiles(FlashRun& run, const std::vector<std::string>& files, bool saver) {
   for (const std::string& file : files) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
+    if (!std::filesystem::is_regular_file(pathOf(file), ec)) {
       cliError("'%s' is not a file", file.c_str());
       return kExitFailed;
     }
     // The window's file dialog gives full paths; the refusals count them.
-    std::string path = std::filesystem::absolute(file, ec).string();
+    std::string path = utf8Of(std::filesystem::absolute(pathOf(file), ec));
     if (!addLibraryFile(run.library, run.port, path, saver)) return kExitFailed;
   }
   return applied(run);

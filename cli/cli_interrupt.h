@@ -1,7 +1,9 @@
 #pragma once
-// Ctrl+C and SIGTERM for the commands that run until stopped: the first one
-// only raises a flag the work looks at, so a read keeps its saved sides and
-// PC Load ejects; a second one ends the program at once.
+// Ctrl+C and the system's other stop requests (SIGTERM; on Windows
+// Ctrl+Break and closing the console) for the commands that run until
+// stopped: the first one only raises a flag the work looks at, so a read
+// keeps its saved sides and PC Load ejects; a second one ends the program at
+// once.
 
 #include <atomic>
 
@@ -19,6 +21,10 @@ void requestInterrupt();
 // a write that fails there is a stop request instead, as Ctrl+C is, and the
 // program then exits 1.
 void ignoreBrokenPipes();
+// Standard output and error carry the bytes the program writes, UTF-8 and
+// "\n" at line ends, on every system (only Windows needs telling: its
+// console takes another code page and its C library writes "\r\n").
+void prepareConsole();
 // True once a write to standard output or standard error has failed; the
 // first time it finds one it raises the flags as an interrupt does.
 bool outputFailed();

@@ -9,6 +9,8 @@
 #include "cli/cli_common.h"
 #include "cli/cli_interrupt.h"
 #include "core/log.h"
+#include "core/settings.h"
+#include "core/paths.h"
 #include "device/connection.h"
 #include "device/gadget_lock.h"
 #include "device/update_journal.h"
@@ -57,7 +59,8 @@ int emptyGadgetFolder() { return cliUsageError("", "--virtual-gadget was given a
 
 // The words of the command line and the command they name, run.
 int runCommandLine(const ConnectionRef& connection, int argc, char** argv) {
-  std::vector<std::string> words(argv + 1, argv + argc);
+  std::vector<std::string> words = programArguments(argc, argv);
+  if (!words.empty()) words.erase(words.begin());
   std::string virtualDir;
   // Given, but empty: a script's unset variable, never the real gadget.
   bool gadgetGivenEmpty = false;
@@ -127,6 +130,8 @@ int runCommandLine(const ConnectionRef& connection, int argc, char** argv) {
   // A virtual gadget's journals and lock stay with it: another folder is
   // another gadget.
   setJournalFolder(virtualDir.empty() ? defaultJournalFolder() : virtualDir);
+  // Settings of their own, where the environment names a folder for them.
+  if (std::string folder = settingsFolderFromEnvironment(); !folder.empty()) setSettingsFolder(folder);
   setLockFolder(virtualDir.empty() ? defaultLockFolder() : virtualDir);
   return command->run(connection, args);
 }
@@ -137,6 +142,7 @@ int main(int argc, char** argv) {
   // Standard output carries results (JSON among them), never the window's trace.
   setTraceShown(false);
   ignoreBrokenPipes();
+  prepareConsole();
   // The program's one connection; every command that works on the gadget takes it.
   auto connection = std::make_shared<Connection>();
   int status = runCommandLine(connection, argc, argv);

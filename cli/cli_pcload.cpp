@@ -12,6 +12,7 @@
 #include "cli/cli_common.h"
 #include "cli/cli_interrupt.h"
 #include "cli/cli_port.h"
+#include "core/paths.h"
 #include "disk/image_files.h"
 #include "library/image_path.h"
 #include "pcload/emulation.h"
@@ -68,7 +69,7 @@ int runPcLoad(const ConnectionRef& connection, const CliArgs& args) {
     return kExitFailed;
   }
   std::error_code ec;
-  int sides = std::filesystem::is_regular_file(path, ec) ? sidesServed(path, addSaver) : 0;
+  int sides = std::filesystem::is_regular_file(pathOf(path), ec) ? sidesServed(path, addSaver) : 0;
   if (sides == 0) {
     cliError("%s is not a disk image (an FDS or QD file or a Game Doctor side)", path.c_str());
     return kExitFailed;

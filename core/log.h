@@ -8,7 +8,10 @@
 
 // Lets the compiler check a printf-style call's arguments against its format
 // where it knows the attribute; elsewhere the call is simply not checked.
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__MINGW32__)
+// The formatting is mingw-w64's own (C99: %zu), not the old system runtime's.
+#define LORIKEET_PRINTF(formatAt, argsAt) __attribute__((__format__(__gnu_printf__, formatAt, argsAt)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define LORIKEET_PRINTF(formatAt, argsAt) __attribute__((__format__(__printf__, formatAt, argsAt)))
 #else
 #define LORIKEET_PRINTF(formatAt, argsAt)

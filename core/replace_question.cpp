@@ -1,4 +1,5 @@
 #include "core/replace_question.h"
+#include "core/paths.h"
 
 #include <filesystem>
 
@@ -6,7 +7,7 @@ namespace {
 
 bool fileExists(const std::string& path) {
   std::error_code error;
-  return std::filesystem::exists(path, error);
+  return std::filesystem::exists(pathOf(path), error);
 }
 
 MessageRequest replaceQuestion() {

@@ -11,17 +11,14 @@
 #include <memory>
 #include <mutex>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "core/paths.h"
+#include "core/settings_registry.h"
 
 namespace {
 
 struct OpenKey {
   std::unique_ptr<QSettings> ini;  // null for a registry key
-#ifdef _WIN32
-  HKEY registry = nullptr;
-#endif
+  RegistryKey registry;
 };
 
 struct SettingsState {
@@ -110,52 +107,20 @@ OpenKey* findKey(int key) {
   return &it->second;
 }
 
-#ifdef _WIN32
-// A folder chosen for the keys replaces the registry.
-bool useIni() { return !settings.folder.empty(); }
-
-std::wstring wide(const std::string& text) { return QString::fromStdString(text).toStdWString(); }
-
-template <typename Result>
-Result failRegistry(Result result, LONG code) {
-  return fail(result, "Registry error " + std::to_string(code) + ".");
-}
+// The system's registry, where it has one, unless a folder was chosen for
+// the keys.
+bool useRegistry() { return settings.folder.empty() && systemRegistryExists(); }
 
 int openRegistryKey(const std::string& key, bool create, bool* created) {
-  HKEY handle = nullptr;
-  // Read and write (0x2001F).
-  const REGSAM access = KEY_READ | KEY_WRITE;
-  DWORD disposition = 0;
-  LONG r = create ? RegCreateKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, nullptr, 0, access,
-                                    nullptr, &handle, &disposition)
-                  : RegOpenKeyExW(HKEY_CURRENT_USER, wide(key).c_str(), 0, access, &handle);
-  if (r != ERROR_SUCCESS) return failRegistry(0, r);
-  if (created) *created = disposition == REG_CREATED_NEW_KEY;
   OpenKey open;
-  open.registry = handle;
+  if (!registryOpen(key, create, created, open.registry, settings.error)) return 0;
   return addKey(std::move(open));
 }
-
-int readRegistry(HKEY key, const std::string& name, DWORD wantedType, uint8_t* data, DWORD size) {
-  DWORD type = 0;
-  LONG r = RegQueryValueExW(key, wide(name).c_str(), nullptr, &type, data, &size);
-  if (r != ERROR_SUCCESS) return failRegistry(-1, r);
-  if (type != wantedType) return fail(-1, "The value has another type.");
-  return static_cast<int>(size);
-}
-
-bool writeRegistry(HKEY key, const std::string& name, DWORD type, const uint8_t* data, DWORD size) {
-  LONG r = RegSetValueExW(key, wide(name).c_str(), 0, type, data, size);
-  return r == ERROR_SUCCESS || failRegistry(false, r);
-}
-#endif
 
 int openKey(const std::string& key, bool create, bool* created) {
   std::lock_guard<std::mutex> lock(settingsLock);
   if (created) *created = false;
-#ifdef _WIN32
-  if (!useIni()) return openRegistryKey(key, create, created);
-#endif
+  if (useRegistry()) return openRegistryKey(key, create, created);
   return openIniKey(key, create, created);
 }
 
@@ -165,6 +130,8 @@ void setSettingsFolder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(settingsLock);
   settings.folder = folder;
 }
+
+std::string settingsFolderFromEnvironment() { return environmentText("LORIKEET_SETTINGS"); }
 
 std::string settingsFolder() {
   std::lock_guard<std::mutex> lock(settingsLock);
@@ -178,9 +145,7 @@ void settingsCloseKey(int key) {
   std::lock_guard<std::mutex> lock(settingsLock);
   auto it = settings.keys.find(key);
   if (it == settings.keys.end()) return;
-#ifdef _WIN32
-  if (it->second.registry) RegCloseKey(it->second.registry);
-#endif
+  registryClose(it->second.registry);
   settings.keys.erase(it);
 }
 
@@ -188,9 +153,7 @@ int settingsReadBinary(int key, const std::string& name, uint8_t* data, int capa
   std::lock_guard<std::mutex> lock(settingsLock);
   OpenKey* open = findKey(key);
   if (!open) return -1;
-#ifdef _WIN32
-  if (!open->ini) return readRegistry(open->registry, name, REG_BINARY, data, capacity);
-#endif
+  if (!open->ini) return registryReadBinary(open->registry, name, data, capacity, settings.error);
   QVariant value = open->ini->value(iniValueName(name));
   if (!value.isValid()) return fail(-1, "The value does not exist.");
   if (value.typeId() != QMetaType::QByteArray) return fail(-1, "The value has another type.");
@@ -204,9 +167,7 @@ bool settingsWriteBinary(int key, const std::string& name, const uint8_t* data, 
   std::lock_guard<std::mutex> lock(settingsLock);
   OpenKey* open = findKey(key);
   if (!open || length < 0) return false;
-#ifdef _WIN32
-  if (!open->ini) return writeRegistry(open->registry, name, REG_BINARY, data, length);
-#endif
+  if (!open->ini) return registryWriteBinary(open->registry, name, data, length, settings.error);
   open->ini->setValue(iniValueName(name),
                       QByteArray(reinterpret_cast<const char*>(data), length));
   return syncIni(*open->ini);
@@ -216,16 +177,7 @@ bool settingsReadU32(int key, const std::string& name, uint32_t& value) {
   std::lock_guard<std::mutex> lock(settingsLock);
   OpenKey* open = findKey(key);
   if (!open) return false;
-#ifdef _WIN32
-  if (!open->ini) {
-    DWORD word = 0;
-    if (readRegistry(open->registry, name, REG_DWORD, reinterpret_cast<uint8_t*>(&word),
-                     sizeof word) != sizeof word)
-      return false;
-    value = word;
-    return true;
-  }
-#endif
+  if (!open->ini) return registryReadU32(open->registry, name, value, settings.error);
   QVariant stored = open->ini->value(iniValueName(name));
   if (!stored.isValid()) return fail(false, "The value does not exist.");
   bool ok = false;
@@ -239,13 +191,7 @@ bool settingsWriteU32(int key, const std::string& name, uint32_t value) {
   std::lock_guard<std::mutex> lock(settingsLock);
   OpenKey* open = findKey(key);
   if (!open) return false;
-#ifdef _WIN32
-  if (!open->ini) {
-    DWORD word = value;
-    return writeRegistry(open->registry, name, REG_DWORD, reinterpret_cast<const uint8_t*>(&word),
-                         sizeof word);
-  }
-#endif
+  if (!open->ini) return registryWriteU32(open->registry, name, value, settings.error);
   open->ini->setValue(iniValueName(name), static_cast<uint>(value));
   return syncIni(*open->ini);
 }
@@ -254,26 +200,7 @@ bool settingsReadString(int key, const std::string& name, std::string& value) {
   std::lock_guard<std::mutex> lock(settingsLock);
   OpenKey* open = findKey(key);
   if (!open) return false;
-#ifdef _WIN32
-  if (!open->ini) {
-    DWORD type = 0;
-    DWORD size = 0;
-    LONG r = RegQueryValueExW(open->registry, wide(name).c_str(), nullptr, &type, nullptr, &size);
-    if (r != ERROR_SUCCESS) return failRegistry(false, r);
-    if (type != REG_SZ) return fail(false, "The value has another type.");
-    // The stored text need not end with its terminator: room for one more.
-    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    r = RegQueryValueExW(open->registry, wide(name).c_str(), nullptr, &type,
-                         reinterpret_cast<BYTE*>(text.data()), &size);
-    if (r != ERROR_SUCCESS) return failRegistry(false, r);
-    if (type != REG_SZ) return fail(false, "The value has another type.");
-    text.resize(size / sizeof(wchar_t));
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
-    value = QString::fromStdWString(text).toStdString();
-    return true;
-  }
-#endif
+  if (!open->ini) return registryReadString(open->registry, name, value, settings.error);
   QVariant stored = open->ini->value(iniValueName(name));
   if (!stored.isValid()) return fail(false, "The value does not exist.");
   if (stored.typeId() != QMetaType::QString) return fail(false, "The value has another type.");
@@ -285,13 +212,7 @@ bool settingsWriteString(int key, const std::string& name, const std::string& va
   std::lock_guard<std::mutex> lock(settingsLock);
   OpenKey* open = findKey(key);
   if (!open) return false;
-#ifdef _WIN32
-  if (!open->ini) {
-    std::wstring text = wide(value);
-    return writeRegistry(open->registry, name, REG_SZ, reinterpret_cast<const uint8_t*>(text.c_str()),
-                         static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-  }
-#endif
+  if (!open->ini) return registryWriteString(open->registry, name, value, settings.error);
   open->ini->setValue(iniValueName(name), QString::fromStdString(value));
   return syncIni(*open->ini);
 }
@@ -300,15 +221,7 @@ int settingsCountValues(int key) {
   std::lock_guard<std::mutex> lock(settingsLock);
   OpenKey* open = findKey(key);
   if (!open) return -1;
-#ifdef _WIN32
-  if (!open->ini) {
-    DWORD values = 0;
-    LONG r = RegQueryInfoKeyW(open->registry, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, &values, nullptr, nullptr, nullptr, nullptr);
-    if (r != ERROR_SUCCESS) return failRegistry(-1, r);
-    return static_cast<int>(values);
-  }
-#endif
+  if (!open->ini) return registryCountValues(open->registry, settings.error);
   return static_cast<int>(open->ini->allKeys().size());
 }
 
@@ -316,9 +229,6 @@ const char* settingsError() { return settings.error.c_str(); }
 
 void resetSettings() {
   std::lock_guard<std::mutex> lock(settingsLock);
-#ifdef _WIN32
-  for (auto& [handle, open] : settings.keys)
-    if (open.registry) RegCloseKey(open.registry);
-#endif
+  for (auto& [handle, open] : settings.keys) registryClose(open.registry);
   settings = SettingsState{};
 }

@@ -16,6 +16,10 @@ constexpr const char* kToolSettingsKey = "Software\\Lorikeet\\";
 // tests point it at a folder of their own so that none touches the user's
 // settings. An empty folder goes back to the user's own store.
 void setSettingsFolder(const std::string& folder);
+// The folder named by the environment variable LORIKEET_SETTINGS, where it
+// is set: the front-ends keep their settings there (a copy on a USB stick, a
+// test's own folder). Empty when it is not set.
+std::string settingsFolderFromEnvironment();
 // The folder set above; empty for the user's own store.
 std::string settingsFolder();
 

@@ -8,8 +8,9 @@
 // system drops the lock when its program ends, however it ends, so a lock
 // left by a crashed program is taken over without asking.
 
-// The folder the lock files go in: the user's runtime folder, or the virtual
-// gadget's own folder, so two virtual gadgets never share a lock.
+// The folder the lock files go in: the user's runtime folder (on Windows
+// the user's local application data), or the virtual gadget's own folder,
+// so two virtual gadgets never share a lock.
 void setLockFolder(const std::string& folder);
 std::string defaultLockFolder();
 std::string lockFolder();

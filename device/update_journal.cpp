@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "core/paths.h"
 #include "core/text.h"
 #include "disk/file_save.h"
 
@@ -123,7 +124,7 @@ namespace {
 std::string fileInJournalFolder(const std::string& prefix, const std::string& serial, const char* extension) {
   std::string folder = journalFolder();
   if (folder.empty()) return {};
-  return (std::filesystem::path(folder) / (prefix + serialFileName(serial) + extension)).string();
+  return utf8Of(pathOf(folder) / pathOf(prefix + serialFileName(serial) + extension));
 }
 
 }  // namespace
@@ -134,7 +135,7 @@ bool loadUpdateJournal(const std::string& serial, UpdateJournal& journal, std::s
   error.clear();
   std::string path = journalPath(serial);
   if (path.empty()) return false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = openFile(path, "rb");
   if (!f) {
     if (errno != ENOENT) error = "The firmware update's journal " + path + " cannot be read: " + std::strerror(errno);
     return false;
@@ -162,7 +163,7 @@ bool saveUpdateJournal(const UpdateJournal& journal, std::string& error) {
     return false;
   }
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::filesystem::create_directories(pathOf(path).parent_path(), ec);
   std::vector<uint8_t> bytes = encode(journal);
   FileSave save;
   if (!beginSave(save, path) || !saveBytes(save, bytes.data(), bytes.size()) || !finishSave(save, path)) {
@@ -177,7 +178,7 @@ bool removeUpdateJournal(const std::string& serial, std::string& error) {
   std::string path = journalPath(serial);
   if (path.empty()) return true;
   std::error_code ec;
-  std::filesystem::remove(path, ec);
+  std::filesystem::remove(pathOf(path), ec);
   if (!ec) return true;
   error = "The firmware update's journal " + path + " cannot be removed: " + ec.message();
   return false;
@@ -186,7 +187,7 @@ bool removeUpdateJournal(const std::string& serial, std::string& error) {
 bool updateJournalExists(const std::string& serial) {
   std::string path = journalPath(serial);
   std::error_code ec;
-  return !path.empty() && std::filesystem::exists(path, ec);
+  return !path.empty() && std::filesystem::exists(pathOf(path), ec);
 }
 
 namespace {
@@ -199,7 +200,7 @@ bool markMenuPending(const std::string& serial, std::string& error) {
   std::string path = menuMarkerPath(serial);
   if (path.empty()) return true;
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::filesystem::create_directories(pathOf(path).parent_path(), ec);
   FileSave save;
   const uint8_t text[] = "menu to be rewritten\n";
   if (beginSave(save, path) && saveBytes(save, text, sizeof text - 1) && finishSave(save, path)) return true;
@@ -211,11 +212,11 @@ bool markMenuPending(const std::string& serial, std::string& error) {
 void clearMenuPending(const std::string& serial) {
   std::string path = menuMarkerPath(serial);
   std::error_code ec;
-  if (!path.empty()) std::filesystem::remove(path, ec);
+  if (!path.empty()) std::filesystem::remove(pathOf(path), ec);
 }
 
 bool menuPending(const std::string& serial) {
   std::string path = menuMarkerPath(serial);
   std::error_code ec;
-  return !path.empty() && std::filesystem::exists(path, ec);
+  return !path.empty() && std::filesystem::exists(pathOf(path), ec);
 }

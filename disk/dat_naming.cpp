@@ -8,11 +8,6 @@
 #include <filesystem>
 #include <set>
 
-#ifndef _WIN32
-#include <unistd.h>
-#else
-#include <windows.h>
-#endif
 
 #include "disk/qd_image.h"
 #include "disk/side.h"
@@ -89,29 +84,6 @@ std::string gameToNameAfter(const std::vector<DatMatch>& matches) {
   for (const DatMatch& match : matches)
     if (match.side < 0) games.insert(match.game);
   return games.size() == 1 ? *games.begin() : std::string();
-}
-
-bool renameWithoutReplacing(const std::string& from, const std::string& to, std::string& error) {
-#ifndef _WIN32
-  // A link fails where a file is: unlike a rename it never replaces one.
-  if (::link(from.c_str(), to.c_str()) != 0) {
-    error = errno == EEXIST ? to + " exists" : std::strerror(errno);
-    return false;
-  }
-  if (::unlink(from.c_str()) != 0) {
-    error = std::strerror(errno);
-    ::unlink(to.c_str());
-    return false;
-  }
-  return true;
-#else
-  std::filesystem::path source(from), target(to);
-  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError() == ERROR_ALREADY_EXISTS ? to + " exists" : "the system refused the rename";
-    return false;
-  }
-  return true;
-#endif
 }
 
 DumpFacts dumpFacts(const FdsDump& dump) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_system.h"  // renameWithoutReplacing, which a named read ends with
 #include "disk/dat_file.h"
 #include "disk/dump_hash.h"
 
@@ -20,9 +21,6 @@ std::string pathNamedAfter(const std::string& path, const std::string& game);
 // The one game the whole dump matches; empty when it matches none, only by
 // its sides, or several games.
 std::string gameToNameAfter(const std::vector<DatMatch>& matches);
-
-// Renames from to to, never replacing a file at to; false with the reason.
-bool renameWithoutReplacing(const std::string& from, const std::string& to, std::string& error);
 
 // What the DAT's games must share with a dump to be listed beside it.
 struct DumpFacts {

@@ -1,18 +1,12 @@
 #include "disk/file_save.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "core/file_system.h"
+#include "core/paths.h"
 
 namespace {
 
@@ -40,24 +34,17 @@ std::string temporaryName(const std::string& path) {
 // system lets us; a file that was not there keeps what the folder gives.
 bool keepIdentity(FileSave& save, const std::string& target) {
   std::error_code ec;
-  std::filesystem::file_status old = std::filesystem::status(target, ec);
+  std::filesystem::file_status old = std::filesystem::status(pathOf(target), ec);
   if (ec || !std::filesystem::exists(old)) return true;
-  std::filesystem::permissions(save.temporary, old.permissions(), ec);
+  std::filesystem::permissions(pathOf(save.temporary), old.permissions(), ec);
   if (ec) return fail(save, ec);
-#ifndef _WIN32
-  struct stat info;
-  // Only root may give a file away; anyone else keeps their own.
-  if (::stat(target.c_str(), &info) == 0 && ::chown(save.temporary.c_str(), info.st_uid, info.st_gid) != 0 &&
-      errno != EPERM)
-    return fail(save, errno);
-#endif
-  return true;
+  return keepOwner(save.temporary, target, save.error);
 }
 
 }  // namespace
 
 std::string saveTarget(const std::string& path) {
-  std::filesystem::path target = path;
+  std::filesystem::path target = pathOf(path);
   // A bounded walk: a loop of links ends where it began to repeat.
   for (int hop = 0; hop < 40; ++hop) {
     std::error_code ec;
@@ -66,19 +53,14 @@ std::string saveTarget(const std::string& path) {
     if (ec) break;
     target = next.is_absolute() ? next : target.parent_path() / next;
   }
-  return target.string();
+  return utf8Of(target);
 }
 
 bool fileIsReadOnly(const std::string& path) {
   std::string target = saveTarget(path);
   std::error_code ec;
-  if (!std::filesystem::exists(target, ec)) return false;
-#ifndef _WIN32
-  return ::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM);
-#else
-  auto perms = std::filesystem::status(target, ec).permissions();
-  return !ec && (perms & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
-#endif
+  if (!std::filesystem::exists(pathOf(target), ec)) return false;
+  return isReadOnly(target);
 }
 
 bool beginSave(FileSave& save, const std::string& path) {
@@ -86,15 +68,15 @@ bool beginSave(FileSave& save, const std::string& path) {
   save.error.clear();
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string name = temporaryName(saveTarget(path));
-    // "x": never take over a file that is already there.
-    errno = 0;
-    std::FILE* file = std::fopen(name.c_str(), "wbx");
+    bool exists = false;
+    std::FILE* file = createNewFile(name, exists, save.error);
     if (file) {
       save.file = file;
       save.temporary = name;
       return true;
     }
-    if (errno != EEXIST) return fail(save, errno);
+    if (!exists) return false;
+    save.error.clear();
   }
   return fail(save, EEXIST);
 }
@@ -119,27 +101,18 @@ bool finishSave(FileSave& save, const std::string& target) {
     return false;
   }
   bool ok = save.error.empty();
-  errno = 0;
-  if (std::fflush(save.file) != 0 && ok) ok = fail(save, errno ? errno : EIO);
   // On the disk before the rename: a power cut must not leave the new name
   // on a file whose bytes never arrived.
-#ifndef _WIN32
-  errno = 0;
-  if (ok && fsync(fileno(save.file)) != 0) ok = fail(save, errno ? errno : EIO);
-#endif
+  if (ok) ok = flushToDisk(save.file, save.error);
   errno = 0;
   if (std::fclose(save.file) != 0 && ok) ok = fail(save, errno ? errno : EIO);
   save.file = nullptr;
   std::string replaced = saveTarget(target);
   if (ok) ok = keepIdentity(save, replaced);
-  if (ok) {
-    std::error_code ec;
-    std::filesystem::rename(save.temporary, replaced, ec);
-    if (ec) ok = fail(save, ec);
-  }
+  if (ok) ok = replaceFile(save.temporary, replaced, save.error);
   if (!ok) {
     std::error_code ignored;
-    std::filesystem::remove(save.temporary, ignored);
+    std::filesystem::remove(pathOf(save.temporary), ignored);
   }
   save.temporary.clear();
   return ok;
@@ -150,7 +123,7 @@ void abandonSave(FileSave& save) {
   save.file = nullptr;
   if (!save.temporary.empty()) {
     std::error_code ignored;
-    std::filesystem::remove(save.temporary, ignored);
+    std::filesystem::remove(pathOf(save.temporary), ignored);
   }
   save.temporary.clear();
 }

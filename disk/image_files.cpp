@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "core/paths.h"
 #include "disk/qd_image.h"
 #include "disk/track_encode.h"
 
@@ -20,7 +21,7 @@ constexpr int kGameNameCopyOffset = 8299;
 
 // Up to count bytes from the start of a file; how many came, or -1.
 int readHead(const std::string& path, uint8_t* buffer, int count) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = openFile(path, "rb");
   if (!f) return -1;
   int got = static_cast<int>(std::fread(buffer, 1, count, f));
   std::fclose(f);
@@ -28,7 +29,7 @@ int readHead(const std::string& path, uint8_t* buffer, int count) {
 }
 
 bool exists(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = openFile(path, "rb");
   if (f) std::fclose(f);
   return f != nullptr;
 }
@@ -153,10 +154,12 @@ std::string gdSideName(const std::string& path, char letter) {
   char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
   bool lowerSet = std::islower(static_cast<unsigned char>(path.back())) != 0;
+  // Where the file system does not tell case apart, either name finds the
+  // file: the name shown is the one its folder lists.
   std::string same = named(lowerSet ? lower : upper);
-  if (exists(same)) return same;
+  if (exists(same)) return listedName(same);
   std::string other = named(lowerSet ? upper : lower);
-  return exists(other) ? other : same;
+  return exists(other) ? listedName(other) : same;
 }
 
 std::string companionName(const std::string& path) { return gdSideName(path, 'S'); }
@@ -167,7 +170,7 @@ std::string nextSideName(const std::string& path) {
 }
 
 bool readWholeFile(std::vector<uint8_t>& buffer, const std::string& path, int* length) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = openFile(path, "rb");
   if (!f) return false;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;
   long size = ok ? std::ftell(f) : -1;

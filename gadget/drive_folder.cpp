@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/file_system.h"
+#include "core/paths.h"
 #include "gadget/gadget_state.h"
 
 namespace gadget {
@@ -18,7 +20,7 @@ constexpr size_t kMostSides = 16;
 
 int64_t modificationTime(const std::string& path) {
   std::error_code ec;
-  auto time = fs::last_write_time(path, ec);
+  auto time = fs::last_write_time(pathOf(path), ec);
   return ec ? 0 : static_cast<int64_t>(time.time_since_epoch().count());
 }
 
@@ -27,7 +29,7 @@ int64_t modificationTime(const std::string& path) {
 bool readDiskBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   bytes.clear();
   std::error_code ec;
-  fs::file_status status = fs::status(path, ec);
+  fs::file_status status = fs::status(pathOf(path), ec);
   if (status.type() == fs::file_type::not_found) return true;
   if (ec) {
     error = "cannot read the drive's disk from '" + path + "': " + ec.message();
@@ -37,7 +39,7 @@ bool readDiskBytes(const std::string& path, std::vector<uint8_t>& bytes, std::st
     error = "'" + path + "' is not a file, so it cannot hold the drive's disk";
     return false;
   }
-  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::FILE* in = openFile(path, "rb");
   if (!in) {
     error = "cannot read the drive's disk from '" + path + "': " + std::strerror(errno);
     return false;
@@ -65,32 +67,30 @@ std::vector<uint8_t> diskAsFile(const Disk& disk) {
   return file;
 }
 
-// Into a temporary file beside the target, every write and the close
-// checked, then renamed over it: a failure leaves the old file as it was.
-bool replaceFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+// Into a temporary file beside the target, every write, the flush and the
+// close checked, then put in its place: a failure leaves the old file as it
+// was.
+bool keepDiskBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
   std::string temporary = path + ".new";
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  std::FILE* out = openFile(temporary, "wb");
   if (!out) {
     error = "cannot keep the drive's disk in '" + path + "': " + std::strerror(errno);
     return false;
   }
+  errno = 0;
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  int cause = errno;
+  std::string cause = written ? "" : std::strerror(errno ? errno : EIO);
+  if (written && !flushToDisk(out, cause)) written = false;
+  errno = 0;
   if (std::fclose(out) != 0 && written) {
     written = false;
-    cause = errno;
+    cause = std::strerror(errno ? errno : EIO);
   }
-  std::error_code ec;
+  if (written && !replaceFile(temporary, path, cause)) written = false;
   if (!written) {
-    fs::remove(temporary, ec);
-    error = "cannot keep the drive's disk in '" + path + "': " + std::strerror(cause);
-    return false;
-  }
-  fs::rename(temporary, path, ec);
-  if (ec) {
     std::error_code ignored;
-    fs::remove(temporary, ignored);
-    error = "cannot keep the drive's disk in '" + path + "': " + ec.message();
+    fs::remove(pathOf(temporary), ignored);
+    error = "cannot keep the drive's disk in '" + path + "': " + cause;
     return false;
   }
   return true;
@@ -126,7 +126,7 @@ bool loadDiskFile(State& s) {
 
 bool saveDiskFile(State& s) {
   if (s.diskFile.empty()) return true;
-  if (!replaceFile(s.diskFile, diskAsFile(s.disk), s.diskFileError)) return false;
+  if (!keepDiskBytes(s.diskFile, diskAsFile(s.disk), s.diskFileError)) return false;
   s.diskFileTime = modificationTime(s.diskFile);
   return true;
 }

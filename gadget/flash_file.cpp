@@ -1,6 +1,7 @@
 // The flash image kept in a file, so a virtual gadget's library survives
 // between runs. Every change is written through at once.
 
+#include "core/paths.h"
 #include "gadget/gadget_state.h"
 
 namespace gadget {
@@ -9,13 +10,13 @@ void openFlashFile(State& s) {
   const std::string& path = s.config.flashFile;
   if (path.empty()) return;
   std::vector<uint8_t>& memory = s.chip.memory;
-  s.flashFile = std::fopen(path.c_str(), "r+b");
+  s.flashFile = openFile(path, "r+b");
   if (s.flashFile) {
     size_t got = std::fread(memory.data(), 1, memory.size(), s.flashFile);
     // A shorter file (or one of a smaller chip) keeps the erased rest.
     std::fill(memory.begin() + got, memory.end(), 0xFF);
   } else {
-    s.flashFile = std::fopen(path.c_str(), "w+b");
+    s.flashFile = openFile(path, "w+b");
     if (!s.flashFile) return;
   }
   std::fseek(s.flashFile, 0, SEEK_SET);

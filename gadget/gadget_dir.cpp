@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/paths.h"
 #include "gadget/gadget.h"
 #include "hid/hid.h"
 
@@ -20,15 +21,15 @@ gadget::ChipModel chipFor(const std::filesystem::path& flashFile) {
 
 // The release number kept in the file; false when there is none or it is not
 // a hex number of at most four digits.
-bool readRelease(const std::filesystem::path& file, uint16_t& release, std::string& error) {
-  std::FILE* f = std::fopen(file.string().c_str(), "r");
+bool readRelease(const std::string& file, uint16_t& release, std::string& error) {
+  std::FILE* f = openFile(file, "r");
   if (!f) return false;
   unsigned value = 0;
   char end = 0;
   int got = std::fscanf(f, "%4x%c", &value, &end);
   std::fclose(f);
   if (got < 1 || (got == 2 && end != '\n' && end != '\r') || (value & 0xFF) == 0) {
-    error = std::string("'").append(file.string()).append("' does not hold a release number such as 0380");
+    error = std::string("'").append(file).append("' does not hold a release number such as 0380");
     return false;
   }
   release = static_cast<uint16_t>(value);
@@ -39,17 +40,17 @@ bool readRelease(const std::filesystem::path& file, uint16_t& release, std::stri
 
 bool startVirtualGadget(const std::string& folder, std::string& error) {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) {
+  std::filesystem::create_directories(pathOf(folder), ec);
+  if (ec || !std::filesystem::is_directory(pathOf(folder), ec)) {
     error = "cannot use the folder '" + folder + "' for the virtual gadget";
     return false;
   }
-  const std::filesystem::path dir(folder);
+  const std::filesystem::path dir = pathOf(folder);
   gadget::Config config;
   config.simulatedClock = false;
-  config.flashFile = (dir / "flash.bin").string();
-  config.chip = chipFor(config.flashFile);
-  config.releaseFile = (dir / "release").string();
+  config.flashFile = utf8Of(dir / "flash.bin");
+  config.chip = chipFor(dir / "flash.bin");
+  config.releaseFile = utf8Of(dir / "release");
   readRelease(config.releaseFile, config.identity.release, error);
   if (!error.empty()) return false;
   gadget::reset(config);
@@ -64,7 +65,7 @@ bool startVirtualGadget(const std::string& folder, std::string& error) {
   // once, so that a save-back can be seen without the hardware.
   gadget::setConsoleScript({gadget::consoleBoot(), gadget::consoleSave()});
   gadget::setAnnounceBoot(true);
-  if (!gadget::keepDiskInFile((dir / "disk.fds").string(), error)) return false;
+  if (!gadget::keepDiskInFile(utf8Of(dir / "disk.fds"), error)) return false;
   setHidBackend(&gadget::hidBackend());
   return true;
 }

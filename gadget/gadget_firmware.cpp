@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/paths.h"
 #include "gadget/gadget_state.h"
 
 namespace gadget {
@@ -28,7 +29,8 @@ uint32_t little32(const uint8_t* p) {
 // Folder mode: the firmware the gadget now runs survives the program.
 void keepRelease(const std::string& file, uint16_t release) {
   if (file.empty()) return;
-  if (std::FILE* f = std::fopen(file.c_str(), "w")) {
+  // Binary: the same five bytes on every system.
+  if (std::FILE* f = openFile(file, "wb")) {
     std::fprintf(f, "%04X\n", release);
     std::fclose(f);
   }

@@ -60,13 +60,7 @@ HidEntry* enumerate(uint16_t vendorId, uint16_t productId) {
   return first;
 }
 
-void freeEnumeration(HidEntry* list) {
-  while (list) {
-    HidEntry* next = list->next;
-    delete list;
-    list = next;
-  }
-}
+void freeEnumeration(HidEntry* list) { deleteHidEntries(list); }
 
 HidDevice* openPath(const char* path) {
   std::lock_guard<std::recursive_mutex> lock(stateLock());

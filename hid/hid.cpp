@@ -6,11 +6,19 @@ namespace {
 std::atomic<const HidBackend*> backend{nullptr};
 }
 
+void deleteHidEntries(HidEntry* list) {
+  while (list) {
+    HidEntry* next = list->next;
+    delete list;
+    list = next;
+  }
+}
+
 void setHidBackend(const HidBackend* b) { backend.store(b); }
 
 const HidBackend& currentHidBackend() {
   const HidBackend* b = backend.load();
-  return b ? *b : hidapiBackend();
+  return b ? *b : systemHidBackend();
 }
 
 HidEntry* hidEnumerate(uint16_t vendorId, uint16_t productId) {

@@ -1,7 +1,8 @@
 #pragma once
 // The one module through which every HID call goes. Two backends stand behind
-// it: hidapi (the default) and the virtual gadget; nothing above this module
-// knows which one runs.
+// it: the system's (hidapi on Linux and macOS, our own over SetupAPI and
+// hid.dll on Windows; chosen when building) and the virtual gadget; nothing
+// above this module knows which one runs.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,9 @@ struct HidEntry {
   std::string productString;  // UTF-8
   HidEntry* next = nullptr;
 };
+
+// Deletes a list of entries made with new, as every backend makes them.
+void deleteHidEntries(HidEntry* list);
 
 struct HidDevice;  // owned by the backend that opened it
 
@@ -34,9 +38,10 @@ struct HidBackend {
   const char* (*error)(HidDevice* device);
 };
 
-const HidBackend& hidapiBackend();
+// The backend that talks to real devices on this system.
+const HidBackend& systemHidBackend();
 
-// Null selects hidapi.
+// Null selects the system's backend.
 void setHidBackend(const HidBackend* backend);
 const HidBackend& currentHidBackend();
 

@@ -53,13 +53,7 @@ HidEntry* enumerate(uint16_t vendorId, uint16_t productId) {
   return first;
 }
 
-void freeEnumeration(HidEntry* list) {
-  while (list) {
-    HidEntry* next = list->next;
-    delete list;
-    list = next;
-  }
-}
+void freeEnumeration(HidEntry* list) { deleteHidEntries(list); }
 
 HidDevice* wrap(hid_device* handle) {
   if (!handle) {
@@ -113,4 +107,4 @@ const HidBackend backend = {enumerate, freeEnumeration, openPath, open, close,
 
 }  // namespace
 
-const HidBackend& hidapiBackend() { return backend; }
+const HidBackend& systemHidBackend() { return backend; }

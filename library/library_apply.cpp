@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "device/connection.h"
 #include "device/update_journal.h"
@@ -62,9 +63,9 @@ bool stopAsked(const ApplyRun& run) { return run.library.stopRequest || portStop
 // there now is not a disk image.
 std::string unloadableReason(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::exists(path, error))
+  if (!std::filesystem::exists(pathOf(path), error))
     return "the file is no longer there: it was moved or deleted after it was added.";
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+  if (std::FILE* file = openFile(path, "rb")) {
     std::fclose(file);
     return "the file is no longer a disk image.";
   }

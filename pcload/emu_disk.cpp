@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/paths.h"
 #include "device/connection.h"
 #include "device/flash.h"
 #include "device/transport.h"
@@ -34,7 +35,7 @@ bool readQdSide(std::FILE* file, const EmuOrigin& origin, uint8_t* fdsSide) {
 
 // The side of origin into side (kDiskSideSize bytes); learns the file's header size.
 bool readFdsSide(EmuOrigin& origin, uint8_t* side) {
-  std::FILE* file = std::fopen(origin.path.c_str(), "rb");
+  std::FILE* file = openFile(origin.path, "rb");
   if (!file) return false;
   uint8_t head[kDiskInfoLength + 3] = {};
   bool ok = std::fread(head, 1, sizeof head, file) == sizeof head;
@@ -54,7 +55,7 @@ bool readFdsSide(EmuOrigin& origin, uint8_t* side) {
 // Up to capacity bytes of the file into data; bytes read, -1 when the file
 // does not open.
 int readGameDoctorSide(const std::string& path, uint8_t* data, size_t capacity) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openFile(path, "rb");
   if (!file) return -1;
   size_t got = std::fread(data, 1, capacity, file);
   std::fclose(file);
@@ -72,7 +73,7 @@ bool encoded(EmuState& s, const EmuOrigin& origin, int used) {
 
 bool fileExists(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+  return std::filesystem::exists(std::filesystem::symlink_status(pathOf(path), ec));
 }
 
 bool saveWhole(const std::string& path, const uint8_t* data, size_t length, std::string& reason) {
@@ -206,10 +207,11 @@ FileIdentity fileIdentity(const std::string& path) {
   std::error_code ec;
   FileIdentity identity;
   // Through links: the file that holds the side is what counts.
-  if (!std::filesystem::is_regular_file(path, ec)) return identity;
-  uintmax_t size = std::filesystem::file_size(path, ec);
+  const std::filesystem::path file = pathOf(path);
+  if (!std::filesystem::is_regular_file(file, ec)) return identity;
+  uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec) return identity;
-  auto modified = std::filesystem::last_write_time(path, ec);
+  auto modified = std::filesystem::last_write_time(file, ec);
   if (ec) return identity;
   identity.exists = true;
   identity.size = size;

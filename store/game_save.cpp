@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/paths.h"
 #include "disk/file_save.h"
 #include "disk/side.h"
 #include "disk/track_decode.h"
@@ -21,7 +22,7 @@ namespace {
 std::string partialPath(const std::string& path) {
   std::string candidate = path + ".partial";
   std::error_code ec;
-  for (int n = 2; std::filesystem::exists(candidate, ec) && n < 1000; ++n)
+  for (int n = 2; std::filesystem::exists(pathOf(candidate), ec) && n < 1000; ++n)
     candidate = path + ".partial-" + std::to_string(n);
   return candidate;
 }

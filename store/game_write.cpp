@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/paths.h"
 #include "device/connection.h"
 #include "device/flash.h"
 #include "hid/hid.h"
@@ -222,10 +223,13 @@ int usedTrackLength(const TrackSlot& slot) {
 }
 
 std::string gameNameOf(const std::string& path) {
-  size_t cut = path.rfind('/');
-  if (cut == std::string::npos) cut = path.rfind('\\');
-  if (cut == std::string::npos) cut = path.rfind(':');
-  std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  // The system's own separators ('/', and on Windows '\\' and a drive's ':').
+  std::string name = utf8Of(pathOf(path).filename());
+  // A path of the other kind of system, without a '/', still gives its last part.
+  if (path.find('/') == std::string::npos) {
+    size_t cut = name.find_last_of("\\:");
+    if (cut != std::string::npos) name.erase(0, cut + 1);
+  }
   size_t length = std::min(name.size(), size_t{kNameSize - 1});
   while (length > 0 && length < name.size() && (static_cast<uint8_t>(name[length]) & 0xC0) == 0x80)
     --length;

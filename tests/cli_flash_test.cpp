@@ -31,15 +31,15 @@ class CliFlashTest : public testing::Test {
     std::filesystem::create_directories(gadgetDir);
     writeFile(gadgetDir + "/flash.bin", Bytes(kTinyFlash, 0xFF));
     // The erased map's settings: a folder of the test's own, never the user's.
-    hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    previousConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(folder + "/config"));
+    hadConfig = qEnvironmentVariableIsSet("LORIKEET_SETTINGS");
+    previousConfig = qgetenv("LORIKEET_SETTINGS");
+    qputenv("LORIKEET_SETTINGS", QByteArray::fromStdString(folder + "/config/Lorikeet"));
   }
   void TearDown() override {
     if (hadConfig) {
-      qputenv("XDG_CONFIG_HOME", previousConfig);
+      qputenv("LORIKEET_SETTINGS", previousConfig);
     } else {
-      qunsetenv("XDG_CONFIG_HOME");
+      qunsetenv("LORIKEET_SETTINGS");
     }
     std::filesystem::remove_all(folder);
   }
@@ -464,6 +464,8 @@ TEST_F(CliFlashTest, FirmwareUpdate) {
   EXPECT_EQ(updated.status, 0) << updated.err;
   EXPECT_NE(updated.err.find("The gadget now runs firmware 0x80."), std::string::npos) << updated.err;
   EXPECT_EQ(json({"info", "--json"})["firmwareVersion"].toInt(), 0x80);
+  // The gadget keeps its new release in the same bytes on every system.
+  EXPECT_EQ(readFile(gadgetDir + "/release"), (Bytes{'0', '3', '8', '0', '\n'}));
 
   CliRun current = cli({"firmware", "update"});
   EXPECT_EQ(current.status, 0) << current.err;

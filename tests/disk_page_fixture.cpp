@@ -70,7 +70,7 @@ void DiskPageTest::TearDown() {
   // A worker left behind by a failed test must not outlive the gadget it uses.
   EXPECT_TRUE(waitUntil([] { return !diskOperationRunning(); })) << "a drive operation outlived its test";
   scriptDialogs(nullptr);
-  std::filesystem::remove_all(folder);
+  removeTree(folder);
   settings.leave();
   GadgetTest::TearDown();
 }

@@ -21,7 +21,10 @@ namespace {
 
 using Sides = std::vector<SideSpec>;
 
-bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+// Only the tests of a full disk use it, and only where a file size limit can stand for one.
+[[maybe_unused]] bool contains(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
+}
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }

@@ -43,7 +43,7 @@ void FlashPageTest::TearDown() {
   closeWindow();
   holdUpdateCheck(false);
   scriptDialogs(nullptr);
-  std::filesystem::remove_all(folder);
+  removeTree(folder);
   StoreTest::TearDown();
 }
 

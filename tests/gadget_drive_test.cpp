@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
 #include "core/log.h"
+#include "core/paths.h"
 #include "device/connection.h"
 #include "device/transport.h"
 #include "disk/side.h"
@@ -252,7 +255,10 @@ TEST_F(GadgetDriveTest, AFailedSaveLeavesTheFileAsItWasAndSaysWhy) {
   std::string said = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(written);
   EXPECT_EQ(readFile(path), before);
-  EXPECT_EQ(said, "lorikeet: cannot keep the drive's disk in '" + path + "': Is a directory\n");
+  // The system's own reason for a file that cannot be made where a folder is.
+  errno = 0;
+  EXPECT_EQ(openFile(path + ".new", "wb"), nullptr);
+  EXPECT_EQ(said, "lorikeet: cannot keep the drive's disk in '" + path + "': " + std::strerror(errno) + "\n");
   // Once the temporary file can be made, the next write is kept.
   std::filesystem::remove(path + ".new");
   ASSERT_TRUE(writeShortSide());

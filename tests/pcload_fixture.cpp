@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/paths.h"
 #include "disk/track_decode.h"
 #include "gadget/gadget.h"
 #include "wait.h"
@@ -90,7 +91,7 @@ void PcLoadTest::TearDown() {
   }
   gadget::setRequestHook(nullptr);
   emu = std::make_shared<EmuState>(connection);
-  std::filesystem::remove_all(folder);
+  removeTree(folder);
   GadgetTest::TearDown();
 }
 
@@ -245,7 +246,7 @@ std::string pathOfUnits(const std::string& folder, int units, const std::string&
   while (left > kPerFolder) {
     path.append("/").append(twoByteChars(kPerFolder - 1));
     left -= kPerFolder;
-    std::filesystem::create_directories(path);
+    std::filesystem::create_directories(pathOf(path));
   }
   return path + "/" + twoByteChars(left) + name;
 }

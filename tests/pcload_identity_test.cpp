@@ -91,7 +91,8 @@ TEST_F(PcLoadIdentityTest, AReadOnlyImageIsNamedWhenOpenedAndNeverReplaced) {
   EXPECT_FALSE(saveDisk(*emu));
   EXPECT_EQ(logText(), readOnlyImageMessage(path) + "\nThe game's save is kept in " + path + ".save-1\n");
   EXPECT_EQ(readFile(path), original);
-  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read);
+  // Still read-only (Windows has that one bit of the permissions).
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::owner_write, fs::perms::none);
   EXPECT_EQ(readFile(path + ".save-1"), fdsSide(saved));
 }
 

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/settings.h"
+#include "core/text.h"
 #include "side_builder.h"
 
 namespace {
@@ -128,5 +134,47 @@ TEST_F(SettingsTest, AWriteThatCannotBeSavedFails) {
   EXPECT_FALSE(settingsWriteU32(key, "LastChecked", 1));
   EXPECT_STRNE(settingsError(), "");
 }
+
+#ifdef _WIN32
+// Without a folder of its own, Windows keeps the keys in the user's registry:
+// the same calls on a key of the test's own, removed at its end.
+TEST(SettingsRegistryTest, ValuesOfEveryKindLiveInTheUsersRegistry) {
+  const std::string testFolder = settingsFolder();
+  resetSettings();
+  ASSERT_EQ(settingsFolder(), "");
+  const std::string name = "Software\\Lorikeet-test-" + std::to_string(GetCurrentProcessId());
+  bool created = false;
+  int key = settingsCreateKey(name + "\\", &created);
+  ASSERT_NE(key, 0) << settingsError();
+  EXPECT_TRUE(created);
+  const uint8_t map[3] = {1, 0, 0xFF};
+  const std::string text = "C:\\Spiele\\\xE3\x83\x9B\xE3\x83\x86\xE3\x83\xAB";
+  EXPECT_TRUE(settingsWriteBinary(key, "LK-000001", map, 3));
+  EXPECT_TRUE(settingsWriteU32(key, "LastChecked", 491234));
+  EXPECT_TRUE(settingsWriteString(key, "DatFile", text));
+  settingsCloseKey(key);
+
+  key = settingsOpenKey(name + "\\");
+  ASSERT_NE(key, 0) << settingsError();
+  uint8_t back[8] = {};
+  EXPECT_EQ(settingsReadBinary(key, "LK-000001", back, 8), 3);
+  EXPECT_TRUE(std::equal(map, map + 3, back));
+  uint32_t checked = 0;
+  EXPECT_TRUE(settingsReadU32(key, "LastChecked", checked));
+  EXPECT_EQ(checked, 491234u);
+  std::string read;
+  EXPECT_TRUE(settingsReadString(key, "DatFile", read));
+  EXPECT_EQ(read, text);
+  EXPECT_FALSE(settingsReadU32(key, "DatFile", checked));  // another type
+  EXPECT_EQ(settingsCountValues(key), 3);
+  settingsCloseKey(key);
+
+  std::u16string wide = utf8ToUtf16(name);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(wide.c_str())), ERROR_SUCCESS);
+  EXPECT_EQ(settingsOpenKey(name + "\\"), 0);
+  resetSettings();
+  setSettingsFolder(testFolder);
+}
+#endif
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 
+#include "core/paths.h"
+
 namespace {
 
 Bytes diskInfoBlock(const SideSpec& spec) {
@@ -180,25 +182,36 @@ const std::filesystem::path& runFolder() {
 
 }  // namespace
 
+void removeTree(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path root = pathOf(path);
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, error);
+  std::filesystem::remove_all(root, error);
+}
+
 std::string freshFolder(const std::string& name) {
-  auto path = runFolder() / ("lorikeet-test-" + name);
-  std::filesystem::remove_all(path);
+  auto path = runFolder() / pathOf("lorikeet-test-" + name);
+  removeTree(utf8Of(path));
   std::filesystem::create_directories(path);
-  return path.string();
+  // With '/' between its parts on Windows too, as Qt gives paths.
+  std::u8string generic = path.generic_u8string();
+  return std::string(generic.begin(), generic.end());
 }
 
 void removeRunFolder() {
-  std::error_code error;
-  std::filesystem::remove_all(runFolder(), error);
+  removeTree(utf8Of(runFolder()));
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
+  std::ofstream out(pathOf(path), std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(pathOf(path), std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 

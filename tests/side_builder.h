@@ -42,6 +42,9 @@ Bytes trackOf(const SideSpec& spec, int capacity);
 std::string freshFolder(const std::string& name);
 // Removes every folder this run made; the test program calls it at its end.
 void removeRunFolder();
+// Removes a test's folder and all in it, read-only files too (Windows
+// removes none of those as they are).
+void removeTree(const std::string& path);
 void writeFile(const std::string& path, const Bytes& bytes);
 Bytes readFile(const std::string& path);
 

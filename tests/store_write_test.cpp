@@ -130,7 +130,13 @@ TEST_F(WriteTest, NamesComeFromThePathsLastPart) {
     std::string name;
   } rows[] = {
       {"C:\\games\\Zelda.fds", "Zelda.fds"},
+#ifdef _WIN32
+      // Both separate on Windows, whichever comes last.
+      {"C:/games\\Zelda.fds", "Zelda.fds"},
+      {"C:\\games/Zelda.fds", "Zelda.fds"},
+#else
       {"/home/u/odd\\name.fds", "odd\\name.fds"},
+#endif
       {"disk:game.fds", "game.fds"},
       {"plain.fds", "plain.fds"},
       {"/g/" + std::string(200, 'a'), std::string(193, 'a')},

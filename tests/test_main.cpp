@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   // settings point them at a folder of their own as well.
   std::string settings = freshFolder("settings-" + std::to_string(QCoreApplication::applicationPid()));
   setSettingsFolder(settings);
+  // So do the programs the tests start (lorikeet-cli).
+  qputenv("LORIKEET_SETTINGS", QByteArray::fromStdString(settings));
   // Test programs run side by side, each with its own virtual gadget of the
   // same serial number: each locks it in a folder of its own.
   setLockFolder(settings);

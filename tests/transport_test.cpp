@@ -244,6 +244,8 @@ TEST_F(GadgetFaultTest, SeededFaultsRepeatAndTheFlashPersistsInItsFile) {
   startGadget(config);  // the gadget is plugged in again: its flash is as it was
   EXPECT_EQ(gadget::chip().memory[0x12300], 0x42);
   EXPECT_EQ(gadget::chip().memory[0x12301], 0xFF);
+  // The gadget lets go of its file first: Windows removes no open file.
+  startGadget(gadget::Config{});
   std::filesystem::remove_all(folder);
 }
 

@@ -3,9 +3,10 @@
 # UndefinedBehaviorSanitizer and runs every test; runs the tests that use
 # threads again, three times; builds everything (tests and benchmarks among
 # it) for Release, where the optimiser finds warnings of its own; runs the
-# threaded tests once more under ThreadSanitizer; then runs each fuzz target
-# (built with clang's libFuzzer) for a short, bounded time. Every build takes
-# a compiler warning for an error.
+# threaded tests once more under ThreadSanitizer; runs each fuzz target
+# (built with clang's libFuzzer) for a short, bounded time; then cross-builds
+# for Windows, runs every test under wine and makes and checks the Windows zip.
+# Every build takes a compiler warning for an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -27,6 +28,8 @@ ctest --test-dir build/test --output-on-failure -j2 -R "$threaded" --repeat unti
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLORIKEET_BENCH=ON "$werror" >/dev/null
 ninja -C build/release
+# The README's first command, as a new user runs it: build, start, open the gadget.
+tools/start-virtual.sh --check
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORIKEET_TSAN=ON \
   -DLORIKEET_BENCH=OFF "$werror" >/dev/null
@@ -37,3 +40,6 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DLORIKEET_FUZZ=ON -DLORIKEET_GUI=OFF -DLORIKEET_CLI=OFF -DLORIKEET_TESTS=OFF -DLORIKEET_BENCH=OFF "$werror" >/dev/null
 ninja -C build/fuzz
 ctest --test-dir build/fuzz --output-on-failure -j2
+
+# Windows: the same tree cross-built with mingw-w64, its tests under wine.
+tools/build-windows.sh --test --package

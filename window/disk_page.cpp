@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPalette>
@@ -34,6 +35,19 @@
 #include "window/window_port.h"
 
 namespace {
+
+// The system's fixed-pitch font; where the system names none that is (a
+// platform without a font configuration), the first fixed-pitch family it has.
+QFont fixedFont() {
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (QFontInfo(fixed).fixedPitch()) return fixed;
+  for (const QString& family : QFontDatabase::families()) {
+    if (!QFontDatabase::isFixedPitch(family)) continue;
+    fixed.setFamily(family);
+    break;
+  }
+  return fixed;
+}
 
 constexpr int kMapColumns = 40;
 constexpr int kMapRows = 3;
@@ -258,7 +272,7 @@ QWidget* createDiskPage(QWidget* mainWindow, const ConnectionRef& connection) {
   log->setReadOnly(true);
   log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // Block ranges and sizes line up in columns.
-  log->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  log->setFont(fixedFont());
   log->setGeometry(units.rect(7, 30, 300, 128));
   // How the last read or write ended, until the next one starts.
   auto* status = new QLabel(page);

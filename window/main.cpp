@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/settings.h"
 #include "device/connection.h"
 #include "device/gadget_lock.h"
 #include "device/update_journal.h"
@@ -57,21 +59,25 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
+  // What Qt left, in UTF-8: on Windows argv holds the ANSI code page, Qt's
+  // list the command line as typed.
+  std::vector<std::string> words;
+  for (const QString& word : QCoreApplication::arguments()) words.push_back(word.toStdString());
   std::string virtualDir;
   // Given, but empty: a script's unset variable, never the real gadget.
   bool gadgetGivenEmpty = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--virtual-gadget") == 0 && i + 1 < argc) {
-      virtualDir = argv[++i];
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "--virtual-gadget" && i + 1 < words.size()) {
+      virtualDir = words[++i];
       gadgetGivenEmpty = gadgetGivenEmpty || virtualDir.empty();
       continue;
     }
-    if (std::strncmp(argv[i], "--virtual-gadget=", 17) == 0) {
-      virtualDir = argv[i] + 17;
+    if (words[i].rfind("--virtual-gadget=", 0) == 0) {
+      virtualDir = words[i].substr(17);
       gadgetGivenEmpty = gadgetGivenEmpty || virtualDir.empty();
       continue;
     }
-    std::fprintf(stderr, "lorikeet: unknown option '%s'\n", argv[i]);
+    std::fprintf(stderr, "lorikeet: unknown option '%s'\n", words[i].c_str());
     printHelp();
     return 2;
   }
@@ -95,6 +101,8 @@ int main(int argc, char** argv) {
   // A virtual gadget's journals and lock stay with it: another folder is
   // another gadget.
   setJournalFolder(virtualDir.empty() ? defaultJournalFolder() : virtualDir);
+  // Settings of their own, where the environment names a folder for them.
+  if (std::string folder = settingsFolderFromEnvironment(); !folder.empty()) setSettingsFolder(folder);
   setLockFolder(virtualDir.empty() ? defaultLockFolder() : virtualDir);
 
   // The program's one connection: the window and its workers share it.
