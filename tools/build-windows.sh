@@ -81,7 +81,10 @@ wine_environment() {
     timeout 300 wineboot -i >/dev/null 2>&1
   fi
   # One wine server for the whole run: tests started side by side would
-  # otherwise race to start it, and one of them may find none.
+  # otherwise race to start it, and one of them may find none. One still
+  # running (wineboot's, an earlier run's) goes first: -p fails while it runs.
+  wineserver -k 2>/dev/null || true
+  timeout 60 wineserver -w || true
   wineserver -p
   timeout 120 wine cmd /c exit >/dev/null 2>&1 || true
 }
