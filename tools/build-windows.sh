@@ -71,6 +71,8 @@ ninja -C build/windows
 wine_environment() {
   export WINEPREFIX="$root/build/wine-prefix"
   export WINEDEBUG=-all
+  # No .NET or HTML engine to offer installing when the prefix is made.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEPATH="Z:${qt//\//\\}\\bin"
   export WINEQT_QPA_PLATFORM=offscreen
   # The offscreen platform on Windows takes its fonts from this folder.

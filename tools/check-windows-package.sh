@@ -24,7 +24,7 @@ fail() {
   exit 1
 }
 
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all TMPDIR="${TMPDIR:-/tmp}"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all TMPDIR="${TMPDIR:-/tmp}" WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH
 timeout 300 wineboot -i >/dev/null 2>&1 || fail "wineboot did not make a prefix"
 unzip -q "$zip_file" -d "$work/unpacked"

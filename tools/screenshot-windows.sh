@@ -37,7 +37,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all TMPDIR="${TMPDIR:-/tmp}"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all TMPDIR="${TMPDIR:-/tmp}" WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH
 timeout 300 wineboot -i >/dev/null 2>&1
 unzip -q "$zip_file" -d "$work/unpacked"
