@@ -165,8 +165,13 @@ TEST_F(PcLoadWorkerTest, WithoutASaveSideTheSaverIsServedUntilTheFirstSaveCreate
   toggle();
   step(-1);
   toggle();
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(at("GAME.S")); })) << logText();
-  Bytes created = readFile(at("GAME.S"));
+  // Read once it opens: on Windows a file may refuse readers for a moment
+  // while the save that makes it is being put in place.
+  Bytes created;
+  ASSERT_TRUE(waitUntil([&] {
+    created = readFile(at("GAME.S"));
+    return !created.empty();
+  })) << logText();
   ASSERT_GT(created.size(), 100u);
   EXPECT_EQ(Bytes(created.begin() + 3, created.begin() + 6), (Bytes{0x01, '*', 'N'}));
   EXPECT_EQ(created[3 + 15], 'S');
