@@ -35,6 +35,9 @@ std::string listedName(const std::string& utf8) {
     if (name == wanted) return utf8;
     if (found.empty() && sameIgnoringCase(name, wanted)) found = name;
   }
-  if (found.empty()) return utf8;
-  return utf8.substr(0, utf8.size() - wanted.size()) + std::string(found.begin(), found.end());
+  // The listed name takes the place of the given one's last part, which is
+  // the given text's end unless its bytes were not UTF-8.
+  std::string given(wanted.begin(), wanted.end());
+  if (found.empty() || !utf8.ends_with(given)) return utf8;
+  return utf8.substr(0, utf8.size() - given.size()) + std::string(found.begin(), found.end());
 }
