@@ -26,7 +26,7 @@ bool injectedFailure(State& s, RequestKind kind, uint8_t id) {
     Failure& f = s.failures[i];
     if (f.kind != kind || (f.reportId >= 0 && f.reportId != id)) continue;
     if (f.remaining-- > 0) continue;
-    s.failures.erase(s.failures.begin() + i);
+    if (--f.times <= 0) s.failures.erase(s.failures.begin() + static_cast<std::ptrdiff_t>(i));
     return true;
   }
   if (s.faultProbability > 0.0) {
@@ -34,6 +34,13 @@ bool injectedFailure(State& s, RequestKind kind, uint8_t id) {
     if (draw < s.faultProbability) return true;
   }
   return false;
+}
+
+// The scripted fault of this request's number, if any.
+const RequestFault* scriptedFault(const State& s) {
+  for (const RequestFault& fault : s.requestFaults)
+    if (s.requestNumber >= fault.first && s.requestNumber <= fault.last) return &fault;
+  return nullptr;
 }
 
 void record(State& s, const std::string& path, RequestKind kind, const uint8_t* data,
@@ -106,12 +113,27 @@ void clearRequests() {
 
 void setRecordRequests(bool on) { theState.recording = on; }
 
-void failNth(RequestKind kind, int reportId, int nth) {
+void failNth(RequestKind kind, int reportId, int nth, int times) {
   std::lock_guard<std::recursive_mutex> lock(theLock);
-  theState.failures.push_back({kind, reportId, nth - 1});
+  theState.failures.push_back({kind, reportId, nth - 1, times});
 }
 
 void unplugAfter(int count) { theState.unplugCountdown = count; }
+
+void addRequestFault(const RequestFault& fault) {
+  std::lock_guard<std::recursive_mutex> lock(theLock);
+  theState.requestFaults.push_back(fault);
+}
+
+void clearRequestFaults() {
+  std::lock_guard<std::recursive_mutex> lock(theLock);
+  theState.requestFaults.clear();
+}
+
+int requestCount() {
+  std::lock_guard<std::recursive_mutex> lock(theLock);
+  return theState.requestNumber;
+}
 
 void setRandomFaults(uint64_t seed, double probability) {
   theState.randomState = seed;
@@ -152,6 +174,12 @@ int handleRequest(const std::string& path, RequestKind kind, uint8_t* data, size
   State& s = theState;
   uint8_t id = length ? data[0] : 0;
   int result = -1;
+  const RequestFault* fault = nullptr;
+  if (path == s.config.identity.path) {
+    ++s.requestNumber;
+    fault = scriptedFault(s);
+    if (fault && fault->kind == FaultKind::Unplug && s.requestNumber == fault->first) unplug();
+  }
   if (path != s.config.identity.path) {
     error = "The device does not answer this request.";
   } else if (length == 0) {
@@ -160,7 +188,7 @@ int handleRequest(const std::string& path, RequestKind kind, uint8_t* data, size
     if (s.unplugCountdown == 0) unplug();
     s.unplugCountdown = -1;
     error = kNotConnected;
-  } else if (injectedFailure(s, kind, id)) {
+  } else if ((fault && fault->kind == FaultKind::Refuse) || injectedFailure(s, kind, id)) {
     error = kRefused;
   } else {
     if (s.unplugCountdown > 0) --s.unplugCountdown;

@@ -103,9 +103,24 @@ void clearRequests();
 void setRecordRequests(bool on);  // benchmarks and the program turn the log off
 
 // Faults. kind/report select which requests count (reportId -1: any).
-void failNth(RequestKind kind, int reportId, int nth);
+// The nth matching request fails, and the times-1 matching ones after it.
+void failNth(RequestKind kind, int reportId, int nth, int times = 1);
 void unplugAfter(int requests);  // that many more requests pass, then the gadget is gone
 void setRandomFaults(uint64_t seed, double probability);
+
+// Faults at requests counted from the reset, 1 the first: each request from
+// first to last is refused (the gadget answers that the report failed and
+// acts on nothing), or at first the gadget is pulled out.
+enum class FaultKind { Refuse, Unplug };
+struct RequestFault {
+  FaultKind kind = FaultKind::Refuse;
+  int first = 0;
+  int last = 0;
+};
+void addRequestFault(const RequestFault& fault);
+void clearRequestFaults();
+// Requests made of the gadget since the reset.
+int requestCount();
 
 // A scripted answer for a fetched report, bytes returned with the ID first.
 void setAnswer(uint8_t reportId, const std::vector<uint8_t>& answer);

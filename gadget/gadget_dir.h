@@ -10,7 +10,12 @@
 //   (layout version, then firmware version: "0302"); the gadget writes the
 //   new one there when it installs a firmware;
 // - unplugged: a program started with this file there finds no gadget on
-//   the bus.
+//   the bus;
+// - faults: requests that fail, one a line, counted from the program's
+//   start (1 the first request it makes of the gadget): "refuse K" (the
+//   gadget answers that request K failed and does nothing), "refuse K-M"
+//   (every request from K to M), "unplug K" (the gadget is pulled out at
+//   request K); blank lines and lines starting with # are skipped.
 
 #include <string>
 

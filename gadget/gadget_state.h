@@ -19,6 +19,7 @@ struct Failure {
   RequestKind kind;
   int reportId;
   int remaining;  // this many more matching requests pass before one fails
+  int times = 1;  // then this many matching requests in a row fail
 };
 
 // The console behind the RAM adapter port and the pass the adapter reads.
@@ -57,6 +58,8 @@ struct State {
 
   std::vector<Failure> failures;
   int unplugCountdown = -1;
+  int requestNumber = 0;  // requests to this gadget since the reset, the one handled counted
+  std::vector<RequestFault> requestFaults;
   uint64_t randomState = 0;
   double faultProbability = 0.0;
   std::map<uint8_t, std::vector<uint8_t>> answers;

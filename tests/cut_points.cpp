@@ -5,6 +5,7 @@
 #include <random>
 #include <utility>
 
+#include "device/request_retry.h"
 #include "gadget/gadget.h"
 
 std::vector<int> cutPoints(int requests, uint32_t seed) {
@@ -20,7 +21,22 @@ std::vector<int> cutPoints(int requests, uint32_t seed) {
   return points;
 }
 
+const char* cutName(Cut cut) {
+  switch (cut) {
+    case Cut::Unplug: return "Unplugged";
+    case Cut::Kill: return "ProgramEnded";
+    case Cut::Refuse: return "Refused";
+    case Cut::Busy: return "Busy";
+  }
+  return "";
+}
+
 void armCut(Cut cut, int k, int& seen, std::function<void()> atEnd) {
+  if (cut == Cut::Refuse || cut == Cut::Busy) {
+    const int first = gadget::requestCount() + k + 1;
+    gadget::addRequestFault({gadget::FaultKind::Refuse, first, first + (cut == Cut::Busy ? kRequestTries - 1 : 0)});
+    return;
+  }
   if (cut == Cut::Unplug) {
     gadget::unplugAfter(k);
     return;
@@ -33,6 +49,7 @@ void armCut(Cut cut, int k, int& seen, std::function<void()> atEnd) {
 }
 
 void disarmCut() {
+  gadget::clearRequestFaults();
   gadget::setRequestHook(nullptr);
   gadget::setRandomFaults(0, 0.0);
 }

@@ -10,10 +10,16 @@
 
 std::vector<int> cutPoints(int requests, uint32_t seed);
 
-// How an operation is cut off: the gadget pulled out, or the program ending.
-enum class Cut { Unplug, Kill };
+// How an operation is cut off: the gadget pulled out, the program ending,
+// one request refused (the gadget answers that it failed, as a USB error or a
+// busy gadget does, and answers the next one again), or as many requests in
+// a row refused as the program tries one (a gadget busy for longer than the
+// retries wait, so the first request refused is never answered).
+enum class Cut { Unplug, Kill, Refuse, Busy };
+const char* cutName(Cut cut);  // "Unplugged", "ProgramEnded", "Refused", "Busy"
 
-// Arms a cut after request k of the virtual gadget. A program that ends is
+// Arms a cut after request k of the virtual gadget (Refuse and Busy: the
+// refusals start with the request after it). A program that ends is
 // heard no more: every later request fails, and atEnd runs at that moment to
 // keep what the program had left on the PC by then. seen counts the
 // requests (with Kill).
