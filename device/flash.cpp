@@ -5,21 +5,37 @@
 
 #include "core/clock.h"
 #include "core/log.h"
+#include "device/request_retry.h"
 #include "device/transport.h"
 
-bool waitReady(Connection& connection, uint32_t limitMs) {
+namespace {
+// One run of status reads until the chip is ready or the limit from start
+// has passed; false when a request failed.
+bool pollStatus(Connection& connection, uint32_t start, uint32_t limitMs, bool& ready) {
   const uint8_t readStatus = 0x05;
   if (!dev_spiCommand(connection, &readStatus, 1, 1)) return false;
-  uint32_t start = tickCount();
   uint8_t status = 0;
   do {
     if (!dev_spiRead(connection, &status, 1, true)) return false;  // the transfer stays open
   } while ((status & 1) && tickCount() - start < limitMs);
   if (!dev_spiClose(connection)) return false;
-  return (status & 1) == 0;
+  ready = (status & 1) == 0;
+  return true;
+}
+}  // namespace
+
+// Reading the status changes nothing: a refused read starts the polling
+// over, within the same limit. A wait given up on a refusal would leave the
+// chip busy under the next command, which it ignores, and a read then
+// returns no data at all.
+bool waitReady(Connection& connection, uint32_t limitMs) {
+  const uint32_t start = tickCount();
+  bool ready = false;
+  return retried([&] { return pollStatus(connection, start, limitMs, ready); }) && ready;
 }
 
-bool flashRead(Connection& connection, uint8_t* destination, uint32_t address, int count) {
+namespace {
+bool readOnce(Connection& connection, uint8_t* destination, uint32_t address, int count) {
   uint8_t command[5] = {0x03};
   int length = 1 + putFlashAddress(connection, command, address);
   if (!dev_spiCommand(connection, command, length, std::min(count, 255))) return false;
@@ -29,6 +45,12 @@ bool flashRead(Connection& connection, uint8_t* destination, uint32_t address, i
     destination += 255;
   }
   return true;
+}
+}  // namespace
+
+// A read changes nothing on the gadget: a refused one is read again.
+bool flashRead(Connection& connection, uint8_t* destination, uint32_t address, int count) {
+  return retried([&] { return readOnce(connection, destination, address, count); });
 }
 
 bool sectorErase(Connection& connection, uint32_t address) {

@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "device/connection.h"
+#include "device/request_retry.h"
 #include "hid/hid.h"
 
 namespace {
@@ -128,15 +129,25 @@ int fetchHeaderPart(Connection& connection, uint8_t id, uint16_t* output) {
   }
   return entries;
 }
-}  // namespace
 
-int dev_headerList(Connection& connection, uint16_t* output) {
+int headerListOnce(Connection& connection, uint16_t* output) {
   int e1 = fetchHeaderPart(connection, 0x08, output);
   if (e1 < 0) return -1;
   int e2 = 0;
   if (connection.info.flashSize > 16777216) e2 = fetchHeaderPart(connection, 0x09, output + e1);
   if (e2 < 0) return -1;
   return e1 + e2;
+}
+}  // namespace
+
+// The list changes nothing on the gadget: a refused one is asked for again.
+int dev_headerList(Connection& connection, uint16_t* output) {
+  int entries = -1;
+  retried([&] {
+    entries = headerListOnce(connection, output);
+    return entries >= 0;
+  });
+  return entries;
 }
 
 bool dev_driveStart(Connection& connection, bool write) {
@@ -206,16 +217,25 @@ bool oldSpi_writeEnable(Connection& connection) {
   return dev_spiWrite(connection, 1, &opcode, true, false);
 }
 
-bool oldSpi_waitReady(Connection& connection, uint32_t limitMs) {
+namespace {
+bool pollOldStatus(Connection& connection, uint32_t start, uint32_t limitMs, bool& ready) {
   const uint8_t opcode = 0x05;
   if (!dev_spiWrite(connection, 1, &opcode, true, true)) return false;
-  uint32_t start = tickCount();
   uint8_t status = 0;
   do {
     if (!dev_spiRead(connection, &status, 1, true)) return false;
   } while ((status & 1) && tickCount() - start < limitMs);
   if (!dev_spiWrite(connection, 0, nullptr, false, false)) return false;
-  return (status & 1) == 0;
+  ready = (status & 1) == 0;
+  return true;
+}
+}  // namespace
+
+// As waitReady: a refused status read starts the polling over.
+bool oldSpi_waitReady(Connection& connection, uint32_t limitMs) {
+  const uint32_t start = tickCount();
+  bool ready = false;
+  return retried([&] { return pollOldStatus(connection, start, limitMs, ready); }) && ready;
 }
 
 bool oldSpi_read(Connection& connection, int count, uint8_t* destination, uint32_t address) {

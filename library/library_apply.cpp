@@ -43,6 +43,7 @@ struct ApplyRun {
   std::string lastReason;
   bool stopped = false;
   EarlyStop early;
+  std::string reloadError;  // the list could not be read back: why
   // The new rows not written, kept for the next Apply.
   std::vector<std::unique_ptr<LibraryRow>> waiting;
 };
@@ -54,6 +55,16 @@ std::string stoppedText(const EarlyStop& stop) {
     text += "\n\nThese games were not written:";
     for (const std::string& name : stop.notWritten) text += "\n" + name;
   }
+  return text;
+}
+
+// The games went to the flash but the list could not be read back: the
+// menu is left as it was, marked out of date for the next connection.
+std::string reloadFailedText(const ApplyRun& run) {
+  std::string text = "Apply could not read the library back from the gadget after writing it: " + run.reloadError +
+                     "\n\nEvery game written is on the flash, but the menu was not rewritten: it is marked out of "
+                     "date, and Lorikeet writes it the next time it opens the gadget, or at the next Apply.";
+  if (run.stopped) text += "\n\n" + stoppedText(run.early);
   return text;
 }
 
@@ -162,7 +173,11 @@ void takeWhatWasNotWritten(ApplyRun& run) {
 
 void reloadAndRebuildMenu(ApplyRun& run) {
   freeLibraryRows(run.library, run.port);
-  loadLibraryList(run.library, run.port);
+  if (!loadLibraryList(run.library, run.port)) {
+    run.reloadError = storeError();
+    startEraser(run.library.connection);
+    return;
+  }
   menuBegin();
   for (const auto& row : run.library.rows) menuAddGame(row->entry);
   if (menuFinish(*run.library.connection, run.port)) clearMenuPending(run.library.connection->info.serialNumber);
@@ -184,6 +199,14 @@ void endApply(ApplyRun& run) {
   portTell(run.port, BarState{BarLook::Normal});
   portTell(run.port, Busy{false});
   showUsage(run.library, run.port);
+  if (!run.reloadError.empty()) {
+    MessageRequest request;
+    request.text = reloadFailedText(run);
+    request.icon = MessageIcon::Error;
+    request.purpose = Purpose::StoreWarning;
+    portAsk(run.port, request);
+    return;
+  }
   // A Stop on the last new game lost nothing: only a loss is worth a box.
   if (run.stopped && !run.early.notWritten.empty()) {
     MessageRequest request;
@@ -198,13 +221,14 @@ void endApply(ApplyRun& run) {
 
 }  // namespace
 
-void loadLibraryList(Library& library, const Port& port) {
+bool loadLibraryList(Library& library, const Port& port) {
   library.used = 0;
   library.removed.clear();
   library.changed = false;
   library.busy = false;
   library.capacity = library.connection->info.capacitySectors;
-  if (scanGames(*library.connection)) {
+  const bool scanned = scanGames(*library.connection);
+  if (scanned) {
     const GameTable& table = gameTable();
     for (int i = 0; i < table.count; ++i) {
       auto row = std::make_unique<LibraryRow>();
@@ -222,6 +246,7 @@ void loadLibraryList(Library& library, const Port& port) {
   }
   selectLibraryRow(library, port, 0);
   showUsage(library, port);
+  return scanned;
 }
 
 int applyLibrary(Library& library, const Port& port) {

@@ -8,13 +8,17 @@
 
 // Fills the empty list from a fresh directory scan and shows how full the
 // flash is; a failed scan leaves the list empty, the library full and the bar
-// red. The eraser must be stopped.
-void loadLibraryList(Library& library, const Port& port);
+// red. The eraser must be stopped. False when the scan failed (the reason in
+// storeError()).
+bool loadLibraryList(Library& library, const Port& port);
 
 // The Apply worker: deletes the removed games (the most recently removed
 // first), writes the new files in list order until one fails or a stop is
 // asked for, reloads the list, rebuilds the menu from it in list order and
-// restarts the eraser. The stop request (the library's, or the port's) is
+// restarts the eraser. A reload that fails leaves the menu as it is and its
+// note on the PC (the next connection writes it) and ends the Apply with a
+// box that says so: a menu built from a list that could not be read would
+// list no games. The stop request (the library's, or the port's) is
 // read between games and never lowered here, so one made during the
 // eraser's stop or the deletions counts: whoever starts an Apply lowers the
 // library's first. An Apply that stops before the last new game says at

@@ -197,11 +197,12 @@ bool writeMenuSide(Connection& connection, TrackSlot& slot, int length) {
 }
 
 bool rebuildMenu(Connection& connection, const Port& port) {
+  // A list that could not be read is not an empty library: the menu on the
+  // flash stays as it is rather than become one of no games.
+  if (!scanGames(connection)) return false;
   menuBegin();
-  if (scanGames(connection)) {
-    const GameTable& table = gameTable();
-    for (int i = 0; i < table.count; ++i) menuAddGame(table.games[i]);
-  }
+  const GameTable& table = gameTable();
+  for (int i = 0; i < table.count; ++i) menuAddGame(table.games[i]);
   return menuFinish(connection, port);
 }
 

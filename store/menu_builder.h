@@ -25,7 +25,8 @@ bool menuFinish(Connection& connection, const Port& port);
 // Programs slot's first length bytes at 0x10000, behind the menu's own
 // side header (written into the slot's header area).
 bool writeMenuSide(Connection& connection, TrackSlot& slot, int length);
-// A menu of the games in directory order, from a fresh scan.
+// A menu of the games in directory order, from a fresh scan; a scan that
+// fails writes nothing and returns false (the reason in storeError()).
 bool rebuildMenu(Connection& connection, const Port& port);
 
 // Tests look at the side the last build produced.

@@ -156,6 +156,13 @@ bool scanGames(Connection& connection) {
     setStoreError("%s", reason.c_str());
     return false;
   }
+  // A chip still busy with an erase or a program that was cut short ignores
+  // reads, and a game read as nothing would be taken for a broken one and
+  // deleted: the scan starts only once the chip is idle.
+  if (!waitReady(connection, kBlockEraseLimitMs)) {
+    setStoreError("The flash did not become ready for reading: %s", hidError(connection.info.hidDevice));
+    return false;
+  }
   uint16_t directory[kMaxGames];
   int entries = dev_headerList(connection, directory);
   if (entries < 0) {

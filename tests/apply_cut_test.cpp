@@ -1,6 +1,7 @@
 // An Apply that removes one game of three (on a chip with room for four
 // sides) and adds three, cut off at every
-// stage by the gadget pulled out and by the program ending, then the next
+// stage by the gadget pulled out, by the program ending, by one refused
+// request and by a run of them longer than a retry waits, then the next
 // start as the window's would make it: every game kept reads back whole, a
 // new game is listed only whole, and the menu lists exactly the games the
 // flash holds.
@@ -173,6 +174,15 @@ class ApplyCutTest : public StoreTest, public testing::WithParamInterface<Cut> {
     armCut(cut, k, seen, [&] { markedWhenEnded = menuPending(serial); });
     pressApply();
     disarmCut();
+    // With the gadget still there, an Apply that clears the note has written
+    // a menu of exactly the games on the flash.
+    if ((cut == Cut::Refuse || cut == Cut::Busy) && !menuPending(serial)) {
+      std::string early = libraryFault();
+      if (!early.empty()) {
+        ADD_FAILURE() << cutName(cut) << " from request " << k + 1 << ": the note was cleared, yet " << early;
+        return true;
+      }
+    }
     if (cut == Cut::Kill && seen >= k) {
       std::string error;
       if (markedWhenEnded) {
@@ -218,14 +228,11 @@ TEST_P(ApplyCutTest, TheNextStartKeepsEveryGameAndWritesTheMenu) {
     ++cells;
     if (cutAt(k, cut) && ++lost > 3) break;
   }
-  std::printf("Apply, %s: %d requests, %d cells, %d lost\n", cut == Cut::Unplug ? "unplugged" : "program ended",
-              requests, cells, lost);
+  std::printf("Apply, %s: %d requests, %d cells, %d lost\n", cutName(cut), requests, cells, lost);
   EXPECT_EQ(lost, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, ApplyCutTest, testing::Values(Cut::Unplug, Cut::Kill),
-                         [](const testing::TestParamInfo<Cut>& info) {
-                           return info.param == Cut::Unplug ? std::string("Unplugged") : std::string("ProgramEnded");
-                         });
+INSTANTIATE_TEST_SUITE_P(Cuts, ApplyCutTest, testing::Values(Cut::Unplug, Cut::Kill, Cut::Refuse, Cut::Busy),
+                         [](const testing::TestParamInfo<Cut>& info) { return std::string(cutName(info.param)); });
 
 }  // namespace

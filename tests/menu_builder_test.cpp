@@ -14,6 +14,7 @@
 #include "store/scan.h"
 #include "store/store_error.h"
 #include "store/store_message.h"
+#include "device/request_retry.h"
 #include "store_fixture.h"
 
 namespace {
@@ -244,10 +245,15 @@ TEST_F(MenuBuilderTest, RebuildListsTheDirectorysGamesInTableOrder) {
   EXPECT_EQ(listBytes(), expected);
   EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::FlashMenu);
 
-  // A scan that fails leaves the list empty: the gadget boots nothing.
+  // A list refused once is asked for again; one that cannot be read at all
+  // leaves the menu on the flash as it was.
+  Bytes menuBefore(gadget::chip().memory.begin() + 0x10000, gadget::chip().memory.begin() + 0x20000);
   gadget::failNth(gadget::RequestKind::GetFeature, 0x08, 1);
   EXPECT_TRUE(rebuildMenu(*connection, Port{}));
-  EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::Nothing);
+  gadget::failNth(gadget::RequestKind::GetFeature, 0x08, 1, kRequestTries);
+  EXPECT_FALSE(rebuildMenu(*connection, Port{}));
+  EXPECT_EQ(Bytes(gadget::chip().memory.begin() + 0x10000, gadget::chip().memory.begin() + 0x20000), menuBefore);
+  EXPECT_EQ(gadget::bootChoice().kind, gadget::BootKind::FlashMenu);
 }
 
 // The whole way: the builder's menu in flash, read back by the gadget, run

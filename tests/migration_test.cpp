@@ -8,6 +8,7 @@
 
 #include "core/port.h"
 #include "device/connection.h"
+#include "device/request_retry.h"
 #include "disk/track_encode.h"
 #include "gadget/drive_disk.h"
 #include "old_layout.h"
@@ -64,7 +65,9 @@ void failAfterRead(uint32_t address, int nth, gadget::RequestKind kind, int repo
         r.data[4] != 0x03)
       return;
     uint32_t at = (uint32_t{r.data[5]} << 16) | (r.data[6] << 8) | r.data[7];
-    if (at == address && ++*seen == nth) gadget::failNth(kind, reportId, 1);
+    // A read is tried again: it fails only when refused at every try.
+    if (at == address && ++*seen == nth)
+      gadget::failNth(kind, reportId, 1, kind == gadget::RequestKind::GetFeature ? kRequestTries : 1);
   });
 }
 
@@ -435,7 +438,7 @@ TEST_F(MigrationTest, AFailedMoveKeepsTheGameWhereItWas) {
 TEST_F(MigrationTest, AFailedScanMovesNothing) {
   putRawGame("Moving.fds", 0, {run(32, 16), run(16, 16)});
   Bytes before = gadget::chip().memory;
-  gadget::failNth(gadget::RequestKind::GetFeature, 0x08, 1);
+  gadget::failNth(gadget::RequestKind::GetFeature, 0x08, 1, kRequestTries);
   EXPECT_FALSE(relocateMenuAreaGame(*connection));
   EXPECT_TRUE(gadget::chip().memory == before);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/connection.h"
+#include "device/request_retry.h"
 #include "store/scan.h"
 #include "store/sector_map.h"
 #include "store_fixture.h"
@@ -236,7 +237,7 @@ TEST_F(ScanTest, DeletedGamesSectorsBecomeFreeButNotErased) {
   }
 }
 
-TEST_F(ScanTest, AFailedRequestFailsTheScanAndNothingCanBeAllocated) {
+TEST_F(ScanTest, ARequestRefusedAtEveryTryFailsTheScanAndNothingCanBeAllocated) {
   struct Failure {
     const char* name;
     gadget::RequestKind kind;
@@ -253,7 +254,11 @@ TEST_F(ScanTest, AFailedRequestFailsTheScanAndNothingCanBeAllocated) {
     useChip(tinyChip());
     gameA();
     ASSERT_TRUE(scanGames(*connection));
+    // Refused once, the request is made again and the scan goes on.
     gadget::failNth(f.kind, f.reportId, f.nth);
+    EXPECT_TRUE(scanGames(*connection));
+    EXPECT_EQ(listedNames(), std::vector<std::string>({"A.fds"}));
+    gadget::failNth(f.kind, f.reportId, f.nth, kRequestTries);
     EXPECT_FALSE(scanGames(*connection));
     EXPECT_FALSE(gameTable().valid);
     // A failed scan never reads as an empty library whose sectors are free.

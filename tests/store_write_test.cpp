@@ -11,6 +11,7 @@
 
 #include "core/settings.h"
 #include "device/connection.h"
+#include "device/request_retry.h"
 #include "store/erased_map.h"
 #include "store/eraser.h"
 #include "store/game_io.h"
@@ -302,7 +303,8 @@ TEST_F(WriteTest, AWriteThatFailsPartWayDeletesTheGameAtOnce) {
     putRawGame("Old.fds", 0, {run(112, 16)});
     ASSERT_TRUE(scanGames(*connection));
     Slots slots = patternSlots(2, 12, 60000);
-    gadget::failNth(row.kind, row.reportId, row.nth);
+    // A read is tried again: only a read refused at every try fails the write.
+    gadget::failNth(row.kind, row.reportId, row.nth, row.kind == gadget::RequestKind::GetFeature ? kRequestTries : 1);
     EXPECT_FALSE(write(slots, "New.fds", 0));
     EXPECT_EQ(sectorMap().usedCount, 16);
     EXPECT_EQ(gadget::chip().memory[32 * 4096], row.firstHeaderWritten ? 0x00 : 0xFF);

@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "device/connection.h"
+#include "device/request_retry.h"
 #include "device/transport.h"
 #include "gadget_fixture.h"
 #include "hid/hid.h"
@@ -84,14 +85,17 @@ TEST_F(TransportTest, HeaderListTellsAFailedRequestFromAnEmptyList) {
   uint16_t entries[512] = {};
   gadget::setHeaderDirectory({});
   EXPECT_EQ(dev_headerList(*connection, entries), 0);
+  // Refused once, the list is asked for again; refused at every try, it fails.
   gadget::failNth(gadget::RequestKind::GetFeature, 0x08, 1);
+  EXPECT_EQ(dev_headerList(*connection, entries), 0);
+  gadget::failNth(gadget::RequestKind::GetFeature, 0x08, 1, kRequestTries);
   EXPECT_EQ(dev_headerList(*connection, entries), -1);
   startGadget(configWithChip(0xEF, 0x40, 0x19));
   gadget::chip().fourBytePowerUp = true;
   gadget::chip().fourByte = true;
   ASSERT_TRUE(open());
   gadget::setHeaderDirectory({40, 56});
-  gadget::failNth(gadget::RequestKind::GetFeature, 0x09, 1);
+  gadget::failNth(gadget::RequestKind::GetFeature, 0x09, 1, kRequestTries);
   EXPECT_EQ(dev_headerList(*connection, entries), -1);  // the first part alone is no directory
 }
 
