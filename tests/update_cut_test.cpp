@@ -1,5 +1,6 @@
-// A firmware update cut off at every stage, by the gadget pulled out and by
-// the program ending, then the next start as the window's would make it:
+// A firmware update cut off at every stage, by the gadget pulled out, by the
+// program ending, by one refused request and by a run of them longer than a
+// retry waits, then the next start as the window's would make it:
 // the update finishes from its journal and every game reads back whole.
 
 #include <gtest/gtest.h>
@@ -203,7 +204,7 @@ TEST_P(UpdateCutTest, TheNextStartFinishesTheUpdateAndNoGameIsLost) {
     if (tally.lost > 3) break;
   }
   std::printf("layout %d, %s: %d requests, %d cells, %d lost, %d failures called success\n", layout,
-              cut == Cut::Unplug ? "unplugged" : "program ended", requests, tally.cells, tally.lost,
+              cutName(cut), requests, tally.cells, tally.lost,
               tally.falseSuccess);
   EXPECT_EQ(tally.cells, static_cast<int>(points.size()));
   EXPECT_EQ(tally.lost, 0);
@@ -211,10 +212,10 @@ TEST_P(UpdateCutTest, TheNextStartFinishesTheUpdateAndNoGameIsLost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, UpdateCutTest,
-                         testing::Combine(testing::Values(3, 1, 2), testing::Values(Cut::Unplug, Cut::Kill)),
+                         testing::Combine(testing::Values(3, 1, 2),
+                                          testing::Values(Cut::Unplug, Cut::Kill, Cut::Refuse, Cut::Busy)),
                          [](const testing::TestParamInfo<std::tuple<int, Cut>>& info) {
-                           return "Layout" + std::to_string(std::get<0>(info.param)) +
-                                  (std::get<1>(info.param) == Cut::Unplug ? "Unplugged" : "ProgramEnded");
+                           return "Layout" + std::to_string(std::get<0>(info.param)) + cutName(std::get<1>(info.param));
                          });
 
 }  // namespace
