@@ -124,6 +124,10 @@ void cliFinishInterruptedUpdate(const ConnectionRef& connection) {
       break;
     case UpdateEnd::Failed:
       cliError("the interrupted firmware update could not be finished: %s", storeError());
+      if (finishing.journalDamaged)
+        std::fprintf(stderr,
+                     "To see what it holds: lorikeet-cli firmware journal show. To move it aside (it is kept, never "
+                     "deleted) and use the library again: lorikeet-cli firmware journal set-aside.\n");
       break;
   }
 }
