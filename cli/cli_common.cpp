@@ -94,6 +94,10 @@ void cliError(const char* format, ...) {
   std::fprintf(stderr, "lorikeet-cli: %s\n", text.c_str());
 }
 
+void cliWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) cliError("warning: %s", warning.c_str());
+}
+
 int cliUsageError(const std::string& command, const std::string& reason) {
   std::string help = command.empty() ? "lorikeet-cli --help" : "lorikeet-cli " + command + " --help";
   cliError("%s (see '%s')", reason.c_str(), help.c_str());
