@@ -263,6 +263,16 @@ const char* updateStageName(UpdateStage stage) {
   return "unknown";
 }
 
+std::string setAsideName(const std::string& serial) {
+  const std::string path = journalPath(serial);
+  for (int n = 1; !path.empty() && n <= kMostSetAside; ++n) {
+    std::string target = path + ".damaged-" + std::to_string(n);
+    std::error_code ec;
+    if (!std::filesystem::exists(pathOf(target), ec)) return target;
+  }
+  return {};
+}
+
 bool setAsideUpdateJournal(const std::string& serial, std::string& keptAs, std::string& error) {
   const std::string path = journalPath(serial);
   if (path.empty()) {

@@ -79,6 +79,8 @@ std::string damagedJournalText(const JournalReading& reading);
 // from 1 that names no file; it is never deleted and never replaces a file.
 // keptAs gets the new name.
 bool setAsideUpdateJournal(const std::string& serial, std::string& keptAs, std::string& error);
+// The name setAsideUpdateJournal would give it now; empty when none is free.
+std::string setAsideName(const std::string& serial);
 // Written whole or not at all (a temporary file renamed over the old one).
 bool saveUpdateJournal(const UpdateJournal& journal, std::string& error);
 bool removeUpdateJournal(const std::string& serial, std::string& error);

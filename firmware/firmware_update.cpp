@@ -355,8 +355,8 @@ std::string setAsideQuestion(const Connection& connection, const JournalReading&
   return "The journal " + reading.path + " may hold the only copy of the 8 KB of flash the firmware image " +
          "displaced (sectors " + std::to_string(first) + " and " + std::to_string(first + 1) +
          "). Set aside, that copy is not put back: a game with sectors there may read back damaged." +
-         whatTheJournalSays(reading) + " The journal is kept beside itself as " + reading.path +
-         ".damaged-N, never deleted. Set it aside?";
+         whatTheJournalSays(reading) + " The journal is kept beside itself as " +
+         setAsideName(connection.info.serialNumber) + ", never deleted. Set it aside?";
 }
 
 bool setAsideDamagedJournal(const Connection& connection, std::string& keptAs, std::string& error) {
