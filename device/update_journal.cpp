@@ -132,12 +132,13 @@ bool decodeAsFarAsPossible(const std::vector<uint8_t>& in, JournalReading& readi
   return true;
 }
 
-// The file's bytes; false with the system's reason when it cannot be read
-// (missing is ENOENT in errno).
-bool readJournalBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+// The file's bytes; false with the reason when it cannot be read, and
+// missing set when there is no such file.
+bool readJournalBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, bool& missing) {
   std::FILE* f = openFile(path, "rb");
   if (!f) {
-    error = std::strerror(errno);
+    missing = errno == ENOENT;
+    error = std::string("it cannot be opened: ") + std::strerror(errno);
     return false;
   }
   uint8_t chunk[65536];
@@ -198,9 +199,12 @@ bool readUpdateJournal(const std::string& serial, JournalReading& reading) {
   reading.path = journalPath(serial);
   if (reading.path.empty()) return false;
   std::vector<uint8_t> bytes;
-  errno = 0;
-  if (!readJournalBytes(reading.path, bytes, reading.stop)) {
-    if (errno == ENOENT) return false;
+  bool missing = false;
+  if (!readJournalBytes(reading.path, bytes, reading.stop, missing)) {
+    if (missing) {
+      reading.stop.clear();
+      return false;
+    }
     reading.found = true;
     return true;
   }

@@ -523,6 +523,8 @@ TEST_F(FirmwareUpdateTest, ADamagedJournalIsSetAsideFromTheBoxOnlyWhenTheUserSay
       EXPECT_EQ(asked[0].defaultAnswer, Answer::No);
     }
     EXPECT_EQ(std::filesystem::exists(journal), !row.passes);
+    // Set aside, the journal no longer holds the library.
+    EXPECT_EQ(libraryHold().empty(), row.passes) << libraryHold();
     EXPECT_EQ(readFile(row.passes ? journal + ".damaged-1" : journal), spoilt);
     std::filesystem::remove(journal);
     std::filesystem::remove(journal + ".damaged-1");
