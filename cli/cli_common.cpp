@@ -94,6 +94,10 @@ void cliError(const char* format, ...) {
   std::fprintf(stderr, "lorikeet-cli: %s\n", text.c_str());
 }
 
+void cliWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) cliError("warning: %s", warning.c_str());
+}
+
 int cliUsageError(const std::string& command, const std::string& reason) {
   std::string help = command.empty() ? "lorikeet-cli --help" : "lorikeet-cli " + command + " --help";
   cliError("%s (see '%s')", reason.c_str(), help.c_str());
@@ -124,6 +128,10 @@ void cliFinishInterruptedUpdate(const ConnectionRef& connection) {
       break;
     case UpdateEnd::Failed:
       cliError("the interrupted firmware update could not be finished: %s", storeError());
+      if (finishing.journalDamaged)
+        std::fprintf(stderr,
+                     "To see what it holds: lorikeet-cli firmware journal show. To move it aside (it is kept, never "
+                     "deleted) and use the library again: lorikeet-cli firmware journal set-aside.\n");
       break;
   }
 }

@@ -33,6 +33,9 @@ bool parseCount(const std::string& text, int low, int high, int& value);
 
 // "lorikeet-cli: TEXT" on standard error, one line.
 void cliError(const char* format, ...) LORIKEET_PRINTF(1, 2);
+// Each "lorikeet-cli: warning: TEXT" on standard error: what an input
+// lacks while the work goes on with what is there.
+void cliWarnings(const std::vector<std::string>& warnings);
 // A usage error: the reason, then where the command's help is; kExitUsage.
 int cliUsageError(const std::string& command, const std::string& reason);
 

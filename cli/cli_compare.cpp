@@ -23,6 +23,7 @@ bool readLayouts(const std::string& path, std::vector<SideLayout>& layouts) {
     cliError("%s", error.c_str());
     return false;
   }
+  cliWarnings(image.warnings);
   for (const ImageSide& side : image.sides)
     layouts.push_back(
         layoutOfSideBytes(side.bytes.data(), static_cast<int>(side.bytes.size()), side.checksumBytes));

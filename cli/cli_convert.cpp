@@ -96,6 +96,7 @@ int runConvert(const ConnectionRef&, const CliArgs& args) {
     cliError("%s", error.c_str());
     return kExitFailed;
   }
+  cliWarnings(image.warnings);
   std::vector<ConvertedFile> files;
   std::vector<std::string> notes;
   if (!convertImage(image, form, out, files, notes, error)) {

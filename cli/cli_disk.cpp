@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "device/connection.h"
 #include "disk/dump_check.h"
+#include "disk/image_sides.h"
 #include "disk/side.h"
 #include "drive/disk_read.h"
 #include "drive/disk_write.h"
@@ -153,6 +154,7 @@ int writeDisk(const ConnectionRef& connection, const CliArgs& args) {
     return kExitFailed;
   }
   if (!cliOpenGadgetWithToolFirmware(connection)) return kExitFailed;
+  if (format == kFormatFromContents) cliWarnings(imageFileWarnings(path));
 
   CliDiskOptions options;
   options.reading = false;

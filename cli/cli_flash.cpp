@@ -19,6 +19,7 @@
 #include "cli/cli_port.h"
 #include "core/paths.h"
 #include "device/connection.h"
+#include "disk/image_sides.h"
 #include "disk/side.h"
 #include "library/library_apply.h"
 #include "library/library_edit.h"
@@ -204,6 +205,7 @@ int addFiles(FlashRun& run, const std::vector<std::string>& files, bool saver) {
     }
     // The window's file dialog gives full paths; the refusals count them.
     std::string path = utf8Of(std::filesystem::absolute(pathOf(file), ec));
+    cliWarnings(imageFileWarnings(file));
     if (!addLibraryFile(run.library, run.port, path, saver)) return kExitFailed;
   }
   return applied(run);

@@ -74,6 +74,7 @@ int runHash(const ConnectionRef&, const CliArgs& args) {
     cliError("%s", error.c_str());
     return kExitFailed;
   }
+  cliWarnings(dump.warnings);
   // The DAT is read before anything is printed: a bad one is the whole answer.
   DatFile dat;
   const bool withDat = parsed.has("--dat");

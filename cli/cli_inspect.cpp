@@ -136,6 +136,7 @@ int runInspect(const ConnectionRef&, const CliArgs& args) {
     cliError("%s", error.c_str());
     return kExitFailed;
   }
+  cliWarnings(image.warnings);
   std::vector<SideLayout> layouts;
   for (const ImageSide& side : image.sides)
     layouts.push_back(

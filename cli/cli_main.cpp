@@ -30,7 +30,7 @@ const Command kCommands[] = {
     {"disk", runDisk, diskHelp, "read a disk into a file, write a file to disks"},
     {"flash", runFlash, flashHelp, "the library in the gadget's flash"},
     {"pcload", runPcLoad, pcloadHelp, "serve an image to the RAM adapter"},
-    {"firmware", runFirmware, firmwareHelp, "update the gadget's firmware"},
+    {"firmware", runFirmware, firmwareHelp, "update the gadget's firmware; show or set aside its journal"},
     {"hash", runHash, hashHelp, "CRC32, MD5 and SHA-1 of an image's sides"},
     {"inspect", runInspect, inspectHelp, "what each side of an image says about itself"},
     {"compare", runCompare, compareHelp, "two dumps compared side by side, file by file"},

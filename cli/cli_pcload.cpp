@@ -14,6 +14,7 @@
 #include "cli/cli_port.h"
 #include "core/paths.h"
 #include "disk/image_files.h"
+#include "disk/image_sides.h"
 #include "library/image_path.h"
 #include "pcload/emulation.h"
 
@@ -74,6 +75,7 @@ int runPcLoad(const ConnectionRef& connection, const CliArgs& args) {
     cliError("%s is not a disk image (an FDS or QD file or a Game Doctor side)", path.c_str());
     return kExitFailed;
   }
+  cliWarnings(imageFileWarnings(path));
   if (side > sides) {
     cliError("%s has %d side(s), so there is no side %d", path.c_str(), sides, side);
     return kExitFailed;

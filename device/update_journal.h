@@ -18,6 +18,9 @@ enum class UpdateStage : uint8_t {
   Converted = 5,     // every header is in the current layout
 };
 
+// The stage as the journal's show prints it ("image written").
+const char* updateStageName(UpdateStage stage);
+
 struct UpdateJournal {
   std::string serial;
   uint8_t oldFirmware = 0;
@@ -46,8 +49,38 @@ std::string journalFolder();
 std::string journalPath(const std::string& serial);
 
 // Found: true with the journal; none: false with an empty error; a journal
-// that cannot be read: false with the reason (it is left in place).
+// that cannot be read: false with damagedJournalText (it is left in place).
 bool loadUpdateJournal(const std::string& serial, UpdateJournal& journal, std::string& error);
+
+// A journal file as far as it can be read, for the user to look at before
+// setting a damaged one aside: the fields come in the file's order, so each
+// flag says that field and every one before it was read.
+struct JournalReading {
+  std::string path;
+  bool found = false;     // there is a file (which may be unreadable)
+  size_t fileBytes = 0;
+  UpdateJournal journal;  // the fields read; the rest as a new journal has them
+  bool stageRead = false;
+  bool versionsRead = false;  // the old firmware and layout
+  bool serialRead = false;
+  bool backupRead = false;
+  bool block0Read = false;    // the old block 0 and its target
+  bool pendingRead = false;   // the sector being rewritten
+  size_t stopsAt = 0;         // the byte where reading stopped
+  std::string stop;           // why; empty for a whole, sound journal of this serial
+  bool readable() const { return found && stop.empty(); }
+};
+// False when the gadget has no journal (or no folder is set).
+bool readUpdateJournal(const std::string& serial, JournalReading& reading);
+// What a journal that cannot be read means, naming the file and the reason.
+std::string damagedJournalText(const JournalReading& reading);
+
+// Moves the journal beside itself as NAME.damaged-N, N the first number
+// from 1 that names no file; it is never deleted and never replaces a file.
+// keptAs gets the new name.
+bool setAsideUpdateJournal(const std::string& serial, std::string& keptAs, std::string& error);
+// The name setAsideUpdateJournal would give it now; empty when none is free.
+std::string setAsideName(const std::string& serial);
 // Written whole or not at all (a temporary file renamed over the old one).
 bool saveUpdateJournal(const UpdateJournal& journal, std::string& error);
 bool removeUpdateJournal(const std::string& serial, std::string& error);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "disk/image_files.h"
+#include "disk/image_sides.h"
 #include "disk/qd_image.h"
 #include "disk/side.h"
 
@@ -89,7 +90,10 @@ bool readFdsDump(const std::string& path, FdsDump& dump, std::string& error) {
     error = "can't read " + path + " (missing, unreadable or larger than 1 MB)";
     return false;
   }
-  if (fdsDumpOf(file, dump, error)) return true;
+  if (fdsDumpOf(file, dump, error)) {
+    dump.warnings = imageDataWarnings(file, path);
+    return true;
+  }
   error = path + ": " + error;
   return false;
 }

@@ -24,6 +24,7 @@ struct FdsDump {
   std::vector<uint8_t> sides;
   int count = 0;
   int sideSize = 65500;
+  std::vector<std::string> warnings;  // readFdsDump: what the file lacks (imageDataWarnings)
 };
 
 // False with the reason when file holds no FDS or QD side.

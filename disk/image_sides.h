@@ -26,11 +26,23 @@ struct ImageSide {
 struct ImageSides {
   ImageForm form = ImageForm::Fds;
   std::vector<ImageSide> sides;
+  std::vector<std::string> warnings;  // imageDataWarnings of the file
 };
 
 // False with a reason that names the path when the file cannot be read or
 // holds no side.
 bool readImageSides(const std::string& path, ImageSides& image, std::string& error);
+
+// What a file holds short of what its own form says, each in one sentence
+// that names the file and what is used instead: an FDS header that counts
+// other sides than the file holds, a Game Doctor set with a side's file
+// missing before later ones (which are then not used), a QD file whose last
+// side is cut short (the rest taken as zeros). Empty for a well-formed
+// image. file holds what path holds; the Game Doctor set's other files are
+// looked for beside path.
+std::vector<std::string> imageDataWarnings(const std::vector<uint8_t>& file, const std::string& path);
+// The same for the file at path; empty when it cannot be read.
+std::vector<std::string> imageFileWarnings(const std::string& path);
 
 // The information block of the image's first side; valid false when there is none.
 DiskInfo firstSideInfo(const std::string& path);

@@ -1,6 +1,7 @@
 #include "firmware/firmware_update.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -168,11 +169,13 @@ UpdateEnd finishSteps(Connection& connection, UpdateJournal& j, const Port& port
 }
 
 // The box's closing line stays a moment before the work ends, on the
-// tool's clock.
+// tool's clock; a front-end that says the failure itself does not wait.
 int finish(const FirmwareUpdate& update, int result, bool successLine = false) {
   if (!result) {
-    if (update.saysFailure) portTell(update.port, StatusText{"Firmware update failed :("});
-    sleepMs(kFailureShownMs);
+    if (update.saysFailure) {
+      portTell(update.port, StatusText{"Firmware update failed :("});
+      sleepMs(kFailureShownMs);
+    }
   } else if (successLine && update.saysSuccess) {
     portTell(update.port, StatusText{firmwareUpdatedText()});
     sleepMs(kSuccessShownMs);
@@ -299,6 +302,7 @@ UpdateEnd finishPendingMenu(FirmwareUpdate& update) {
 
 UpdateEnd finishInterruptedUpdate(FirmwareUpdate& update) {
   resetStoreError();
+  update.journalDamaged = false;
   if (!updateUnfinished(*update.connection)) return finishPendingMenu(update);
   UpdateJournal journal;
   std::string error;
@@ -309,6 +313,7 @@ UpdateEnd finishInterruptedUpdate(FirmwareUpdate& update) {
     }
     setStoreError("%s", error.c_str());
     setLibraryHold(kMustFinish);
+    update.journalDamaged = true;
     finish(update, 0);
     return UpdateEnd::Failed;
   }
@@ -318,4 +323,71 @@ UpdateEnd finishInterruptedUpdate(FirmwareUpdate& update) {
   update.lastEnd = end;
   finish(update, end == UpdateEnd::Failed ? 0 : 1);
   return end;
+}
+
+int displacedFirstSector(const Connection& connection) {
+  uint32_t size = static_cast<uint32_t>(connection.info.flashSize);
+  uint32_t address = size > 0 ? kFirmwareAddress % size : kFirmwareAddress;
+  return static_cast<int>(address / kSectorSize);
+}
+
+namespace {
+
+// What the readable part of a damaged journal says of the displaced flash:
+// whether the copy is still needed and whether a conversion was under way.
+std::string whatTheJournalSays(const JournalReading& reading) {
+  const UpdateJournal& j = reading.journal;
+  std::string text;
+  if (reading.stageRead)
+    text += std::string(" As far as it can be read, the update reached the stage \"") + updateStageName(j.stage) + "\"" +
+            (j.stage >= UpdateStage::Restored ? ", after the displaced flash was put back."
+                                              : ", before the displaced flash was put back.");
+  if (reading.versionsRead && (j.oldLayout == 1 || j.oldLayout == 2) && j.stage < UpdateStage::Converted)
+    text += " The library was being converted from layout " + std::to_string(j.oldLayout) +
+            "; games not yet converted may not be read.";
+  return text;
+}
+
+}  // namespace
+
+std::string setAsideQuestion(const Connection& connection, const JournalReading& reading) {
+  const int first = displacedFirstSector(connection);
+  return "The journal " + reading.path + " may hold the only copy of the 8 KB of flash the firmware image " +
+         "displaced (sectors " + std::to_string(first) + " and " + std::to_string(first + 1) +
+         "). Set aside, that copy is not put back: a game with sectors there may read back damaged." +
+         whatTheJournalSays(reading) + " The journal is kept beside itself as " +
+         setAsideName(connection.info.serialNumber) + ", never deleted. Set it aside?";
+}
+
+bool setAsideDamagedJournal(const Connection& connection, std::string& keptAs, std::string& error) {
+  const std::string& serial = connection.info.serialNumber;
+  JournalReading reading;
+  if (!readUpdateJournal(serial, reading)) {
+    error = "The gadget " + serial + " has no firmware update journal.";
+    return false;
+  }
+  if (reading.readable()) {
+    error = "The firmware update's journal " + reading.path +
+            " can be read: the next connection finishes the update from it, so it is not set aside.";
+    return false;
+  }
+  if (!setAsideUpdateJournal(serial, keptAs, error)) return false;
+  // The library's own state is what the library commands check from here.
+  if (connection.info.firmwareVersion == kToolFirmwareVersion) setLibraryHold("");
+  return true;
+}
+
+std::vector<std::string> gamesInDisplacedFlash(const Connection& connection) {
+  const int first = displacedFirstSector(connection);
+  std::vector<std::string> names;
+  const GameTable& table = gameTable();
+  for (int g = 0; g < table.count; ++g) {
+    const GameEntry& game = table.games[g];
+    bool touches = false;
+    for (int side = 0; side < std::min<int>(game.sides, kMaxSides) && !touches; ++side)
+      for (int k = 0; k < std::min<int>(game.sideSectors[side], kMaxSideSectors) && !touches; ++k)
+        touches = game.sectors[side][k] == first || game.sectors[side][k] == first + 1;
+    if (touches) names.emplace_back(game.name, strnlen(game.name, sizeof game.name));
+  }
+  return names;
 }

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/port.h"
 #include "device/connection.h"
+#include "device/update_journal.h"
 
 constexpr uint32_t kFirmwareAddress = 0xFFF0000;
 constexpr int kFirmwareBackupSize = 8192;
@@ -48,12 +50,13 @@ struct FirmwareUpdate {
   ConnectionRef connection;
   Port port;
   // The box's closing lines, on the port's status line: the failure line
-  // (held kFailureShownMs, which passes either way) and the success line of
+  // (held kFailureShownMs) and the success line of
   // an update (held kSuccessShownMs). The command line says its own.
   bool saysFailure = true;
   bool saysSuccess = false;
   UpdateEnd lastEnd = UpdateEnd::Done;  // how the last run's steps after the install ended
   bool refused = false;                 // the user kept the gadget's firmware at the question
+  bool journalDamaged = false;          // the last run found a journal it cannot read
 };
 
 // Long enough to read the success line before the window covers it.
@@ -82,3 +85,19 @@ bool workUnfinished(const Connection& connection);
 // Failed). Without one, writes a menu left out of date (MenuBlocked when
 // it cannot), or does nothing and returns Done.
 UpdateEnd finishInterruptedUpdate(FirmwareUpdate& update);
+
+// A journal that cannot be read holds the library until the user sets it
+// aside: the front-ends show it, ask this question, and move it.
+//
+// The flash sectors the firmware image displaces on this gadget's chip (the
+// chip ignores the address bits above its size): the first of the two.
+int displacedFirstSector(const Connection& connection);
+// What setting the journal aside may lose, as far as it can be read, ending
+// in the question itself.
+std::string setAsideQuestion(const Connection& connection, const JournalReading& reading);
+// Moves a damaged journal aside (never one that can be read) and lets the
+// library go when the gadget runs the tool's firmware. keptAs gets the
+// journal's new name; false with the reason, nothing changed.
+bool setAsideDamagedJournal(const Connection& connection, std::string& keptAs, std::string& error);
+// The games of the last scan with a sector in the displaced flash.
+std::vector<std::string> gamesInDisplacedFlash(const Connection& connection);

@@ -1,5 +1,6 @@
 // lorikeet-cli info, flash and firmware, run as a user would against a
-// virtual gadget folder with a 512 KB chip (96 library sectors).
+// virtual gadget folder with a 512 KB chip (96 library sectors), and the
+// way out of a firmware update journal that cannot be read.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "cli_run.h"
 #include "device/gadget_lock.h"
+#include "device/update_journal.h"
 #include "side_builder.h"
 
 namespace {
@@ -470,6 +472,139 @@ TEST_F(CliFlashTest, FirmwareUpdate) {
   CliRun current = cli({"firmware", "update"});
   EXPECT_EQ(current.status, 0) << current.err;
   EXPECT_NE(current.err.find("already runs the tool's firmware"), std::string::npos) << current.err;
+}
+
+
+// The bytes of a journal the tool writes for the test's gadget (or, with
+// serial, for another), as an update cut off after its install leaves it.
+Bytes journalBytes(const std::string& gadgetDir, const std::string& serial) {
+  const std::string before = journalFolder();
+  const std::string folder = gadgetDir + "/made-" + serial;
+  setJournalFolder(folder);
+  UpdateJournal journal;
+  journal.serial = serial;
+  journal.oldFirmware = 0x80;
+  journal.oldLayout = 3;
+  journal.stage = UpdateStage::Restored;
+  journal.backup.assign(8192, 0x5A);
+  journal.pendingAddress = 0x30000;
+  journal.pendingSector.assign(4096, 0xA5);
+  std::string error;
+  EXPECT_TRUE(saveUpdateJournal(journal, error)) << error;
+  Bytes bytes = readFile(journalPath(serial));
+  setJournalFolder(before);
+  std::filesystem::remove_all(folder);
+  return bytes;
+}
+
+// The journal's fields: magic and format 0-4, stage 5, versions 6-7, the
+// serial 8-20, the backup 21-8216, block 0 8217-8224, the pending sector
+// 8225-12328, the checksum 12329-12332.
+constexpr size_t kJournalSize = 12333;
+
+// A spoilt journal under the gadget's own name: show says as much as can be
+// read and where it stops; set-aside keeps it whole under the first free
+// .damaged-N; the flash never changes, and the library works again after.
+TEST_F(CliFlashTest, ASpoiltJournalIsShownAndSetAsideWithTheFlashUntouched) {
+  // An empty library keeps the test fast: adding a game takes a second.
+  const Bytes sound = journalBytes(gadgetDir, "LK-000001");
+  ASSERT_EQ(sound.size(), kJournalSize);
+  auto cut = [&sound](size_t length) { return Bytes(sound.begin(), sound.begin() + static_cast<long>(length)); };
+  Bytes flipped = sound;
+  flipped[100] ^= 0x04;
+  Bytes garbage(300);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+  struct Spoilt {
+    const char* what;
+    Bytes bytes;
+    std::vector<std::string> shown;  // parts of what show prints
+    bool earlierAside;               // a .damaged-1 is there already and must stay as it is
+  };
+  const std::vector<Spoilt> cases = {
+      {"empty", cut(0), {"Serial:         (not readable)", "reading stops at byte 0: it does not start as a journal"}, false},
+      {"cut after its stage", cut(6),
+       {"Stage:          displaced flash put back (3)", "Old firmware:   (not readable)",
+        "reading stops at byte 6: it ends before the old firmware and layout"}, true},
+      {"cut in its backup", cut(5000),
+       {"Serial:         LK-000001", "Old firmware:   0x80", "Backup:         (not readable)",
+        "reading stops at byte 21: the copy of the displaced flash runs past the end"}, false},
+      {"cut in its checksum", cut(kJournalSize - 2),
+       {"Backup:         8192 bytes", "Pending sector: 4096 bytes for 0x30000",
+        "reading stops at byte 12329: it ends before its checksum"}, false},
+      {"garbage", garbage, {"reading stops at byte 0: it does not start as a journal"}, false},
+      {"one bit flipped", flipped, {"Block 0:        none", "reading stops at byte 12329: its checksum does not match"},
+       false},
+      {"another gadget's", journalBytes(gadgetDir, "LK-000002"),
+       {"Serial:         LK-000002", "reading stops at byte 12333: it is the journal of LK-000002, not of LK-000001"},
+       false},
+  };
+  const std::string journal = gadgetDir + "/update-LK-000001.journal";
+  const Bytes flashBefore = readFile(gadgetDir + "/flash.bin");
+  for (const Spoilt& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(journal, c.bytes);
+    const Bytes earlier{'k', 'e', 'p', 't'};
+    if (c.earlierAside) writeFile(journal + ".damaged-1", earlier);
+    CliRun shown = cli({"firmware", "journal", "show"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("State:          damaged; "), std::string::npos) << shown.out;
+    for (const std::string& part : c.shown) EXPECT_NE(shown.out.find(part), std::string::npos) << part << "\n" << shown.out;
+
+    CliRun aside = cli({"firmware", "journal", "set-aside", "--yes"});
+    const std::string keptAs = journal + (c.earlierAside ? ".damaged-2" : ".damaged-1");
+    EXPECT_EQ(aside.status, 0) << aside.err;
+    EXPECT_NE(aside.err.find("The journal is kept as " + keptAs + ".\n"), std::string::npos) << aside.err;
+    EXPECT_NE(aside.err.find("The library can be used again (0 games).\n"), std::string::npos) << aside.err;
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(readFile(keptAs), c.bytes);
+    if (c.earlierAside) {
+      EXPECT_EQ(readFile(journal + ".damaged-1"), earlier);
+    }
+    EXPECT_TRUE(readFile(gadgetDir + "/flash.bin") == flashBefore);
+
+    CliRun listed = cli({"flash", "list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("0 games, 0 of 96 sectors used"), std::string::npos) << listed.out;
+    for (const auto& entry : std::filesystem::directory_iterator(gadgetDir))
+      if (entry.path().filename().string().find(".damaged-") != std::string::npos)
+        std::filesystem::remove(entry.path());
+  }
+}
+
+// What holds the library says what it means and the way out; without a
+// terminal or --yes nothing is set aside, and a sound journal never is.
+TEST_F(CliFlashTest, ADamagedJournalNamesTheWayOutAndIsSetAsideOnlyWhenAnswered) {
+  const std::string journal = gadgetDir + "/update-LK-000001.journal";
+  const Bytes spoilt = Bytes(40, 0x00);
+  writeFile(journal, spoilt);
+  const Bytes flashBefore = readFile(gadgetDir + "/flash.bin");
+  CliRun held = cli({"flash", "list"});
+  EXPECT_EQ(held.status, 1);
+  for (const std::string& part :
+       {"The firmware update's journal " + journal + " is damaged (it does not start as a journal does (LKUJ)): "
+        "the saved state of the interrupted update cannot be read",
+        std::string("lorikeet-cli firmware journal show"), std::string("lorikeet-cli firmware journal set-aside"),
+        std::string("An interrupted firmware update must be finished first")})
+    EXPECT_NE(held.err.find(part), std::string::npos) << part << "\n" << held.err;
+
+  CliRun unanswered = cli({"firmware", "journal", "set-aside"});
+  EXPECT_EQ(unanswered.status, 2);
+  for (const char* part : {"may hold the only copy of the 8 KB of flash the firmware image displaced (sectors 112 and 113)",
+                           "no one is at the terminal; give --yes"})
+    EXPECT_NE(unanswered.err.find(part), std::string::npos) << part << "\n" << unanswered.err;
+  EXPECT_EQ(readFile(journal), spoilt);
+  EXPECT_FALSE(std::filesystem::exists(journal + ".damaged-1"));
+  EXPECT_TRUE(readFile(gadgetDir + "/flash.bin") == flashBefore);
+
+  writeFile(journal, journalBytes(gadgetDir, "LK-000001"));
+  CliRun sound = cli({"firmware", "journal", "set-aside", "--yes"});
+  EXPECT_EQ(sound.status, 1);
+  EXPECT_NE(sound.err.find("can be read: the next command that opens the gadget finishes the update from it"),
+            std::string::npos)
+      << sound.err;
+  EXPECT_TRUE(std::filesystem::exists(journal));
+  CliRun shown = cli({"firmware", "journal", "show"});
+  EXPECT_NE(shown.out.find("State:          sound; "), std::string::npos) << shown.out;
 }
 
 }  // namespace

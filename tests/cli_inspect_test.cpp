@@ -141,4 +141,47 @@ TEST(CliInspectTest, BadInputChangesNothing) {
   EXPECT_EQ(readFile(folder + "/notes.txt"), Bytes(300, 'x'));
 }
 
+// Three images that lack what their own form says they hold: each command
+// that reads them goes on with what is there and says so in one warning; a
+// whole image draws none.
+TEST(CliInspectTest, WhatAnImageLacksIsSaidByEveryCommandThatReadsIt) {
+  const std::string folder = freshFolder("cli-image-lacks");
+  Bytes claimsMore = fdsFile({sideWithFiles({100, 50})}, true);
+  claimsMore[4] = 255;
+  writeFile(folder + "/game.fds", claimsMore);
+  writeFile(folder + "/GAME.A", gdSide(sideWithFiles({100})));
+  writeFile(folder + "/GAME.C", gdSide(sideWithFiles({10}, 0, 1)));
+  Bytes shortQd = qdFile({sideWithFiles({100, 50})});
+  shortQd.resize(40000);
+  writeFile(folder + "/game.qd", shortQd);
+  writeFile(folder + "/whole.fds", fdsFile({sideWithFiles({100}), sideWithFiles({10}, 1)}, true));
+  struct Lacking {
+    std::string file;
+    std::string warning;  // empty: none
+    bool hashed;          // hash takes FDS and QD files only
+  };
+  const std::vector<Lacking> cases = {
+      {"game.fds", "game.fds: the header says 255 sides but the file holds 1; the 1 present is used.", true},
+      {"GAME.A", "GAME.A: side B is missing (GAME.B not found); the side after it (GAME.C) is not used.", false},
+      {"game.qd", "game.qd: side 1 holds 40000 of a QD side's 65536 bytes; the missing 25536 are taken as zeros.",
+       true},
+      {"whole.fds", "", true},
+  };
+  for (const Lacking& c : cases) {
+    const std::string path = folder + "/" + c.file;
+    const std::string said = c.warning.empty() ? "" : "lorikeet-cli: warning: " + folder + "/" + c.warning + "\n";
+    std::vector<std::vector<std::string>> commands = {{"inspect", path},
+                                                      {"convert", path, folder + "/out-" + c.file + ".fds"}};
+    if (c.hashed) commands.push_back({"hash", path});
+    for (const std::vector<std::string>& args : commands) {
+      CliRun run = runCli(args);
+      EXPECT_EQ(run.status, 0) << args[0] << " " << c.file << "\n" << run.err;
+      EXPECT_EQ(run.err, said) << args[0] << " " << c.file;
+    }
+  }
+  // What is used is what is there: the converted set holds side A alone.
+  EXPECT_NE(runCli({"inspect", folder + "/out-GAME.A.fds"}).out.find(": FDS, 1 side"), std::string::npos);
+  EXPECT_NE(runCli({"hash", folder + "/game.qd"}).out.find("(65536 bytes)"), std::string::npos);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ constexpr uint32_t kImageOffset = 0x70000;
 
 std::vector<MessageRequest> asked;
 Answer scriptedAnswer = Answer::Yes;
+int scriptedChoice = 0;
 Answer answer(const MessageRequest& request, QWidget*) {
   asked.push_back(request);
   return scriptedAnswer;
@@ -476,6 +478,57 @@ TEST_F(GadgetFirmwareTest, UnpluggedWhileRestartingItStaysAwayUntilPluggedIn) {
   gadget::plug();
   ASSERT_TRUE(open());
   EXPECT_EQ(connection->info.firmwareVersion, 0x80);
+}
+
+// A journal that cannot be read: the box names it and offers Set aside...,
+// which asks what may be lost; the journal is moved whole, or stays when the
+// user closes or says no, and the window opens only once it went.
+TEST_F(FirmwareUpdateTest, ADamagedJournalIsSetAsideFromTheBoxOnlyWhenTheUserSaysSo) {
+  struct Row {
+    const char* what;
+    int choice;     // 1: Set aside..., 0: Close
+    Answer answer;  // to the question that follows Set aside...
+    bool passes;
+  };
+  const Row rows[] = {
+      {"set aside", 1, Answer::Yes, true},
+      {"closed", 0, Answer::Yes, false},
+      {"set aside, then no", 1, Answer::No, false},
+  };
+  static std::vector<ChoiceRequest> offered;
+  DialogScript withChoice{answer, [](const ChoiceRequest& request, QWidget*) {
+                            offered.push_back(request);
+                            return offered.size() == 1 ? scriptedChoice : 0;
+                          },
+                          nullptr};
+  setDialogScript(&withChoice);
+  const Bytes spoilt(100, 0x42);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    startAt(tinyAt(0x0380));
+    const std::string journal = journalPath(gadget::config().identity.serial);
+    writeFile(journal, spoilt);
+    asked.clear();
+    offered.clear();
+    scriptedChoice = row.choice;
+    scriptedAnswer = row.answer;
+    EXPECT_EQ(gate(), row.passes);
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(offered[0].firstButton, "Set aside...");
+    EXPECT_NE(offered[0].text.find("The firmware update's journal " + journal + " is damaged"), std::string::npos)
+        << offered[0].text;
+    EXPECT_EQ(asked.size(), row.choice == 1 ? (row.passes ? 2u : 1u) : 0u);
+    if (row.choice == 1) {
+      EXPECT_NE(asked[0].text.find("may hold the only copy of the 8 KB"), std::string::npos) << asked[0].text;
+      EXPECT_EQ(asked[0].defaultAnswer, Answer::No);
+    }
+    EXPECT_EQ(std::filesystem::exists(journal), !row.passes);
+    // Set aside, the journal no longer holds the library.
+    EXPECT_EQ(libraryHold().empty(), row.passes) << libraryHold();
+    EXPECT_EQ(readFile(row.passes ? journal + ".damaged-1" : journal), spoilt);
+    std::filesystem::remove(journal);
+    std::filesystem::remove(journal + ".damaged-1");
+  }
 }
 
 }  // namespace

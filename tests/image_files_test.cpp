@@ -8,6 +8,7 @@
 #include <string>
 
 #include "disk/image_files.h"
+#include "disk/image_sides.h"
 #include "disk/side.h"
 #include "disk/track_encode.h"
 #include "gadget_fixture.h"
@@ -315,6 +316,44 @@ TEST_F(ImageFilesTest, LoadsAnImageInMemoryReadingOnlyTheFilesNextToItsPath) {
       ASSERT_GT(gdSideToTrack(saverTrack.data(), named.data(), kTrackAreaSize, kSaverImageSize), 0);
       EXPECT_TRUE(std::equal(saverTrack.begin(), saverTrack.end(), slots[0].track)) << row.what;
     }
+  }
+}
+
+// The warnings come with the sides read, and the sides are what is there.
+TEST_F(ImageFilesTest, SaysWhatAnImageLacksAndReadsWhatIsThere) {
+  SideSpec side = sideWithFiles({100, 50});
+  Bytes fewer = fdsFile({side, side}, true);
+  fewer[4] = 1;
+  writeFile(at("fewer.fds"), fewer);
+  writeFile(at("SET.A"), gdSide(side));
+  writeFile(at("SET.B"), gdSide(side));
+  writeFile(at("SET.D"), gdSide(side));
+  writeFile(at("SET.E"), gdSide(side));
+  Bytes qd = qdFile({side, side});
+  qd.resize(65536 + 1000);
+  writeFile(at("short.qd"), qd);
+  writeFile(at("whole.fds"), fdsFile({side, side}, true));
+  writeFile(at("WHOLE.A"), gdSide(side));
+  writeFile(at("WHOLE.B"), gdSide(side));
+  struct Row {
+    std::string file;
+    size_t sides;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Row> rows = {
+      {"fewer.fds", 2, {at("fewer.fds") + ": the header says 1 side but the file holds 2; the 2 present are used."}},
+      {"SET.A", 2, {at("SET.A") + ": side C is missing (SET.C not found); the 2 sides after it (SET.D, SET.E) are not used."}},
+      {"short.qd", 2, {at("short.qd") + ": side 2 holds 1000 of a QD side's 65536 bytes; the missing 64536 are taken as zeros."}},
+      {"whole.fds", 2, {}},
+      {"WHOLE.A", 2, {}},
+  };
+  for (const Row& row : rows) {
+    ImageSides image;
+    std::string error;
+    ASSERT_TRUE(readImageSides(at(row.file), image, error)) << row.file << ": " << error;
+    EXPECT_EQ(image.sides.size(), row.sides) << row.file;
+    EXPECT_EQ(image.warnings, row.warnings) << row.file;
+    EXPECT_EQ(imageFileWarnings(at(row.file)), row.warnings) << row.file;
   }
 }
 

@@ -90,6 +90,7 @@ int runFirmwareBox(QDialog& box, QLabel* line, const char* firstText, BoxWork wo
   // The worker's last act was to end the box: this join is at its end.
   worker.join();
   update.lastEnd = job->lastEnd;
+  update.journalDamaged = job->journalDamaged;
   fb.box = nullptr;
   fb.line = nullptr;
   return result;
@@ -109,15 +110,60 @@ void warnOfBlockedMenu(QWidget* owner, const FirmwareUpdate& update) {
   showMessage(request, owner);
 }
 
+void tell(QWidget* owner, const std::string& text, MessageIcon icon) {
+  MessageRequest request;
+  request.text = text;
+  request.icon = icon;
+  request.buttons = MessageButtons::Ok;
+  showMessage(request, owner);
+}
+
+// A journal that cannot be read holds the library: the box says so and
+// offers to set it aside, asking first what may be lost with it. True when
+// it went and the gate may try again.
+bool offerSetAside(QWidget* owner, const Connection& connection) {
+  ChoiceRequest offer;
+  offer.caption = "Lorikeet";
+  offer.text = std::string(storeError()) +
+               "\n\nSet aside... moves the journal beside itself as NAME.damaged-N (it is never deleted), so that "
+               "the library can be used again. Close leaves it in place and ends the program.";
+  offer.firstButton = "Set aside...";
+  offer.secondButton = "Close";
+  offer.escapeChoosesSecond = true;
+  offer.heightDlu = 90;
+  if (showChoice(offer, owner) != 1) return false;
+  JournalReading reading;
+  readUpdateJournal(connection.info.serialNumber, reading);
+  MessageRequest question;
+  question.text = setAsideQuestion(connection, reading);
+  question.buttons = MessageButtons::YesNo;
+  question.icon = MessageIcon::Warning;
+  question.defaultAnswer = Answer::No;
+  if (showMessage(question, owner) != Answer::Yes) return false;
+  std::string keptAs, error;
+  if (!setAsideDamagedJournal(connection, keptAs, error)) {
+    tell(owner, error, MessageIcon::Error);
+    return false;
+  }
+  tell(owner, "The journal is kept as " + keptAs + ".", MessageIcon::Information);
+  return true;
+}
+
 bool gate(QWidget* owner, QDialog& box, QLabel* line, FirmwareUpdate& update) {
   uint8_t version = update.connection->info.firmwareVersion;
   if (version == kToolFirmwareVersion) {
     // An update cut off after its install is finished before anything
-    // else touches the library.
-    if (!workUnfinished(*update.connection)) return true;
-    bool finished = runFirmwareBox(box, line, "Updating flash (0%)...", finishWork, update) != 0;
-    if (finished) warnOfBlockedMenu(owner, update);
-    return finished;
+    // else touches the library; a journal set aside leaves the menu to
+    // write, if that was pending.
+    while (workUnfinished(*update.connection)) {
+      update.journalDamaged = false;
+      if (runFirmwareBox(box, line, "Updating flash (0%)...", finishWork, update) != 0) {
+        warnOfBlockedMenu(owner, update);
+        return true;
+      }
+      if (!update.journalDamaged || !offerSetAside(owner, *update.connection)) return false;
+    }
+    return true;
   }
   if (!confirmFirmwareUpdate(update, version)) return false;
   bool updated = runFirmwareBox(box, line, "Updating firmware...", updateWork, update) != 0;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "device/connection.h"
+#include "disk/image_sides.h"
 #include "library/library_apply.h"
 #include "store/erased_map.h"
 #include "store/eraser.h"
@@ -299,7 +300,12 @@ bool addFileAskingAboutItsName(FlashPage& page, const std::string& path, bool ad
     request.defaultAnswer = Answer::No;
     if (portAsk(page.port, request) != Answer::Yes) return true;
   }
-  return addLibraryFile(*page.library, page.port, path, addSaver);
+  if (!addLibraryFile(*page.library, page.port, path, addSaver)) return false;
+  // The tab has no log: what the file lacks stays on the status line.
+  std::string lacks;
+  for (const std::string& warning : imageFileWarnings(path)) lacks += (lacks.empty() ? "" : " ") + warning;
+  if (!lacks.empty()) portTell(page.port, StatusText{lacks});
+  return true;
 }
 
 void pressAdd(const PageState& state) {

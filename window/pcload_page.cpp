@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "disk/image_sides.h"
 #include "pcload/emulation.h"
 #include "window/dialog_units.h"
 #include "window/dialogs.h"
@@ -172,6 +173,8 @@ void chooseImage(QWidget* page, const PageState& state) {
     if (imagePathTooLong(path)) {
       if (state->link) appendLog((imagePathTooLongMessage(path) + "\n").c_str(), state->link->log);
     } else {
+      if (state->link)
+        for (const std::string& warning : imageFileWarnings(path)) appendLog((warning + "\n").c_str(), state->link->log);
       bool noSave = false;
       if (servesWithoutSaves(page, *state, path, addSaver, noSave))
         post(*state, openCommand(path, addSaver, noSave));
