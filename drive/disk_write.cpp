@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "device/connection.h"
+#include "device/request_retry.h"
 #include "device/transport.h"
 #include "disk/image_files.h"
 #include "disk/qd_image.h"
@@ -121,6 +122,14 @@ bool verifySide(Connection& connection, const std::vector<SideBlock>& written, c
     ++differing;
     portLogf(port, "%s differs.\n", blockName(written, static_cast<int>(i)).c_str());
   }
+  // Past the side's last block the disk must hold nothing: a block there is
+  // left from what the disk held before, and a game that reads its files
+  // by count could find it.
+  if (back.size() > written.size()) {
+    ++differing;
+    portLogf(port, "After the side's last block the disk still holds %zu block%s of what was there before.\n",
+             back.size() - written.size(), back.size() - written.size() == 1 ? "" : "s");
+  }
   portTell(port, blockMapOf(map));
   if (differing == 0) portLog(port, "Verified.\n");
   return differing == 0;
@@ -211,6 +220,31 @@ bool moreSides(const ImageToWrite& image, const Port& port) {
   return false;
 }
 
+// After the side's data the gadget refuses a report once the disk has
+// ended under the head, and every report after it: its drive has stopped.
+// A report refused for any other reason (a USB error, a busy gadget) is
+// followed by one it takes, and then the stretch of disk that report was
+// for may still hold what was there before, old blocks among it. So a
+// refusal is the disk's end only when the reports sent straight after it
+// are refused too, and the gadget still answers (a gadget pulled out
+// refuses everything, and then the end is not known). Anything else fails
+// the side, after filler to the disk's end clears as much as it can.
+bool refusalWasDiskEnd(Connection& connection, const uint8_t* filler, const Port& port) {
+  bool taken = false;
+  for (int probe = 0; probe < kRequestTries && !taken; ++probe) taken = dev_writeChunk(connection, filler);
+  if (!taken) {
+    if (emuReadState(connection) >= 0) return true;
+    portLog(port, "The gadget stopped answering after the side's data: the rest of the side may still hold what "
+                  "the disk held before.\n");
+    return false;
+  }
+  for (int more = 0; more < kFillerLimit / kReportBytes && dev_writeChunk(connection, filler); ++more) {
+  }
+  portLog(port, "The gadget refused a report after the side's data: the side may still hold blocks of what the "
+                "disk held before after it. Write it again.\n");
+  return false;
+}
+
 }  // namespace
 
 bool askNextDisk(const Port& port, const std::string& step) {
@@ -241,9 +275,12 @@ bool dev_writeStart(Connection& connection, int length, const Port& port, int da
     if (!portStopRequested(port)) portLog(port, "Write error.\n");
     return false;
   }
-  // Filler until the gadget refuses it: the end of the disk.
+  if (offset < length) return !portStopRequested(port) && refusalWasDiskEnd(connection, stream.data() + length, port);
+  // Filler until the disk ends: it clears what the disk held after the side.
   for (int filler = 0; filler < kFillerLimit; filler += kReportBytes) {
-    if (portStopRequested(port) || !dev_writeChunk(connection, stream.data() + length)) break;
+    if (portStopRequested(port)) break;
+    if (!dev_writeChunk(connection, stream.data() + length))
+      return refusalWasDiskEnd(connection, stream.data() + length, port);
     if (filler % kProgressStep == 0) portTell(port, Progress{(length + filler) / kProgressWhole});
   }
   return true;

@@ -11,6 +11,8 @@
 
 #include "disk/side.h"
 #include "disk/track_encode.h"
+#include "cut_points.h"
+#include "device/request_retry.h"
 #include "disk/write_stream.h"
 #include "disk_page_fixture.h"
 #include "drive/disk_read.h"
@@ -269,60 +271,58 @@ Port capturingPort(const std::function<Answer(const MessageRequest&)>& answer) {
   return port;
 }
 
-// Every report of a two-side write refused in turn, and the gadget pulled
-// out at every request: a write that says "Done." has put both sides on the
-// disk whole; one that stopped inside a side's data says it failed. An FDS
-// image and a QD image alike.
+// A two-side write over a disk that holds another game's full-length sides,
+// cut at every request (near both ends, and a sample between) by one refused
+// request, by a run of them longer than a retry waits, and by the gadget
+// pulled out: a write that says it is done has put both sides on the disk
+// whole with nothing of the old game after them; every other cut says it
+// failed.
 TEST_F(DiskWriteTest, AWriteCutShortAnywhereNeverEndsWithDone) {
   Sides sides = {sideWithFiles({300, 20}, 0, 0), sideWithFiles({40}, 1, 0)};
   writeFile(at("two.fds"), fdsFile(sides, true));
   writeFile(at("two.qd"), qdFile(sides));
-  // Short sides keep the filler short, so every report can be tried.
-  gadget::DiskOptions shortSides;
-  shortSides.sideBytes = 9000;
+  const SideSpec full = sideWithFiles(std::vector<int>(15, 4000), 0, 0);
+  const std::vector<Bytes> oldGame = {fdsSide(full), fdsSide(sideWithFiles(std::vector<int>(15, 4000), 1, 0))};
   for (const char* name : {"two.fds", "two.qd"}) {
     SCOPED_TRACE(name);
     gadget::unplugAfter(-1);  // the last cut of the image before may still be waiting
     gadget::plug();
-    gadget::insertBlankDisk(2, shortSides);
+    gadget::insertDisk(oldGame);
     ASSERT_TRUE(open());
     captureLog();
     gadget::clearRequests();
     ASSERT_TRUE(writeImageFile(*connection, at(name), kFormatFromContents, capturingPort(answers.message)));
-    const int reports = count(requestLog(), "W 12/257");
     const int requestsOfAWrite = static_cast<int>(gadget::requests().size());
-    ASSERT_GT(reports, 40);
-    struct Fault {
-      const char* what;
-      int runs;
-      std::function<void(int)> apply;
-    } faults[] = {
-        {"report refused", reports, [](int n) { gadget::failNth(gadget::RequestKind::Write, 0x12, n); }},
-        {"gadget pulled out", requestsOfAWrite, [](int n) { gadget::unplugAfter(n); }},
-    };
-    for (const Fault& fault : faults) {
+    ASSERT_GT(requestsOfAWrite, 400);
+    // A QD image differs only until it is loaded: one kind of cut for it.
+    const std::vector<Cut> cuts = std::string(name) == "two.qd" ? std::vector<Cut>{Cut::Refuse}
+                                                                 : std::vector<Cut>{Cut::Refuse, Cut::Busy, Cut::Unplug};
+    for (Cut cut : cuts) {
       int done = 0;
       int failed = 0;
-      for (int n = 1; n <= fault.runs; ++n) {
+      for (int k : cutPoints(requestsOfAWrite, 20261218)) {
         gadget::plug();
-        gadget::insertBlankDisk(2, shortSides);
+        gadget::insertDisk(oldGame);
         ASSERT_TRUE(open());
-        fault.apply(n);
+        int seen = 0;
+        armCut(cut, k, seen, nullptr);
         capturedLog().clear();
-        if (!writeImageFile(*connection, at(name), kFormatFromContents, capturingPort(answers.message))) {
+        const bool written =
+            writeImageFile(*connection, at(name), kFormatFromContents, capturingPort(answers.message));
+        disarmCut();
+        if (!written) {
           ++failed;
           continue;
         }
         ++done;
-        gadget::plug();
         for (int side = 0; side < 2; ++side)
           ASSERT_EQ(gadget::sideAsFds(side), fdsSide(sides[side]))
-              << fault.what << " at " << n << " left side " << side + 1
-              << " broken but the write said it was done:\n"
+              << cutName(cut) << " after request " << k << " left side " << side + 1
+              << " not as written but the write said it was done:\n"
               << capturedLog();
       }
-      EXPECT_GT(done, 0) << fault.what;
-      EXPECT_GT(failed, 0) << fault.what;
+      EXPECT_GT(done, 0) << cutName(cut);
+      EXPECT_GT(failed, 0) << cutName(cut);
     }
   }
 }
@@ -331,12 +331,16 @@ TEST_F(DiskWriteTest, AWriteCutShortAnywhereNeverEndsWithDone) {
 
 namespace {
 
-// A refusal at the reports around the end of a side's data: while a report
-// carries any of it the write fails; the first report of filler after it is
-// the disk's end, and the side is whole.
-TEST_F(DiskWriteTest, ARefusalFailsTheWriteUntilTheLastDataReport) {
+// A refusal at the reports around the end of a side's data, over a disk
+// that holds another game's full-length sides: while a report carries any
+// of the side the write fails; a refused report of filler fails the side too
+// (the old game's blocks after it may survive), and says so. Only the disk's
+// own end, where every report after the refused one is refused as well,
+// ends a side well.
+TEST_F(DiskWriteTest, ARefusalFailsTheSideUnlessItIsTheDisksEnd) {
   Sides sides = {sideWithFiles({300, 20}, 0, 0), sideWithFiles({40}, 1, 0)};
   writeFile(at("two.fds"), fdsFile(sides, true));
+  const Sides oldGame = {sideWithFiles(std::vector<int>(15, 4000), 0, 0), sideWithFiles(std::vector<int>(15, 4000), 1, 0)};
   // The first side's stream as the write makes it: its lead-in and track in
   // MFM cells, 255 bytes to a report.
   std::vector<uint8_t> track(kLeadInBytes + kWriteTrackSize, 0);
@@ -345,30 +349,70 @@ TEST_F(DiskWriteTest, ARefusalFailsTheWriteUntilTheLastDataReport) {
   int used = fdsSideToTrack(track.data() + kLeadInBytes, firstSide.data(), kWriteTrackSize);
   ASSERT_GT(used, 0);
   const int dataReports = (trackToWriteStream(track.data(), kLeadInBytes + used) + 254) / 255;
+  const std::string refusedFiller = "The gadget refused a report after the side's data";
   struct Row {
     const char* what;
-    int refused;  // the nth report
+    int refused;  // the nth report; 0 none
+    int times;    // refused in a row
     bool done;
+    const char* said;  // in the log
   } rows[] = {
-      {"the report before the last data byte's", dataReports - 1, false},
-      {"the report with the last data byte", dataReports, false},
-      {"the first report of filler", dataReports + 1, true},
+      {"the report before the last data byte's", dataReports - 1, 1, false, "Write error."},
+      {"the report with the last data byte", dataReports, 1, false, "Write error."},
+      {"the first report of filler", dataReports + 1, 1, false, refusedFiller.c_str()},
+      {"a report of filler further on", dataReports + 40, 1, false, refusedFiller.c_str()},
+      {"filler refused as often as it is tried", dataReports + 1, kRequestTries, false, refusedFiller.c_str()},
+      {"nothing refused: the disk's end", 0, 0, true, "Disk 1 side B"},
   };
   captureLog();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    gadget::insertBlankDisk(2);
+    std::vector<Bytes> old = {fdsSide(oldGame[0]), fdsSide(oldGame[1])};
+    gadget::insertDisk(old);
     ASSERT_TRUE(open());
-    gadget::failNth(gadget::RequestKind::Write, 0x12, row.refused);
+    if (row.refused) gadget::failNth(gadget::RequestKind::Write, 0x12, row.refused, row.times);
     capturedLog().clear();
     bool written = writeImageFile(*connection, at("two.fds"), kFormatFromContents, capturingPort(answers.message));
     EXPECT_EQ(written, row.done) << capturedLog();
-    gadget::selectSide(0);
+    EXPECT_NE(capturedLog().find(row.said), std::string::npos) << capturedLog();
     if (row.done) {
       EXPECT_EQ(gadget::sideAsFds(0), fdsSide(sides[0]));
       EXPECT_EQ(gadget::sideAsFds(1), fdsSide(sides[1]));
     }
   }
+}
+
+// A verify reads the whole side back: a block of the disk's old contents
+// after the new side's last one fails it, named, though every block written
+// came back as it was.
+TEST_F(DiskWriteTest, AVerifyFailsOnAnOldBlockAfterTheSide) {
+  Sides sides = {sideWithFiles({300, 20}, 0, 0)};
+  writeFile(at("one.fds"), fdsFile(sides, true));
+  gadget::insertDisk({fdsSide(sideWithFiles(std::vector<int>(15, 4000), 0, 0))});
+  const gadget::DiskSideTrack oldSide = gadget::sideTrack(0);
+  // An old file's header block well past the new side's data (some 4,500
+  // bytes of lead-in and blocks), from the gap before it: the blocks after
+  // the file count block alternate header and data.
+  size_t header = 2;
+  while (header < oldSide.blockStarts.size() && oldSide.blockStarts[header] < 8 * 9000) header += 2;
+  ASSERT_LT(header, oldSide.blockStarts.size());
+  const auto from = static_cast<std::ptrdiff_t>(oldSide.blockStarts[header] - 64);
+  ASSERT_TRUE(open());
+  // The filler went astray on its way to the disk: from there on the old
+  // side is back by the time the filler's last reports (515 of them after
+  // the side's few dozen) have gone.
+  int reports = 0;
+  gadget::setRequestHook([&](const gadget::Request& r) {
+    if (r.kind != gadget::RequestKind::Write || ++reports < 500) return;
+    std::vector<uint8_t>& bits = gadget::sideTrack(0).bits;
+    std::copy(oldSide.bits.begin() + from, oldSide.bits.end(), bits.begin() + from);
+  });
+  captureLog();
+  bool written = writeImageFile(*connection, at("one.fds"), kFormatFromContents, capturingPort(answers.message), true);
+  gadget::setRequestHook(nullptr);
+  EXPECT_FALSE(written) << capturedLog();
+  EXPECT_NE(capturedLog().find("After the side's last block the disk still holds"), std::string::npos) << capturedLog();
+  EXPECT_EQ(capturedLog().find("Verified."), std::string::npos) << capturedLog();
 }
 
 }  // namespace
