@@ -15,6 +15,7 @@
 #include "disk/image_sides.h"
 #include "disk/side.h"
 #include "drive/disk_read.h"
+#include "drive/disk_result.h"
 #include "drive/disk_write.h"
 #include "drive/port_log.h"
 
@@ -123,7 +124,8 @@ int readDisk(const ConnectionRef& connection, const CliArgs& args) {
   if (!cliOpenGadgetWithToolFirmware(connection)) return kExitFailed;
 
   DriveSession session(options);
-  ReadOutcome outcome = dev_readStart(*connection, path, format, session.port, naming);
+  ReadTally tally;
+  ReadOutcome outcome = dev_readStart(*connection, path, format, session.port, naming, &tally);
   const CliDiskRecord& record = *session.record;
   if (interrupted()) {
     cliError("interrupted: the read stopped after %d side(s)", record.sidesDone);
@@ -133,7 +135,8 @@ int readDisk(const ConnectionRef& connection, const CliArgs& args) {
     cliError("%s could not be read; the read stopped after %d side(s)", sideAtPosition(record.sidesDone).c_str(),
              record.sidesDone);
   } else {
-    cliError("the read failed: %s", record.lastLine.c_str());
+    // What the file holds now, then why.
+    cliError("%s", readResultText(outcome, tally, record.lastLine).c_str());
   }
   return kExitFailed;
 }

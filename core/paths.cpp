@@ -15,6 +15,11 @@ bool sameIgnoringCase(const std::u8string& a, const std::u8string& b) {
 
 }  // namespace
 
+bool fileExists(const std::string& utf8) {
+  std::error_code ec;
+  return std::filesystem::exists(pathOf(utf8), ec);
+}
+
 std::string utf8Of(const std::filesystem::path& path) {
   std::u8string name = path.u8string();
   std::string text(name.begin(), name.end());

@@ -16,6 +16,9 @@
 std::filesystem::path pathOf(const std::string& utf8);
 // The UTF-8 name of a path, without any such prefix.
 std::string utf8Of(const std::filesystem::path& path);
+// True when something is at the name (a link followed); false too when the
+// system cannot tell.
+bool fileExists(const std::string& utf8);
 // std::fopen for a UTF-8 name. Modes are the C library's; give "b" wherever
 // the bytes must stay exact (Windows turns "\n" into "\r\n" in text mode).
 std::FILE* openFile(const std::string& utf8, const char* mode);

@@ -5,11 +5,6 @@
 
 namespace {
 
-bool fileExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(pathOf(path), error);
-}
-
 MessageRequest replaceQuestion() {
   MessageRequest question;
   question.text = "File already exists.  Overwrite?";

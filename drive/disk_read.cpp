@@ -6,8 +6,10 @@
 #include <set>
 #include <vector>
 
+#include "core/paths.h"
 #include "core/replace_question.h"
 #include "device/connection.h"
+#include "device/request_retry.h"
 #include "device/transport.h"
 #include "disk/dat_naming.h"
 #include "disk/dump_check.h"
@@ -226,6 +228,7 @@ class SideReader {
   bool dataAfterFiles = false;       // the last pass found a block after the files
   std::vector<SideBlock> lastSaved;  // the side saved before it
   std::string nextStep;              // what the user does for the side after it
+  std::string lastSideName;          // of the side saved last
 };
 
 Step SideReader::stopWithBadBlocks() {
@@ -238,7 +241,8 @@ Step SideReader::stopWithBadBlocks() {
 
 Step SideReader::readPass(bool afterFailure) {
   if (merge.passes == 0) portTell(port, BlockMap{});
-  if (!dev_driveStart(connection, false)) return noSideInDrive(afterFailure);
+  // Starting a read changes nothing on the disk: a refused start is tried again.
+  if (!retried([&] { return dev_driveStart(connection, false); })) return noSideInDrive(afterFailure);
   portLog(port, "Reading...\n");
   int count = readSideSymbols(connection, received, symbols, port);
   if (count == kReadStopped) return stop();
@@ -252,14 +256,18 @@ Step SideReader::readPass(bool afterFailure) {
 }
 
 Step SideReader::noSideInDrive(bool afterFailure) {
+  // A gadget that no longer answers at all was pulled out (or hangs): the
+  // drive is not to blame.
+  const bool gadgetAnswers = emuReadState(connection) >= 0;
   // After a side was saved and the user asked for the next, a drive
   // without a side means there is none: what was read is whole.
-  if (sidesSaved > 0 && merge.passes == 0 && !afterFailure) {
+  if (gadgetAnswers && sidesSaved > 0 && merge.passes == 0 && !afterFailure) {
     portLog(port, "There is no further side on this disk.\n");
     return Step::Finish;
   }
   portLog(port, "dev_readStart() failed\n");
-  tally.failure = "the drive did not start reading: is a disk in it?";
+  tally.failure = gadgetAnswers ? "the drive did not start reading: is a disk in it?"
+                                : "the gadget stopped answering: is it still plugged in?";
   return fail();
 }
 
@@ -320,14 +328,18 @@ bool SideReader::saveSide() {
   int infoAt = format == kFormatGameDoctor ? 3 : 0;
   int infoLength = static_cast<int>(image.size()) - infoAt;
   nextStep = nextSideStep(image.data() + infoAt, infoLength);
-  if (std::string name = sideName(image.data() + infoAt, infoLength); !name.empty())
-    portLogf(port, "Read %s.\n", name.c_str());
+  std::string name = sideName(image.data() + infoAt, infoLength);
+  if (!name.empty()) portLogf(port, "Read %s.\n", name.c_str());
+  lastSideName = name.empty() ? sideAtPosition(sidesSaved) : name;
   logReadSide(port, merge.blocks, dataAfterFiles);
   if (format == kFormatGameDoctor) {
     path = gameDoctorName(path, image.data(), lettersUsed);
+    const bool existed = fileExists(path);
     if (!saveBytes(save, image.data(), static_cast<int>(image.size())) || !finishSave(save, path)) return false;
     portLogf(port, "Saved %s.\n\n", path.c_str());
     tally.files.push_back(path);
+    tally.replaced = tally.replaced || existed;
+    tally.lastSide = lastSideName;
     // The next side's file, ready before the drive starts again.
     if (!beginSave(save, path)) return false;
   } else if (format == kFormatQd) {
@@ -352,7 +364,10 @@ ReadOutcome SideReader::finish() {
     header[4] = static_cast<uint8_t>(sidesSaved);
     // A QD file has no header.
     bool headed = format == kFormatQd || saveBytesAt(save, 0, header, sizeof header);
+    const bool existed = fileExists(path);
     if (headed && finishSave(save, path)) {
+      tally.replaced = existed;
+      tally.lastSide = lastSideName;
       // The hashes of the file as saved, just above the line that names it.
       const std::string game = logDumpCheck(path, naming.datFile);
       if (naming.nameFromDat) nameAfterGame(port, path, game);

@@ -1,5 +1,7 @@
 #include "drive/disk_result.h"
 
+#include "core/text.h"
+
 namespace {
 
 std::string sidesText(int sides) { return std::to_string(sides) + (sides == 1 ? " side" : " sides"); }
@@ -52,7 +54,15 @@ std::string readResultText(ReadOutcome outcome, const ReadTally& tally, const st
     case kReadFailed: break;
   }
   const std::string& why = tally.failure.empty() ? reason : tally.failure;
-  return why.empty() ? std::string("The read failed.") : "The read failed: " + withStop(why);
+  if (tally.files.empty()) return why.empty() ? std::string("The read failed.") : "The read failed: " + withStop(why);
+  // What was saved before the failure is in the file: say so first.
+  const bool one = tally.sidesSaved == 1;
+  std::string text = "The read failed after " + (tally.lastSide.empty() ? sidesText(tally.sidesSaved) : tally.lastSide) +
+                     ": " + filesText(tally.files) + (tally.files.size() == 1 ? " now holds " : " now hold ") +
+                     (one ? "that one side" : "those " + sidesText(tally.sidesSaved)) +
+                     (tally.replaced ? ", in place of what it held before." : ".");
+  if (!why.empty()) text += " " + withStop(sentenceStart(why));
+  return text;
 }
 
 std::string writeResultText(WriteEnd end, const std::string& path, const WriteTally& tally, bool verified,

@@ -15,6 +15,8 @@ struct ReadTally {
   int sidesSaved = 0;
   std::vector<std::string> files;
   std::string failure;  // why it failed, where the reader knows better than its log
+  std::string lastSide;  // the last side saved: "disk 1 side A"
+  bool replaced = false;  // a file saved took the place of one the user had
 };
 
 // Keeps in reason the last line of a log text that is not an ending

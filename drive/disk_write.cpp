@@ -257,7 +257,9 @@ bool askNextDisk(const Port& port, const std::string& step) {
 
 bool dev_writeStart(Connection& connection, int length, const Port& port, int dataEnd) {
   if (dataEnd < 0 || dataEnd > length) dataEnd = length;
-  if (!dev_driveStart(connection, true)) {
+  // Nothing reaches the disk before the first data report: a refused start
+  // is tried again.
+  if (!retried([&] { return dev_driveStart(connection, true); })) {
     portLog(port, "dev_writeStart() failed\n");
     return false;
   }

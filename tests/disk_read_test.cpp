@@ -169,6 +169,47 @@ TEST_F(DiskReadTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   EXPECT_TRUE(gadget::requests().empty() || requestLog().back() != "S 10 00");
 }
 
+// A read that fails once a side is saved has replaced the file the user
+// let it replace: the sentence says what the file holds now, then why the
+// read failed, a gadget pulled out told from a drive without a disk.
+TEST_F(DiskReadTest, AReadThatFailsAfterASideSaysWhatTheFileNowHolds) {
+  const Sides sides = {sideWithFiles({40}, 0, 0), sideWithFiles({50}, 1, 0)};
+  struct Row {
+    const char* what;
+    bool unplug;
+    const char* status;
+  } rows[] = {
+      {"pulled out before side B", true,
+       "The read failed after disk 1 side A: FILE now holds that one side, in place of what it held before. "
+       "The gadget stopped answering: is it still plugged in?"},
+      {"the disk taken out before side B", false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    gadget::plug();
+    gadget::insertDisk({fdsSide(sides[0]), fdsSide(sides[1])});
+    writeFile(at("keep.fds"), {1, 2, 3});
+    answers.message = [](const MessageRequest&) { return Answer::Yes; };
+    answers.choice = [&row](const ChoiceRequest& request) {
+      if (request.purpose == Purpose::NextSide) {
+        if (row.unplug) gadget::unplug();
+        else gadget::ejectDisk();
+      }
+      return 1;  // Read next
+    };
+    std::string log = readDisk(at("keep.fds"), 0);
+    EXPECT_EQ(readFile(at("keep.fds")), fdsFile({sides[0]}, true)) << log;
+    if (row.unplug) {
+      std::string expected = row.status;
+      expected.replace(expected.find("FILE"), 4, at("keep.fds"));
+      EXPECT_EQ(statusLine(), expected) << log;
+    } else {
+      // No side in the drive after one was saved: the read is whole.
+      EXPECT_EQ(statusLine(), "Read 1 side into " + at("keep.fds") + ".");
+    }
+  }
+}
+
 TEST_F(DiskReadTest, ControlsAreDisabledExactlyWhileReading) {
   gadget::insertDisk({fdsSide(sideWithFiles({1}))});
   bool checked = false;
