@@ -1,5 +1,6 @@
 // A read into a QD file cut at every request (sampled where there are many),
-// by an unplug and by the program ending: the file of that name is as it was
+// by an unplug, by the program ending, by one refused request and by a run of
+// them longer than a retry waits: the file of that name is as it was
 // unless the read said "Done." with the whole dump in it.
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST_P(DiskReadCutTest, AQdReadCutAnywhereLeavesTheOldFileOrTheWholeDump) {
     }
     std::printf("[ cut ] QD read %s at %d of %d requests: %d done whole, %d left the file as it was, %d lost, "
                 "%d failures called success\n",
-                cut == Cut::Unplug ? "unplugged" : "ended", static_cast<int>(points.size()), requests, done, kept,
+                cutName(cut), static_cast<int>(points.size()), requests, done, kept,
                 lost, falseSuccess);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(falseSuccess, 0);
@@ -93,9 +94,7 @@ TEST_P(DiskReadCutTest, AQdReadCutAnywhereLeavesTheOldFileOrTheWholeDump) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, DiskReadCutTest, testing::Values(Cut::Unplug, Cut::Kill),
-                         [](const testing::TestParamInfo<Cut>& info) {
-                           return info.param == Cut::Unplug ? "Unplugged" : "ProgramEnded";
-                         });
+INSTANTIATE_TEST_SUITE_P(Cuts, DiskReadCutTest, testing::Values(Cut::Unplug, Cut::Kill, Cut::Refuse, Cut::Busy),
+                         [](const testing::TestParamInfo<Cut>& info) { return std::string(cutName(info.param)); });
 
 }  // namespace
