@@ -32,17 +32,11 @@ void putBlock(uint8_t* area, int capacity, int at, const uint8_t* block, int len
   area[at + 2 + length] = static_cast<uint8_t>(crc >> 8);
 }
 
-// sourceLength bounds every read; an FDS side that ends inside a file pair
-// ends the file list there, a Game Doctor file that does is refused.
-int encodeSide(uint8_t* area, const uint8_t* source, int sourceLength, int capacity,
-               const SourceLayout& layout, bool gameDoctor) {
-  if (sourceLength < layout.firstFile || capacity < 288) {
-    trace("short src buffer?\n");
-    return 0;
-  }
-  std::fill(area, area + capacity, 0xFF);
-  putBlock(area, capacity, 0, source + layout.diskInfo, kDiskInfoLength);
-  putBlock(area, capacity, 171, source + layout.fileCount, kFileCountLength);
+// Where the side's files land in the track, in order. sourceLength bounds
+// every read; an FDS side that ends inside a file pair ends the file list
+// there, a Game Doctor file that does is refused (false).
+bool placeFiles(const uint8_t* source, int sourceLength, int capacity, const SourceLayout& layout, bool gameDoctor,
+                std::vector<TrackFilePlace>& places) {
   int pos = 288;
   int src = layout.firstFile;
   while (src < sourceLength && source[src] == kBlockFileHeader) {
@@ -52,19 +46,54 @@ int encodeSide(uint8_t* area, const uint8_t* source, int sourceLength, int capac
     if (src + layout.dataAfterHeader + n > sourceLength) {
       if (!gameDoctor) break;
       trace("short src buffer?\n");
-      return 0;
+      return false;
     }
     if (pos + n + 134 > capacity) {
       trace("Out of space (%d bytes short), adjust GAP size?\n", pos + n + 134 - capacity);
-      return 0;
+      return false;
     }
-    putBlock(area, capacity, pos, source + src, kFileHeaderLength);
-    putBlock(area, capacity, pos + 131, source + src + layout.dataAfterHeader, n);
+    TrackFilePlace place;
+    place.headerAt = pos;
+    place.dataAt = pos + 131;
+    place.dataLength = n;
+    place.source = src;
+    place.sourceData = src + layout.dataAfterHeader;
+    place.name.assign(reinterpret_cast<const char*>(source + src + 3), 8);
+    places.push_back(place);
     src += layout.fileStep + n;
     pos += n + 246;
   }
+  return true;
+}
+
+int encodeSide(uint8_t* area, const uint8_t* source, int sourceLength, int capacity,
+               const SourceLayout& layout, bool gameDoctor) {
+  if (sourceLength < layout.firstFile || capacity < 288) {
+    trace("short src buffer?\n");
+    return 0;
+  }
+  // A side that does not encode leaves filler, never what the area held.
+  std::fill(area, area + capacity, 0xFF);
+  std::vector<TrackFilePlace> places;
+  if (!placeFiles(source, sourceLength, capacity, layout, gameDoctor, places)) return 0;
+  putBlock(area, capacity, 0, source + layout.diskInfo, kDiskInfoLength);
+  putBlock(area, capacity, 171, source + layout.fileCount, kFileCountLength);
+  int pos = 288;
+  for (const TrackFilePlace& place : places) {
+    putBlock(area, capacity, place.headerAt, source + place.source, kFileHeaderLength);
+    putBlock(area, capacity, place.dataAt, source + place.sourceData, place.dataLength);
+    pos = place.dataAt + place.dataLength + 115;
+  }
   // The last gap is cut where the area ends, and so is the length reported.
   return std::min(pos, capacity);
+}
+
+std::vector<TrackFilePlace> filesOf(const uint8_t* source, int sourceLength, int capacity, const SourceLayout& layout,
+                                    bool gameDoctor) {
+  std::vector<TrackFilePlace> places;
+  if (sourceLength < layout.firstFile || !placeFiles(source, sourceLength, capacity, layout, gameDoctor, places))
+    places.clear();
+  return places;
 }
 
 }  // namespace
@@ -83,6 +112,16 @@ int gdSideToTrack(uint8_t* area, const uint8_t* data, int capacity, int dataLeng
     return 0;
   }
   return encodeSide(area, data, dataLength, capacity, kGdLayout, true);
+}
+
+std::vector<TrackFilePlace> fdsTrackFiles(const uint8_t* side, int capacity) {
+  if (!startsSide(side)) return {};
+  return filesOf(side, kDiskSideSize, capacity, kFdsLayout, false);
+}
+
+std::vector<TrackFilePlace> gdTrackFiles(const uint8_t* data, int capacity, int dataLength) {
+  if (!isGameDoctorHead(data, dataLength)) return {};
+  return filesOf(data, dataLength, capacity, kGdLayout, true);
 }
 
 int binToTrack(const uint8_t* data, int length, uint8_t* area) {

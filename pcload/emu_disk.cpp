@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "device/connection.h"
 #include "device/flash.h"
+#include "device/request_retry.h"
 #include "device/transport.h"
 #include "disk/file_save.h"
 #include "disk/image_files.h"
@@ -166,20 +167,48 @@ bool storeSide(EmuState& s, const EmuOrigin& origin, const uint8_t* data, int le
   return true;
 }
 
+bool pageMarked(const uint8_t* pages, int page) { return (pages[page / 8] >> (page % 8)) & 1; }
+
 // Reads the pages the RAM adapter wrote into slot and gives the gadget's
-// flash back what backup holds of them.
-bool collectWrittenPages(Connection& connection, TrackSlot& slot, const uint8_t* backup) {
-  uint8_t map[32];
-  if (!dev_emuDirtyMap(connection, map)) return false;
+// flash back what backup holds of them. The map, once fetched, lives in
+// unsaved until every page is in: a failed request leaves the rest to the
+// next try. A refused map fetch leaves the gadget's marks as they were.
+bool collectWrittenPages(Connection& connection, TrackSlot& slot, const uint8_t* backup, EmuUnsaved& unsaved) {
+  if (!unsaved.pending) {
+    uint8_t map[32];
+    if (!retried([&] { return dev_emuDirtyMap(connection, map); })) return false;
+    std::copy(std::begin(map), std::end(map), unsaved.pages);
+    unsaved.pending = true;
+  }
   auto* bytes = reinterpret_cast<uint8_t*>(&slot);
   for (int page = 0; page < 256; ++page) {
-    if (!(map[page / 8] & (1 << (page % 8)))) continue;
+    if (!pageMarked(unsaved.pages, page)) continue;
     uint32_t address = static_cast<uint32_t>(page) * 256;
     if (!flashRead(connection, bytes + address, address, 256)) return false;
-    // The gadget's library may live in these pages: they get back what they held.
-    if (connection.info.pageErasable && !pageWrite(connection, address, backup + address)) return false;
+    // The gadget's library may live in these pages: they get back what they
+    // held. The same bytes again change nothing, so a refusal is tried again.
+    if (connection.info.pageErasable && !retried([&] { return pageWrite(connection, address, backup + address); }))
+      return false;
+    unsaved.pages[page / 8] &= static_cast<uint8_t>(~(1u << (page % 8)));
   }
   return true;
+}
+
+// The names of the side's files whose blocks lie in a marked page.
+std::vector<std::string> filesInPages(const EmuOrigin& origin, const uint8_t* pages) {
+  std::vector<std::string> names;
+  for (const TrackFilePlace& file : origin.files) {
+    const int first = (kSlotHeaderSize + file.headerAt) / 256;
+    const int last = (kSlotHeaderSize + file.dataAt + file.dataLength + 2) / 256;
+    for (int page = first; page <= std::min(last, 255); ++page) {
+      if (!pageMarked(pages, page)) continue;
+      std::string name = file.name;
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+      names.push_back(name.empty() ? std::string("(unnamed)") : name);
+      break;
+    }
+  }
+  return names;
 }
 
 }  // namespace
@@ -232,21 +261,46 @@ bool loadDisk(EmuState& s) {
   if (s.status.kind == kKindFds) {
     if (!readFdsSide(origin, s.fileBuffer)) return false;
     s.status.fdsHeaderSize = origin.fdsHeaderSize;
+    origin.files = fdsTrackFiles(s.fileBuffer, kTrackAreaSize);
     return encoded(s, origin, fdsSideToTrack(s.buffer.track, s.fileBuffer, kTrackAreaSize));
   }
   int length = readGameDoctorSide(origin.path, s.fileBuffer, sizeof s.fileBuffer);
   if (length == 0) return false;
-  if (length > 0) return encoded(s, origin, gdSideToTrack(s.buffer.track, s.fileBuffer, kTrackAreaSize, length));
+  if (length > 0) {
+    origin.files = gdTrackFiles(s.fileBuffer, kTrackAreaSize, length);
+    return encoded(s, origin, gdSideToTrack(s.buffer.track, s.fileBuffer, kTrackAreaSize, length));
+  }
   if (s.status.kind != kKindGameDoctorWithSaver || s.status.currentSide != 0 || s.status.path.empty()) return false;
   // The set has no save side yet: the built-in one, named after the game.
   nameSaverSide(gdSideName(s.status.path, 'A'), s.saverSide);
+  origin.files = gdTrackFiles(s.saverSide, kTrackAreaSize, kSaverImageSize);
   return encoded(s, origin, gdSideToTrack(s.buffer.track, s.saverSide, kTrackAreaSize, kSaverImageSize));
+}
+
+std::string lostSaveText(const EmuState& s) {
+  const EmuOrigin& origin = s.status.origin;
+  std::string text = "The game's save to side " + std::to_string(origin.side + 1) + " of " + origin.path +
+                     " is lost: the gadget stopped answering before the pages the console wrote could be read";
+  std::vector<std::string> files = filesInPages(origin, s.unsaved.pages);
+  if (!files.empty()) {
+    // Pages are what the gadget marks: a page may hold the end of one file
+    // and the start of the next.
+    text += " (it wrote to the pages of ";
+    for (size_t i = 0; i < files.size(); ++i) text += (i ? ", " : "") + files[i];
+    text += ")";
+  }
+  return text + "; the file holds the side as it was before this save.";
 }
 
 bool saveDisk(EmuState& s) {
   emuTrace(s, "saving\n");
-  emuLog(s, "The game saves to %s\n", s.narration.sideText.c_str());
-  if (!collectWrittenPages(*s.connection, s.buffer, s.flashBackup)) return false;
+  if (s.unsaved.tries++ == 0) emuLog(s, "The game saves to %s\n", s.narration.sideText.c_str());
+  if (!collectWrittenPages(*s.connection, s.buffer, s.flashBackup, s.unsaved)) {
+    if (s.unsaved.pending && s.unsaved.tries == 1)
+      emuLog(s, "The gadget refused a request while the save was read; it is tried again\n");
+    return false;
+  }
+  s.unsaved = EmuUnsaved{};
   auto* buffer = reinterpret_cast<uint8_t*>(&s.buffer);
   std::fill(std::begin(s.buffer.header), std::end(s.buffer.header), 0);
   trackToSymbols(buffer);

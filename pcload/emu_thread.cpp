@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "device/connection.h"
 #include "device/flash.h"
+#include "device/request_retry.h"
 #include "device/transport.h"
 #include "disk/image_files.h"
 #include "pcload/emu_state.h"
@@ -86,16 +87,36 @@ void adapterAsked(EmuState& s) {
   portTell(s.port, ListChanged{});
 }
 
+// A save that could not collect its pages is tried again before anything
+// else; one the gadget can no longer give is said to be lost.
+void retryUnsaved(EmuState& s, bool gadgetGone) {
+  if (!s.unsaved.pending) return;
+  if (!gadgetGone && saveDisk(s)) return;
+  if (!gadgetGone) return;
+  emuLog(s, "%s\n", lostSaveText(s).c_str());
+  s.unsaved = EmuUnsaved{};
+}
+
 // Loop step 3; false when the state could not be read.
 bool serveRequests(EmuState& s, const EmuQueueRef& queue) {
-  int state = emuReadState(*s.connection);
-  bool ok = state >= 0;
+  // A poll changes nothing: a refused one is asked again.
+  int state = -1;
+  bool ok = retried([&] {
+    state = emuReadState(*s.connection);
+    return state >= 0;
+  });
   if (!ok) {
     emuLog(s, "emuReadState() failed\n");
+    retryUnsaved(s, true);
     state = 0;
   }
-  if (state & 2) {
-    if (!saveDisk(s)) emuLog(s, "saveDisk() failed\n");
+  if (s.unsaved.pending) {
+    // No pass starts before the pages of the save are in: a new side in the
+    // buffer would mix with them.
+    retryUnsaved(s, false);
+    if (s.unsaved.pending) idleWait(queue);
+  } else if (state & 2) {
+    if (!saveDisk(s) && !s.unsaved.pending) emuLog(s, "saveDisk() failed\n");
   } else if (state & 1) {
     adapterAsked(s);
     ++s.narration.passes;
@@ -133,6 +154,8 @@ bool backUpFlash(const EmuWorkerRef& worker) {
 
 void endWorker(const EmuWorkerRef& worker) {
   EmuState& s = *worker->state;
+  // A last try for a save still pending; what it cannot collect is lost.
+  if (s.unsaved.pending && !saveDisk(s) && s.unsaved.pending) retryUnsaved(s, true);
   s.status.sideCount = 0;
   setDisk(s, false, 0);
   portTell(s.port, WorkEnded{});

@@ -20,6 +20,7 @@
 #include "device/connection.h"
 #include "disk/image_files.h"
 #include "disk/side.h"
+#include "disk/track_encode.h"
 #include "pcload/emu_queue.h"
 
 constexpr int kEmuBufferSize = kTrackSlotSize;  // 69,632: the bytes a pass may stream
@@ -69,6 +70,17 @@ struct EmuOrigin {
   int fdsHeaderSize = 0;
   bool noSave = false;    // the user chose to serve the image without saves
   FileIdentity identity;  // when loaded, or when the last save was stored
+  std::vector<TrackFilePlace> files;  // where the side's files lie in the track
+};
+
+// A save the console made that is not stored yet. The gadget forgets which
+// pages the adapter wrote once it has sent their map, so the map is kept
+// here, and every page read stays in the buffer, until the save is stored:
+// a refused request then costs a try, never the save.
+struct EmuUnsaved {
+  bool pending = false;
+  uint8_t pages[32] = {};  // the pages still to read, a bit each
+  int tries = 0;           // of this save, so the log tells a retry once
 };
 
 struct EmuStatus {
@@ -112,6 +124,7 @@ struct EmuState {
   EmuNarration narration;
   EmuShown shown;
   Port port;
+  EmuUnsaved unsaved;
   TrackSlot buffer{};
   uint8_t fileBuffer[kTrackSlotSize] = {};
   uint8_t saverSide[kSaverImageSize] = {};
@@ -149,7 +162,13 @@ int emuThread(EmuWorkerRef worker, Port port);
 // on an EmuState of their own.
 void setDisk(EmuState& s, bool inserted, int side);
 bool loadDisk(EmuState& s);
+// Collects the pages the console wrote and stores the side; false when it
+// is not stored. A save that could not collect its pages stays pending in
+// s.unsaved (the worker tries it again at its next poll, before any pass).
 bool saveDisk(EmuState& s);
+// The sentence for a pending save that can no longer be collected: the side
+// and the files of it the console wrote.
+std::string lostSaveText(const EmuState& s);
 // The path fits the page's buffer of 260 UTF-16 units; the page checked it.
 void emuOpen(EmuState& s, const std::string& path, bool addSaver, bool noSave = false);
 void emuStep(EmuState& s, int delta);

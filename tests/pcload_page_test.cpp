@@ -25,6 +25,7 @@
 #endif
 
 #include "disk_page_fixture.h"
+#include "device/request_retry.h"
 #include "gadget/gadget.h"
 #include "pcload_fixture.h"
 #include "quiet_settings.h"
@@ -329,7 +330,7 @@ TEST_F(PcLoadPageTest, TheStatusLineAndTheBarFollowTheAdapter) {
 TEST_F(PcLoadPageTest, AWorkerThatEndsAloneSaysWhyAndTurnsOpenOff) {
   writeFile(at("game.fds"), fdsFile({sideWithFiles({10})}, true));
   showPage();
-  gadget::failNth(gadget::RequestKind::GetFeature, 0x21, 1);
+  gadget::failNth(gadget::RequestKind::GetFeature, 0x21, 1, kRequestTries);  // a poll is asked again: refused at every try
   choose(at("game.fds"));
   ASSERT_TRUE(pumpUntil([&] { return !openButton()->isEnabled(); }));
   EXPECT_EQ(statusText(), "PC Load ended: the gadget stopped answering");

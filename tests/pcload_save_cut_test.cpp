@@ -1,5 +1,5 @@
 // A game's save cut short at every request it makes of the gadget, by an
-// unplug and by the program ending there: the image is afterwards either as
+// unplug, by the program ending there and by refused requests: the image is afterwards either as
 // it was or holds the whole new side, and a cut save never says it stored.
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "cut_points.h"
 #include "gadget/gadget.h"
 #include "pcload_fixture.h"
 
@@ -35,6 +36,7 @@ class PcLoadSaveCutTest : public PcLoadTest, public testing::WithParamInterface<
   // The game's pages back in the gadget's flash and its map, the image as it
   // was, no backup: every run starts from the same place.
   void stage() {
+    emu->unsaved = EmuUnsaved{};  // what a save before left pending went with its gadget
     stagePagesFor(trackOf(saved, 69376));
     std::filesystem::remove(path + ".bak");
   }
@@ -83,12 +85,59 @@ TEST_P(PcLoadSaveCutTest, UnpluggedAtEveryRequestTheImageIsAsItWasOrWhole) {
       ++failed;
       EXPECT_EQ(now, original);
     }
+    // Gone once the map was fetched: the gadget has forgotten which pages the
+    // console wrote, and the sentence names the side and the file.
+    if (n == 1) {
+      ASSERT_TRUE(emu->unsaved.pending);
+      EXPECT_EQ(lostSaveText(*emu), "The game's save to side 2 of " + path +
+                                        " is lost: the gadget stopped answering before the pages the console wrote "
+                                        "could be read (it wrote to the pages of FILE0, FILE1); the file holds the "
+                                        "side as it was before this save.");
+    }
   }
   gadget::plug();
   std::printf("[ cut ] unplugged at %d requests: %d stored whole, %d failed with the image as it was\n",
               requests + 1, stored, failed);
   EXPECT_EQ(failed, requests);
   EXPECT_EQ(stored, 1);
+}
+
+// One request refused, or a run of them longer than a retry waits, at every
+// request of the save: the save is stored whole at once, or at the next try
+// from the pages it kept (the gadget has forgotten their marks by then), and
+// until then the image is as it was.
+TEST_P(PcLoadSaveCutTest, RefusedAtEveryRequestTheSaveIsStoredAtTheNextTryAtLatest) {
+  int requests = requestsOfASave();
+  for (Cut cut : {Cut::Refuse, Cut::Busy}) {
+    int atOnce = 0;
+    int atTheNextTry = 0;
+    for (int k = 0; k <= requests; ++k) {
+      SCOPED_TRACE(std::string(cutName(cut)) + " after request " + std::to_string(k));
+      restoreImage();
+      stage();
+      int seen = 0;
+      armCut(cut, k, seen, nullptr);
+      const bool stored = saveDisk(*emu);
+      disarmCut();
+      if (stored) {
+        ++atOnce;
+      } else {
+        // The pages kept, or the gadget's marks where the map itself was refused.
+        EXPECT_EQ(readFile(path), original);
+        ASSERT_TRUE(saveDisk(*emu)) << logText();
+        ++atTheNextTry;
+      }
+      EXPECT_EQ(readFile(path), whole);
+      EXPECT_FALSE(emu->unsaved.pending);
+    }
+    std::printf("[ cut ] %s at %d requests: %d stored at once, %d at the next try\n", cutName(cut), requests + 1,
+                atOnce, atTheNextTry);
+    if (cut == Cut::Refuse) {
+      EXPECT_EQ(atTheNextTry, 0);
+    } else {
+      EXPECT_GT(atTheNextTry, 0);
+    }
+  }
 }
 
 #ifndef _WIN32

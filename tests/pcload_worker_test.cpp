@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "device/request_retry.h"
 #include "gadget/gadget.h"
 #include "pcload_fixture.h"
 #include "wait.h"
@@ -304,7 +305,7 @@ TEST_F(PcLoadWorkerTest, AFailedStateReadEndsTheWorker) {
   writeFile(at("game.fds"), fdsFile({sideWithFiles({10})}, true));
   startWorker();
   ASSERT_TRUE(waitDisplays(1));
-  gadget::failNth(gadget::RequestKind::GetFeature, 0x21, 1);
+  gadget::failNth(gadget::RequestKind::GetFeature, 0x21, 1, kRequestTries);  // a poll is asked again: refused at every try
   open(at("game.fds"));
   ASSERT_TRUE(waitForEmuWorker(worker, kWaitLimit));
   worker.reset();
