@@ -157,7 +157,6 @@ int writeDisk(const ConnectionRef& connection, const CliArgs& args) {
     return kExitFailed;
   }
   if (!cliOpenGadgetWithToolFirmware(connection)) return kExitFailed;
-  if (format == kFormatFromContents) cliWarnings(imageFileWarnings(path));
 
   CliDiskOptions options;
   options.reading = false;

@@ -9,6 +9,7 @@
 #include "device/request_retry.h"
 #include "device/transport.h"
 #include "disk/image_files.h"
+#include "disk/image_sides.h"
 #include "disk/qd_image.h"
 #include "disk/side.h"
 #include "disk/side_scan.h"
@@ -159,6 +160,9 @@ bool loadImage(const std::string& path, ImageFormat format, const Port& port, Im
     portLogf(port, "Can't read %s\n", path.c_str());
     return false;
   }
+  // What the image lacks is said before the work goes on with what is there.
+  if (format == kFormatFromContents || format == kFormatQd)
+    for (const std::string& warning : imageDataWarnings(image.file, path)) portLogf(port, "%s\n", warning.c_str());
   if (format == kFormatFromContents || format == kFormatQd) {
     // A QD file is written as the FDS file of its sides, every checksum
     // made afresh: a bad one in the file would only make a bad block.

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,32 @@ TEST_F(CliFlashTest, NoGadget) {
   CliRun broken = cli({"info"});
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.err.find("does not hold a release number"), std::string::npos) << broken.err;
+}
+
+// A faults file in the gadget's folder: one refusal is asked again and the
+// command works; a gadget pulled out or refusing everything fails it; a line
+// that is no fault stops the start with its number. The flash never changes.
+TEST_F(CliFlashTest, AFaultsFileInTheFolderRefusesOrUnplugsAtItsRequests) {
+  const Bytes flash = readFile(gadgetDir + "/flash.bin");
+  struct Row {
+    const char* faults;
+    int status;
+    const char* said;  // part of standard error
+  } rows[] = {
+      {"refuse 8\n", 0, ""},
+      {"# a pulled cable\n\nunplug 8\n", 1, "the gadget's library could not be read"},
+      {"refuse 1-5000\n", 1, ""},
+      {"refuse ten\n", 1, "faults' line 1 is not a fault"},
+      {"refuse 3\nunplug 2-3\n", 1, "faults' line 2 is not a fault"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.faults);
+    std::ofstream(gadgetDir + "/faults", std::ios::binary) << row.faults;
+    CliRun run = cli({"flash", "list"});
+    EXPECT_EQ(run.status, row.status) << run.err;
+    EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(gadgetDir + "/flash.bin"), flash);
+  }
 }
 
 TEST_F(CliFlashTest, Info) {

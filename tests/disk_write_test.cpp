@@ -114,6 +114,22 @@ TEST_F(DiskWriteTest, TheStreamIsFollowedByFillerUntilTheDiskEnds) {
   EXPECT_EQ(gadget::sideAsFds(0), fdsSide(full));
 }
 
+// An image that lacks what its header says is written as far as it goes,
+// and the log says what is missing first.
+TEST_F(DiskWriteTest, WhatAnImageLacksIsSaidBeforeItIsWritten) {
+  SideSpec spec = sideWithFiles({10});
+  Bytes file = fdsFile({spec}, true);
+  file[4] = 3;
+  writeFile(at("short.fds"), file);
+  std::string log = writeDisk(at("short.fds"));
+  EXPECT_EQ(log.rfind("Writing " + at("short.fds") + "...\n" + at("short.fds") +
+                          ": the header says 3 sides but the file holds 1; the 1 present is used.\nDisk 1 side A\n",
+                      0),
+            0u)
+      << log;
+  EXPECT_EQ(gadget::sideAsFds(0), fdsSide(spec));
+}
+
 TEST_F(DiskWriteTest, GameDoctorBinAndRawFilesWriteOneSideWithoutPrompt) {
   SideSpec spec = sideWithFiles({77, 5});
   writeFile(at("game.A"), gdSide(spec));

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "disk/image_sides.h"
 #include "window/dialogs.h"
 #include "window/log_box.h"
 #include "window/page_questions.h"
@@ -77,15 +76,7 @@ Port makeWindowPort(Widgets widgets, std::function<bool()> stopRequested) {
     return askChoiceOnPage(widgets->channel, ownerOf(widgets), request);
   };
   port.askFile = [widgets](const FileRequest& request) {
-    FileAnswer answer = askFileOnPage(widgets->channel, ownerOf(widgets), request);
-    // An image to write is told what it lacks before the work goes on with
-    // what is there; BIN and RAW (the write's second and third filters) are
-    // taken as they are.
-    bool byContents = answer.filterIndex != 1 && answer.filterIndex != 2;
-    if (answer.accepted && request.purpose == Purpose::WriteImage && byContents)
-      for (const std::string& warning : imageFileWarnings(answer.path))
-        guiPost(widgets->channel, [widgets, warning] { show(*widgets, LogLine{warning + "\n"}); });
-    return answer;
+    return askFileOnPage(widgets->channel, ownerOf(widgets), request);
   };
   port.stopRequested = std::move(stopRequested);
   return port;
