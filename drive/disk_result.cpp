@@ -56,12 +56,18 @@ std::string readResultText(ReadOutcome outcome, const ReadTally& tally, const st
   const std::string& why = tally.failure.empty() ? reason : tally.failure;
   if (tally.files.empty()) return why.empty() ? std::string("The read failed.") : "The read failed: " + withStop(why);
   // What was saved before the failure is in the file: say so first.
-  const bool one = tally.sidesSaved == 1;
-  std::string text = "The read failed after " + (tally.lastSide.empty() ? sidesText(tally.sidesSaved) : tally.lastSide) +
-                     ": " + filesText(tally.files) + (tally.files.size() == 1 ? " now holds " : " now hold ") +
-                     (one ? "that one side" : "those " + sidesText(tally.sidesSaved)) +
-                     (tally.replaced ? ", in place of what it held before." : ".");
-  if (!why.empty()) text += " " + withStop(sentenceStart(why));
+  // Appended piece by piece: GCC 12 warns wrongly of overlap in one long sum.
+  std::string text = "The read failed after ";
+  text.append(tally.lastSide.empty() ? sidesText(tally.sidesSaved) : tally.lastSide);
+  text.append(": ").append(filesText(tally.files));
+  text.append(tally.files.size() == 1 ? " now holds " : " now hold ");
+  if (tally.sidesSaved == 1) {
+    text.append("that one side");
+  } else {
+    text.append("those ").append(sidesText(tally.sidesSaved));
+  }
+  text.append(tally.replaced ? ", in place of what it held before." : ".");
+  if (!why.empty()) text.append(" ").append(withStop(sentenceStart(why)));
   return text;
 }
 
