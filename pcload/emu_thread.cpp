@@ -87,12 +87,9 @@ void adapterAsked(EmuState& s) {
   portTell(s.port, ListChanged{});
 }
 
-// A save that could not collect its pages is tried again before anything
-// else; one the gadget can no longer give is said to be lost.
-void retryUnsaved(EmuState& s, bool gadgetGone) {
+// A save whose pages the gadget can no longer give is said to be lost.
+void loseUnsaved(EmuState& s) {
   if (!s.unsaved.pending) return;
-  if (!gadgetGone && saveDisk(s)) return;
-  if (!gadgetGone) return;
   emuLog(s, "%s\n", lostSaveText(s).c_str());
   s.unsaved = EmuUnsaved{};
 }
@@ -107,14 +104,13 @@ bool serveRequests(EmuState& s, const EmuQueueRef& queue) {
   });
   if (!ok) {
     emuLog(s, "emuReadState() failed\n");
-    retryUnsaved(s, true);
+    loseUnsaved(s);
     state = 0;
   }
   if (s.unsaved.pending) {
-    // No pass starts before the pages of the save are in: a new side in the
-    // buffer would mix with them.
-    retryUnsaved(s, false);
-    if (s.unsaved.pending) idleWait(queue);
+    // A save that could not collect its pages is tried again before
+    // anything else: a new side in the buffer would mix with them.
+    if (!saveDisk(s) && s.unsaved.pending) idleWait(queue);
   } else if (state & 2) {
     if (!saveDisk(s) && !s.unsaved.pending) emuLog(s, "saveDisk() failed\n");
   } else if (state & 1) {
@@ -155,7 +151,7 @@ bool backUpFlash(const EmuWorkerRef& worker) {
 void endWorker(const EmuWorkerRef& worker) {
   EmuState& s = *worker->state;
   // A last try for a save still pending; what it cannot collect is lost.
-  if (s.unsaved.pending && !saveDisk(s) && s.unsaved.pending) retryUnsaved(s, true);
+  if (s.unsaved.pending && !saveDisk(s)) loseUnsaved(s);
   s.status.sideCount = 0;
   setDisk(s, false, 0);
   portTell(s.port, WorkEnded{});
