@@ -292,8 +292,11 @@ Port capturingPort(const std::function<Answer(const MessageRequest&)>& answer) {
 // request, by a run of them longer than a retry waits, and by the gadget
 // pulled out: a write that says it is done has put both sides on the disk
 // whole with nothing of the old game after them; every other cut says it
-// failed.
-TEST_F(DiskWriteTest, AWriteCutShortAnywhereNeverEndsWithDone) {
+// failed. One thread does it all: the suite is apart from the tests whose
+// threads meet, which the test command runs again and under ThreadSanitizer.
+class WriteCutTest : public DiskWriteTest {};
+
+TEST_F(WriteCutTest, AWriteCutShortAnywhereNeverEndsWithDone) {
   Sides sides = {sideWithFiles({300, 20}, 0, 0), sideWithFiles({40}, 1, 0)};
   writeFile(at("two.fds"), fdsFile(sides, true));
   writeFile(at("two.qd"), qdFile(sides));
