@@ -8,9 +8,9 @@
 #include "device/request_retry.h"
 #include "gadget/gadget.h"
 
-std::vector<int> cutPoints(int requests, uint32_t seed) {
+std::vector<int> cutPoints(int requests, uint32_t seed, int wanted) {
   const char* asked = std::getenv("LORIKEET_CUT_CELLS");
-  const int budget = asked ? std::max(std::atoi(asked), 40) : 90;
+  const int budget = asked ? std::max(std::atoi(asked), 40) : std::max(wanted, 40);
   std::vector<int> points;
   std::mt19937 random(seed);
   const int middle = std::max(requests - 40, 1);

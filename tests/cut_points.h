@@ -1,14 +1,17 @@
 #pragma once
 // Where a test cuts an operation of this many requests: after every request
 // where there are few, else after every one near both ends (where work is
-// begun and finished) and a seeded sample between, about 90 in all. The
-// environment's LORIKEET_CUT_CELLS sets that number for a denser run by hand.
+// begun and finished) and a seeded sample between, about 90 in all unless
+// the test asks for fewer. The environment's LORIKEET_CUT_CELLS sets that
+// number for a denser run by hand.
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-std::vector<int> cutPoints(int requests, uint32_t seed);
+// budget: the cells wanted where an operation has more requests than that (a
+// long one whose every run is slow takes fewer, at the cost of its middle).
+std::vector<int> cutPoints(int requests, uint32_t seed, int budget = 90);
 
 // How an operation is cut off: the gadget pulled out, the program ending,
 // one request refused (the gadget answers that it failed, as a USB error or a

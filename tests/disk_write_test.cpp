@@ -319,7 +319,10 @@ TEST_F(WriteCutTest, AWriteCutShortAnywhereNeverEndsWithDone) {
     for (Cut cut : cuts) {
       int done = 0;
       int failed = 0;
-      for (int k : cutPoints(requestsOfAWrite, 20261218)) {
+      // Every run writes two sides and their filler to the disk's end: 50
+      // cells a cut, the reports around each side's end tried exactly in
+      // ARefusalFailsTheSideUnlessItIsTheDisksEnd.
+      for (int k : cutPoints(requestsOfAWrite, 20261218, 50)) {
         gadget::plug();
         gadget::insertDisk(oldGame);
         ASSERT_TRUE(open());
