@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "core/paths.h"
 #include "device/gadget_lock.h"
 #include "device/update_journal.h"
 #include "side_builder.h"
@@ -565,7 +566,8 @@ TEST_F(CliFlashTest, ASpoiltJournalIsShownAndSetAsideWithTheFlashUntouched) {
        {"Serial:         LK-000002", "reading stops at byte 12333: it is the journal of LK-000002, not of LK-000001"},
        false},
   };
-  const std::string journal = gadgetDir + "/update-LK-000001.journal";
+  // As the program names it: joined by the system's own separator.
+  const std::string journal = utf8Of(pathOf(gadgetDir) / "update-LK-000001.journal");
   const Bytes flashBefore = readFile(gadgetDir + "/flash.bin");
   for (const Spoilt& c : cases) {
     SCOPED_TRACE(c.what);
@@ -601,7 +603,8 @@ TEST_F(CliFlashTest, ASpoiltJournalIsShownAndSetAsideWithTheFlashUntouched) {
 // What holds the library says what it means and the way out; without a
 // terminal or --yes nothing is set aside, and a sound journal never is.
 TEST_F(CliFlashTest, ADamagedJournalNamesTheWayOutAndIsSetAsideOnlyWhenAnswered) {
-  const std::string journal = gadgetDir + "/update-LK-000001.journal";
+  // As the program names it: joined by the system's own separator.
+  const std::string journal = utf8Of(pathOf(gadgetDir) / "update-LK-000001.journal");
   const Bytes spoilt = Bytes(40, 0x00);
   writeFile(journal, spoilt);
   const Bytes flashBefore = readFile(gadgetDir + "/flash.bin");
